@@ -1,0 +1,1 @@
+target_link_libraries(tovi_frontend PUBLIC CLI11::CLI11)

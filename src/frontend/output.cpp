@@ -1,0 +1,103 @@
+#include "frontend/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tovi::out {
+namespace {
+
+// A reader that has gone away (EPIPE, closed descriptor) ends the program
+// quietly: nobody is left to read an error about it. Status 141 mirrors
+// what a shell reports for a process killed by SIGPIPE.
+constexpr int kWriteFailedStatus = 141;
+
+[[noreturn]] void writeFailed() { std::_Exit(kWriteFailedStatus); }
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      writeFailed();
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string styled(std::string_view seq, std::string_view text) {
+  std::string s;
+  s.reserve(seq.size() + text.size() + kReset.size());
+  s.append(seq).append(text).append(kReset);
+  return s;
+}
+
+}  // namespace
+
+std::string cyan(std::string_view text) { return styled(kCyan, text); }
+std::string yellow(std::string_view text) { return styled(kYellow, text); }
+std::string dim(std::string_view text) { return styled(kDim, text); }
+std::string bold(std::string_view text) { return styled(kBold, text); }
+
+// Lines are written whole with one write(2) each, so stdout needs no
+// buffer of its own and the order of stdout and stderr lines is kept.
+void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+
+void printSuccess(std::string_view message) {
+  std::string line;
+  line.append(kGreen).append(kBold).append("OK:").append(kReset).append(" ");
+  line.append(message).append("\n");
+  writeStdout(line);
+}
+
+void printError(std::string_view message) {
+  std::string line;
+  line.append(kRed).append(kBold).append("ERROR:").append(kReset).append(" ");
+  line.append(message).append("\n");
+  writeStderr(line);
+}
+
+void printHint(std::string_view message) {
+  std::string line;
+  line.append(kDim).append("Hint:").append(kReset).append(" ");
+  line.append(message).append("\n");
+  writeStderr(line);
+}
+
+std::string formatJson(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void printJson(const nlohmann::json& value) { writeStdout(formatJson(value)); }
+
+namespace {
+std::string_view trim(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+void failWith(std::string_view message) {
+  printError(message);
+  std::string_view rest = message;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("Hint:")) printHint(trim(line.substr(5)));
+  }
+  exitWith(1);
+}
+
+void exitWith(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+}  // namespace tovi::out
