@@ -1,0 +1,31 @@
+// What an operation module hands the server: a list of routes. Modules
+// that need the editor take a narrow interface of their own (implemented
+// over the real API in src/adapter/, by fakes in tests), never `vscode`.
+import type * as http from 'node:http';
+
+export type Params = Record<string, unknown>;
+export type Result = Record<string, unknown>;
+
+export type Method = 'GET' | 'POST';
+
+/** A JSON operation: parameters in, one result object out (status rules apply). */
+export interface JsonRoute {
+  kind: 'json';
+  methods: Method[];
+  path: string;
+  /** Handler time limit in ms; defaults to 4000. May depend on the parameters. */
+  timeoutMs?: (params: Params) => number;
+  handle(params: Params): Promise<Result>;
+}
+
+/** An endpoint that writes its own answer (event stream, raw upload). */
+export interface RawRoute {
+  kind: 'raw';
+  methods: Method[];
+  path: string;
+  /** Body cap in bytes, checked by the server before handle() runs. */
+  maxBodyBytes?: number;
+  handle(req: http.IncomingMessage, res: http.ServerResponse, body: Buffer, params: Params): Promise<void>;
+}
+
+export type Route = JsonRoute | RawRoute;
