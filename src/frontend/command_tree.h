@@ -1,0 +1,61 @@
+// The program's command-line vocabulary as plain data. The parser, the help
+// texts and the shell completion scripts are all built from this one tree.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi::frontend {
+
+inline constexpr std::string_view kProgramName = "tovi-vscode";
+inline constexpr std::string_view kVersion = "1.1.11";
+
+enum class ArgKind {
+  Text,      // any valid UTF-8 text
+  Flag,      // presence only, no value
+  Unsigned,  // decimal digits, 0 to 18446744073709551615
+  Number,    // what strtod reads (14, 13.5, 1e1, inf, nan)
+  Shell,     // one of shells()
+};
+
+struct Argument {
+  std::string id;         // underscores: "editor_family"
+  std::string longName;   // without dashes: "editor-family"; empty for positionals
+  char shortName = '\0';  // 'c' for -c; '\0' when there is none
+  std::string valueName;  // "EDITOR_FAMILY"; empty for flags
+  ArgKind kind = ArgKind::Text;
+  bool required = false;
+  std::optional<std::string> defaultValue;  // parser default, shown in help
+  std::string help;                         // empty when there is none
+
+  bool positional() const { return longName.empty(); }
+  bool takesValue() const { return kind != ArgKind::Flag; }
+};
+
+struct CommandNode {
+  std::string name;
+  std::string about;
+  std::string version;                   // root only
+  std::vector<Argument> arguments;       // positionals in match order
+  std::vector<CommandNode> subcommands;  // in listing order
+
+  // Every command with subcommands requires one and also accepts the
+  // parser's "help" subcommand, which is not listed in `subcommands`.
+  bool hasSubcommands() const { return !subcommands.empty(); }
+  const CommandNode* find(std::string_view sub) const;
+};
+
+// The name and about text of the parser's own "help" subcommand.
+inline constexpr std::string_view kHelpSubcommand = "help";
+inline constexpr std::string_view kHelpSubcommandAbout =
+    "Print this message or the help of the given subcommand(s)";
+
+// The shells `completions` accepts, in this order.
+const std::vector<std::string>& shells();
+
+// Builds the whole tree afresh; the root is "tovi-vscode".
+CommandNode commandTree();
+
+}  // namespace tovi::frontend
