@@ -1,0 +1,12 @@
+# The skill download uses libcurl; messages go through the front end's output.
+target_link_libraries(tovi_installer PUBLIC tovi_frontend PRIVATE CURL::libcurl)
+
+# The installer tests read the embedded package back and need zlib to inflate
+# it. Their target is made later, in tests/, so the link is added at the end.
+find_package(ZLIB REQUIRED)
+function(_tovi_installer_test_links)
+  if(TARGET installer_tests)
+    target_link_libraries(installer_tests PRIVATE ZLIB::ZLIB)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tovi_installer_test_links)

@@ -1,0 +1,11 @@
+// The Bridge extension's VSIX, generated into the build at compile time
+// (cmake/Extension.cmake). Empty when the build had no extension to pack.
+#pragma once
+
+#include <span>
+
+namespace tovi::installer {
+
+extern const std::span<const unsigned char> EMBEDDED_VSIX;
+
+}  // namespace tovi::installer
