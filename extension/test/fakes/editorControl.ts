@@ -1,0 +1,74 @@
+// A fake editor for editor control and the modes: commands, notifications,
+// terminals and the workbench settings they touch, all recorded in order.
+import type { CallLog } from './callLog';
+import type { EditorControlDeps, TerminalHandle } from '../../src/editorControl';
+import { FakeConfigStore, fullKey } from './settings';
+
+export interface FakeCommandOptions {
+  /** Command ids no extension registers: running one fails as in the editor. */
+  missingCommands?: string[];
+  /** Command ids that fail with the given message. */
+  failingCommands?: Record<string, string>;
+  /** Command ids that never finish. */
+  hangingCommands?: string[];
+}
+
+/** `vscode.commands.executeCommand`, recorded; `onRun` adds a command's effect. */
+export function fakeExecuteCommand(
+  log: CallLog,
+  opts: FakeCommandOptions = {},
+  onRun?: (command: string) => void,
+): (command: string, ...args: unknown[]) => Promise<unknown> {
+  return async (command, ...args) => {
+    log.record('executeCommand', command, ...args);
+    if (opts.missingCommands?.includes(command)) throw new Error(`command '${command}' not found`);
+    const failure = opts.failingCommands?.[command];
+    if (failure !== undefined) throw new Error(failure);
+    if (opts.hangingCommands?.includes(command)) await new Promise<never>(() => undefined);
+    onRun?.(command);
+    return undefined;
+  };
+}
+
+export interface FakeEditorControlOptions extends FakeCommandOptions {
+  store?: FakeConfigStore;
+  /** Real pauses instead of recording them and going on at once. */
+  realSleep?: boolean;
+}
+
+export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorControlOptions = {}): EditorControlDeps {
+  const store = opts.store ?? new FakeConfigStore();
+  let terminals = 0;
+  return {
+    executeCommand: fakeExecuteCommand(log, opts, (command) => {
+      if (command === 'workbench.action.toggleActivityBarVisibility') {
+        store.setLayer('workbench.activityBar.visible', 'globalValue', store.get('workbench.activityBar.visible') === false);
+      }
+    }),
+    fileUri: (path) => ({ scheme: 'file', path }),
+    showMessage: (level, message) => {
+      const fn = { info: 'showInformationMessage', warning: 'showWarningMessage', error: 'showErrorMessage' }[level];
+      log.record(fn, message);
+    },
+    getSetting: (section, key) => {
+      log.record('config.get', fullKey(section, key));
+      return store.get(fullKey(section, key));
+    },
+    updateUserSetting: async (section, key, value) => {
+      log.record('config.update', fullKey(section, key), value, 'Global');
+      store.update(fullKey(section, key), value);
+    },
+    createTerminal: (name): TerminalHandle => {
+      const n = ++terminals;
+      log.record('createTerminal', name);
+      return {
+        show: () => log.record('terminal.show', name, n),
+        sendText: (text) => log.record('terminal.sendText', name, n, text),
+      };
+    },
+    sleep: async (ms) => {
+      log.record('sleep', ms);
+      if (opts.realSleep) await new Promise((resolve) => setTimeout(resolve, ms));
+    },
+  };
+}
