@@ -1,0 +1,341 @@
+// The Bridge API's HTTP front: routing, parameter merging, status rules,
+// handler time limits and the request checks that keep other web pages and
+// other hosts out. Knows nothing of the editor: it serves a Route[].
+import * as http from 'node:http';
+import type { JsonRoute, Params, RawRoute, Result, Route } from './routeTypes';
+
+export const DEFAULT_HANDLER_TIMEOUT_MS = 4000;
+/** Cap for JSON bodies (and raw routes that set none). */
+export const JSON_BODY_LIMIT = 8 * 1024 * 1024;
+/** Cap for raw uploads such as pasted images; routes opt in through maxBodyBytes. */
+export const UPLOAD_BODY_LIMIT = 32 * 1024 * 1024;
+
+export const FIRED_NOTE = 'command fired but response timed out';
+
+/** The one path that may be reached through code-server's proxy under its own host name. */
+const NON_LOOPBACK_ALLOWED = { method: 'POST', path: '/paste-screenshot' };
+
+export class RequestError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+export interface RequestTarget {
+  path: string;
+  query: string;
+}
+
+/** Splits a request target into its path (dot segments resolved, escapes kept) and query text. */
+export function splitTarget(target: string | undefined): RequestTarget {
+  const raw = target ?? '/';
+  let url: URL;
+  try {
+    if (/^[a-z][a-z0-9+.-]*:\/\//i.test(raw)) url = new URL(raw);
+    // The fixed base keeps "//x/y" a path rather than a host.
+    else url = new URL('http://bridge.invalid' + (raw.startsWith('/') ? raw : '/' + raw));
+  } catch {
+    const q = raw.indexOf('?');
+    return { path: q < 0 ? raw : raw.slice(0, q), query: q < 0 ? '' : raw.slice(q + 1) };
+  }
+  return { path: url.pathname, query: url.search.startsWith('?') ? url.search.slice(1) : '' };
+}
+
+/** Sets a member without ever touching the prototype chain ("__proto__" stays a plain key). */
+export function setOwn(obj: Record<string, unknown>, key: string, value: unknown): void {
+  Object.defineProperty(obj, key, { value, enumerable: true, writable: true, configurable: true });
+}
+
+/** Form-decoded query keys; the first occurrence of a repeated key counts. */
+export function parseQuery(query: string): Params {
+  const out: Params = {};
+  for (const [k, v] of new URLSearchParams(query)) {
+    if (!Object.prototype.hasOwnProperty.call(out, k)) setOwn(out, k, v);
+  }
+  return out;
+}
+
+/** Body members win; query keys fill in what the body lacks. */
+export function mergeParams(body: Params, query: Params): Params {
+  for (const k of Object.keys(query)) {
+    if (!Object.prototype.hasOwnProperty.call(body, k)) setOwn(body, k, query[k]);
+  }
+  return body;
+}
+
+/** Empty or blank text is an empty object; otherwise JSON, which must be an object. */
+export function parseJsonBody(text: string): Params {
+  if (text.trim() === '') return {};
+  const value: unknown = JSON.parse(text);
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new RequestError(400, 'request body must be a JSON object');
+  }
+  return value as Params;
+}
+
+function hasError(result: Result): boolean {
+  const e = result.error;
+  return e !== undefined && e !== null && e !== '' && e !== false;
+}
+
+export function sendJson(res: http.ServerResponse, status: number, body: unknown): void {
+  if (res.headersSent || res.destroyed) return;
+  const text = JSON.stringify(body);
+  res.writeHead(status, {
+    'Content-Type': 'application/json',
+    'Content-Length': Buffer.byteLength(text),
+  });
+  res.end(text);
+}
+
+/** Reads the whole body, refusing it with 413 once it passes `limit` bytes. */
+export function readBody(req: http.IncomingMessage, limit: number): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const declared = Number(req.headers['content-length']);
+    if (Number.isFinite(declared) && declared > limit) {
+      req.resume();
+      reject(tooLarge(limit));
+      return;
+    }
+    const chunks: Buffer[] = [];
+    let size = 0;
+    let done = false;
+    const finish = (err: Error | null): void => {
+      if (done) return;
+      done = true;
+      req.off('data', onData);
+      req.off('end', onEnd);
+      req.off('error', onFail);
+      req.off('aborted', onAbort);
+      if (err) reject(err);
+      else resolve(Buffer.concat(chunks, size));
+    };
+    const onData = (chunk: Buffer): void => {
+      size += chunk.length;
+      if (size > limit) {
+        chunks.length = 0;
+        finish(tooLarge(limit));
+        req.resume(); // discard the rest rather than hold it
+        return;
+      }
+      chunks.push(chunk);
+    };
+    const onEnd = (): void => finish(null);
+    const onFail = (err: Error): void => finish(err);
+    const onAbort = (): void => finish(new Error('request aborted'));
+    req.on('data', onData);
+    req.on('end', onEnd);
+    req.on('error', onFail);
+    req.on('aborted', onAbort);
+  });
+}
+
+function tooLarge(limit: number): RequestError {
+  const mib = limit / (1024 * 1024);
+  return new RequestError(413, `request body too large (limit ${mib} MiB)`);
+}
+
+/** Splits a Host-style "name:port" (IPv6 in brackets) into lower-case name and port text. */
+export function splitHostPort(value: string): { host: string; port: string } {
+  const v = value.trim().toLowerCase();
+  if (v.startsWith('[')) {
+    const end = v.indexOf(']');
+    if (end < 0) return { host: v, port: '' };
+    const rest = v.slice(end + 1);
+    return { host: v.slice(0, end + 1), port: rest.startsWith(':') ? rest.slice(1) : '' };
+  }
+  const colon = v.lastIndexOf(':');
+  if (colon < 0) return { host: v, port: '' };
+  return { host: v.slice(0, colon), port: v.slice(colon + 1) };
+}
+
+export function isLoopbackHost(hostHeader: string | undefined): boolean {
+  if (!hostHeader) return false;
+  const { host, port } = splitHostPort(hostHeader);
+  if (port !== '' && !/^\d{1,5}$/.test(port)) return false;
+  if (host === 'localhost' || host === '[::1]') return true;
+  const m = /^127\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(host);
+  return m !== null && m.slice(1).every((n) => Number(n) <= 255);
+}
+
+const DEFAULT_PORTS: Record<string, string> = { 'http:': '80', 'https:': '443' };
+
+/** True when the Origin names the same host and port as the Host header. */
+export function sameOrigin(origin: string, hostHeader: string | undefined): boolean {
+  if (!hostHeader) return false;
+  let url: URL;
+  try {
+    url = new URL(origin);
+  } catch {
+    return false; // "null" and other opaque origins
+  }
+  const dflt = DEFAULT_PORTS[url.protocol];
+  if (dflt === undefined) return false;
+  const originPort = url.port || dflt;
+  const { host, port } = splitHostPort(hostHeader);
+  return url.hostname.toLowerCase() === host && originPort === (port || dflt);
+}
+
+/** Why a request must be refused before any operation runs, or null. */
+export function refusal(method: string, path: string, headers: http.IncomingHttpHeaders): string | null {
+  const hostHeader = headers.host;
+  const origin = headers.origin;
+  if (origin !== undefined && !sameOrigin(origin, hostHeader)) {
+    return 'cross-origin request refused';
+  }
+  const exempt = method === NON_LOOPBACK_ALLOWED.method && path === NON_LOOPBACK_ALLOWED.path;
+  if (!exempt && !isLoopbackHost(hostHeader)) {
+    return 'Host header must name a loopback address';
+  }
+  return null;
+}
+
+export interface RouterOptions {
+  /** Called when an operation fails in the background after its answer was sent. */
+  onLateFailure?(route: string, err: unknown): void;
+}
+
+function routeKey(method: string, path: string): string {
+  return `${method} ${path}`;
+}
+
+function messageOf(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  return String(err);
+}
+
+/**
+ * Builds the request listener. Raw routes (event stream, uploads) write their
+ * own answers; JSON routes go through the parameter and status rules.
+ */
+export function createRequestHandler(
+  routes: Route[],
+  options: RouterOptions = {},
+): (req: http.IncomingMessage, res: http.ServerResponse) => void {
+  const table = new Map<string, Route>();
+  for (const route of routes) {
+    for (const method of route.methods) {
+      const key = routeKey(method, route.path);
+      if (table.has(key)) throw new Error(`duplicate route ${key}`);
+      table.set(key, route);
+    }
+  }
+  return (req, res) => {
+    void handleRequest(table, options, req, res);
+  };
+}
+
+async function handleRequest(
+  table: Map<string, Route>,
+  options: RouterOptions,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+): Promise<void> {
+  const method = req.method ?? 'GET';
+  const { path, query } = splitTarget(req.url);
+  try {
+    if (method === 'OPTIONS') {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
+    const refused = refusal(method, path, req.headers);
+    if (refused !== null) {
+      closeAfter(res);
+      sendJson(res, 403, { error: refused });
+      return;
+    }
+    const route = table.get(routeKey(method, path));
+    if (!route) {
+      sendJson(res, 404, { error: 'not found', method, url: path });
+      return;
+    }
+    if (route.kind === 'raw') await serveRaw(route, req, res, query);
+    else await serveJson(route, method, req, res, query, options);
+  } catch (err) {
+    if (err instanceof RequestError) {
+      if (err.status === 413) closeAfter(res);
+      sendJson(res, err.status, { error: err.message });
+    } else {
+      sendJson(res, 500, { error: messageOf(err) });
+    }
+  }
+}
+
+/** An unread or partly read body must not be taken for the next request. */
+function closeAfter(res: http.ServerResponse): void {
+  if (!res.headersSent) res.setHeader('Connection', 'close');
+}
+
+async function serveRaw(route: RawRoute, req: http.IncomingMessage, res: http.ServerResponse, query: string): Promise<void> {
+  const body = await readBody(req, route.maxBodyBytes ?? JSON_BODY_LIMIT);
+  await route.handle(req, res, body, parseQuery(query));
+}
+
+async function serveJson(
+  route: JsonRoute,
+  method: string,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+  query: string,
+  options: RouterOptions,
+): Promise<void> {
+  let result: Result;
+  try {
+    // A GET body is never read, whatever it holds.
+    const body = method === 'POST' ? parseJsonBody((await readBody(req, JSON_BODY_LIMIT)).toString('utf8')) : {};
+    const params = mergeParams(body, parseQuery(query));
+    const limit = route.timeoutMs ? route.timeoutMs(params) : DEFAULT_HANDLER_TIMEOUT_MS;
+    result = await runWithLimit(route, params, limit, options);
+  } catch (err) {
+    if (err instanceof RequestError) throw err;
+    const message = messageOf(err);
+    if (message.includes('timed out')) {
+      sendJson(res, 200, { ok: true, note: FIRED_NOTE });
+      return;
+    }
+    sendJson(res, 500, { error: message });
+    return;
+  }
+  if (result === null || typeof result !== 'object' || Array.isArray(result)) {
+    sendJson(res, 500, { error: 'operation returned no result object' });
+    return;
+  }
+  sendJson(res, hasError(result) ? 400 : 200, result);
+}
+
+function runWithLimit(route: JsonRoute, params: Params, limitMs: number, options: RouterOptions): Promise<Result> {
+  const operation = Promise.resolve().then(() => route.handle(params));
+  let timer: NodeJS.Timeout | undefined;
+  let answered = false;
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      answered = true;
+      reject(new Error(`Handler timed out after ${formatSeconds(limitMs)}s`));
+    }, limitMs);
+  });
+  // The operation runs on after a time-out; its late failure must not go unhandled.
+  operation.catch((err: unknown) => {
+    if (answered) options.onLateFailure?.(route.path, err);
+  });
+  return Promise.race([operation, limit]).finally(() => clearTimeout(timer));
+}
+
+function formatSeconds(ms: number): string {
+  return String(Math.round(ms / 100) / 10);
+}
+
+/**
+ * Runs a JSON operation directly (for editor commands that do what a route
+ * does). A result with `error` becomes a thrown Error.
+ */
+export async function invokeRoute(routes: Route[], method: 'GET' | 'POST', path: string, params: Params = {}): Promise<Result> {
+  const route = routes.find((r) => r.kind === 'json' && r.path === path && r.methods.includes(method));
+  if (!route || route.kind !== 'json') throw new Error(`${method} ${path} is not available in this build`);
+  const result = await route.handle(params);
+  if (result && hasError(result)) throw new Error(String(result.error));
+  return result;
+}
