@@ -183,34 +183,55 @@ export function runUrlMode(deps: EditorControlDeps, m: UrlMode): Promise<Result>
   }
 }
 
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const realTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (handle) => clearTimeout(handle as NodeJS.Timeout),
+};
+
 export interface AutoModeOptions {
   home: string;
   delayMs?: number;
   readFile?: (file: string) => Promise<string>;
+  timers?: Timers;
+}
+
+export interface AutoMode {
+  dispose(): void;
+  /** Settles once the state file has been read and any mode scheduled. */
+  readonly ready: Promise<void>;
 }
 
 /**
  * Enters the mode named in code-server's remembered URL a few seconds after
- * start-up, once the workbench has settled. Returns a disposable that cancels
- * a mode not yet started. Failures are not reported anywhere.
+ * start-up, once the workbench has settled. Disposing cancels a mode not yet
+ * started. Failures are not reported anywhere.
  */
-export function autoEnterModeFromUrl(deps: EditorControlDeps, opts: AutoModeOptions): { dispose(): void } {
+export function autoEnterModeFromUrl(deps: EditorControlDeps, opts: AutoModeOptions): AutoMode {
   const readFile = opts.readFile ?? ((f: string) => fs.readFile(f, 'utf8'));
-  let timer: NodeJS.Timeout | undefined;
+  const timers = opts.timers ?? realTimers;
+  let handle: unknown;
   let disposed = false;
-  void readFile(coderStatePath(opts.home))
+  const ready = readFile(coderStatePath(opts.home))
     .then((text) => {
       const m = modeFromCoderState(text);
       if (m === undefined || disposed) return;
-      timer = setTimeout(() => {
+      handle = timers.set(() => {
+        handle = undefined;
         runUrlMode(deps, m).catch(() => undefined);
       }, opts.delayMs ?? AUTO_MODE_DELAY_MS);
     })
     .catch(() => undefined);
   return {
+    ready,
     dispose() {
       disposed = true;
-      if (timer !== undefined) clearTimeout(timer);
+      if (handle !== undefined) timers.clear(handle);
+      handle = undefined;
     },
   };
 }

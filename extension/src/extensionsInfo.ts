@@ -137,7 +137,7 @@ export async function lookupLatestVersion(
 const UPDATE_ONE_NOTE = 'update requested — new version activates on window reload';
 const UPDATE_ALL_NOTE = 'update-all requested — new versions activate on window reload';
 
-export function extensionsRoutes(deps: ExtensionsDeps): Route[] {
+export function extensionsInfoRoutes(deps: ExtensionsDeps): Route[] {
   return [
     {
       kind: 'json',

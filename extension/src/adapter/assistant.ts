@@ -2,6 +2,6 @@
 import * as vscode from 'vscode';
 import type { AssistantDeps } from '../assistant';
 
-export function createAssistantDeps(): AssistantDeps {
+export function createAssistantDeps(_context?: vscode.ExtensionContext): AssistantDeps {
   return { executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args) };
 }

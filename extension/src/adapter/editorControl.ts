@@ -2,7 +2,7 @@
 import * as vscode from 'vscode';
 import type { EditorControlDeps } from '../editorControl';
 
-export function createEditorControlDeps(): EditorControlDeps {
+export function createEditorControlDeps(_context?: vscode.ExtensionContext): EditorControlDeps {
   return {
     executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args),
     fileUri: (path) => vscode.Uri.file(path),

@@ -12,7 +12,7 @@ function record(e: vscode.Extension<unknown>): ExtensionRecord {
   };
 }
 
-export function createExtensionsDeps(): ExtensionsDeps {
+export function createExtensionsInfoDeps(_context?: vscode.ExtensionContext): ExtensionsDeps {
   return {
     all: () => vscode.extensions.all.map(record),
     get: (id) => {

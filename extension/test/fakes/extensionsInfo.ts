@@ -28,13 +28,13 @@ export const FAKE_EXTENSIONS: ExtensionRecord[] = [
   },
 ];
 
-export interface FakeExtensionsOptions extends FakeCommandOptions {
+export interface FakeExtensionsInfoOptions extends FakeCommandOptions {
   extensions?: ExtensionRecord[];
   /** The registry's newest version per id; absent ids answer null (unreachable). */
   latestVersions?: Record<string, string>;
 }
 
-export function createFakeExtensionsDeps(log: CallLog, opts: FakeExtensionsOptions = {}): ExtensionsDeps {
+export function createFakeExtensionsInfoDeps(log: CallLog, opts: FakeExtensionsInfoOptions = {}): ExtensionsDeps {
   const extensions = opts.extensions ?? FAKE_EXTENSIONS;
   return {
     all: () => extensions,
