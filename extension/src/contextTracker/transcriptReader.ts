@@ -4,7 +4,9 @@
 import * as fs from 'node:fs';
 import type { TranscriptCursor } from './transcriptCursor';
 
-export const DEFAULT_CHUNK_BYTES = 1 << 20;
+// Small enough that each decoded chunk is an ordinary young object: larger
+// strings go straight to the old generation and pile up until a full GC.
+export const DEFAULT_CHUNK_BYTES = 64 * 1024;
 const LF = 0x0a;
 
 /** Calls onLine for each line of text (split at line feeds). */
