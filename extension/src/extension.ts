@@ -2,6 +2,7 @@
 // workbench URL. Each operation module adds its routes in buildRoutes().
 import type * as vscode from 'vscode';
 import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewActions } from './adapter/core';
+import { execRoutes, stopAllExecRuns } from './exec';
 import { healthRoutes } from './health';
 import { EventQueue, queueRoutes } from './queue';
 import type { Route } from './routeTypes';
@@ -23,10 +24,10 @@ function buildRoutes(w: Wiring): Route[] {
   return [
     ...healthRoutes({ port: () => w.server.currentPort, portFile: w.files.portFile, version: w.core.version }),
     ...queueRoutes(w.queue),
+    ...execRoutes(),
     // Operation modules, each with its adapter from src/adapter/:
     // ...editorControlRoutes(createEditorControlDeps(w.context)),
     // ...settingsRoutes(createSettingsDeps(w.context)), ...fontsRoutes(...),
-    // ...execRoutes(...), ...execStreamRoutes(...)
     // ...extensionsInfoRoutes(...), ...assistantRoutes(...), ...containerRoutes(...), ...apiKeyRoutes(...)
     // ...contextTrackerRoutes(...)
     // ...pasteStoreRoutes(...)
@@ -58,6 +59,8 @@ export function activate(context: vscode.ExtensionContext): void {
 
   // 3. Stopping removes our port file and closes the server.
   context.subscriptions.push({ dispose: () => server.dispose() });
+  // Commands still running are stopped with the extension.
+  context.subscriptions.push({ dispose: stopAllExecRuns });
 
   // 4-5. Sidebar and context viewer.
   const views = registerViews(wiring);
