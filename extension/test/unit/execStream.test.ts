@@ -1,22 +1,17 @@
-// POST /exec/stream over a real HTTP connection, against real shells.
+// The exec routes behind the real router, over real HTTP, against real shells.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { execRoutes } from '../../src/exec';
-import type { RawRoute } from '../../src/routeTypes';
+import { createRequestHandler } from '../../src/server';
 
-const route = execRoutes({ env: process.env, drainGraceMs: 200 }).find((r) => r.path === '/exec/stream') as RawRoute;
 let server: http.Server;
 let port = 0;
 
 before(async () => {
-  server = http.createServer((req, res) => {
-    const chunks: Buffer[] = [];
-    req.on('data', (c: Buffer) => chunks.push(c));
-    req.on('end', () => void route.handle(req, res, Buffer.concat(chunks), {}));
-  });
+  server = http.createServer(createRequestHandler(execRoutes({ env: process.env, drainGraceMs: 200 })));
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   port = (server.address() as AddressInfo).port;
 });
@@ -31,9 +26,11 @@ interface Reply {
   body: string;
 }
 
-function post(body: string, onData?: (soFar: string, req: http.ClientRequest, res: http.IncomingMessage) => void): Promise<Reply> {
+type OnData = (soFar: string, req: http.ClientRequest, res: http.IncomingMessage) => void;
+
+function request(path: string, body: string, onData?: OnData): Promise<Reply> {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method: 'POST', path: '/exec/stream' }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, method: 'POST', path }, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (c: string) => {
@@ -47,6 +44,10 @@ function post(body: string, onData?: (soFar: string, req: http.ClientRequest, re
     req.on('error', reject);
     req.end(body);
   });
+}
+
+function post(body: string, onData?: OnData): Promise<Reply> {
+  return request('/exec/stream', body, onData);
 }
 
 interface Event {
@@ -81,6 +82,19 @@ async function waitGone(pid: number, ms = 3000): Promise<boolean> {
   }
   return !isAlive(pid);
 }
+
+test('buffered exec through the router: status rules', async () => {
+  const cases: [string, number, string][] = [
+    ['{"command":"   "}', 400, `{"ok":false,"error":"missing 'command'"}`],
+    ['{"command":"echo hi; exit 4"}', 200, '{"ok":false,"exitCode":4,"timedOut":false,"stdout":"hi\\n","stderr":""}'],
+    ['{"command":"sleep 5","timeoutSec":1}', 200, '{"ok":false,"exitCode":null,"timedOut":true,"stdout":"","stderr":"","signal":"SIGTERM"}'],
+  ];
+  for (const [body, status, want] of cases) {
+    const r = await request('/exec', body);
+    assert.equal(r.status, status, body);
+    assert.equal(r.body, want, body);
+  }
+});
 
 test('errors before the stream are JSON 400s', async () => {
   const cases: [string, string][] = [
