@@ -77,7 +77,11 @@ export class BridgeServer {
 
   private tryBind(): void {
     if (this.stopped || !this.server) return;
-    this.server.listen(portForAttempt(this.failedBinds, this.preferred, this.range), BIND_ADDRESS);
+    try {
+      this.server.listen(portForAttempt(this.failedBinds, this.preferred, this.range), BIND_ADDRESS);
+    } catch (err) {
+      this.onError(err as NodeJS.ErrnoException); // e.g. a port number out of range
+    }
   }
 
   private onError(err: NodeJS.ErrnoException): void {
