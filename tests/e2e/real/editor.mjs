@@ -208,6 +208,14 @@ function installExitHook() {
   process.on('exit', () => {
     for (const ed of live) ed.stopNow();
   });
+  for (const [sig, n] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
+    process.on(sig, () => {
+      // A caller with its own handler (a graceful stop) takes over.
+      if (process.listenerCount(sig) > 1) return;
+      for (const ed of live) ed.stopNow();
+      process.exit(128 + n);
+    });
+  }
 }
 
 export class Editor {
@@ -335,7 +343,15 @@ export class Editor {
     }, { timeoutMs: 30000 });
 
     this.log('opening the workbench in headless Chromium');
-    this.browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+    // Signals are ours to handle: stop() closes the browser with everything else.
+    this.browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      args: CHROMIUM_ARGS,
+      headless: true,
+      handleSIGINT: false,
+      handleSIGTERM: false,
+      handleSIGHUP: false,
+    });
     this.context = await this.browser.newContext({ viewport: { width: 1400, height: 900 } });
     await this.context.grantPermissions(['clipboard-read', 'clipboard-write'], {
       origin: `http://127.0.0.1:${this.port}`,

@@ -1,0 +1,76 @@
+// Running the built program against a real editor, and installing it the way a user does.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { REPO_ROOT } from './editor.mjs';
+
+export function toviBinary() {
+  return process.env.TOVI_BINARY || path.join(REPO_ROOT, 'build/tovi-vscode');
+}
+
+// eslint-disable-next-line no-control-regex
+export const stripAnsi = (s) => s.replace(/\x1b\[[0-9;]*m/g, '');
+
+/**
+ * Runs the program with the editor's home (so it finds the port file). Resolves with
+ * { status, signal, out, err, text (both streams without colours), ms }; never rejects on a
+ * non-zero status. onStdout gets chunks as they come (for streamed exec).
+ */
+export function runTovi(editor, args, { env = {}, input, timeoutMs = 60000, onStdout, binary = toviBinary() } = {}) {
+  return new Promise((resolve, reject) => {
+    const t0 = Date.now();
+    const child = spawn(binary, args, { env: editor.env(env), stdio: ['pipe', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      onStdout?.(d.toString(), Date.now() - t0);
+    });
+    child.stderr.on('data', (d) => (err += d));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.once('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    child.once('close', (status, signal) => {
+      clearTimeout(timer);
+      resolve({ status, signal, out, err, text: stripAnsi(out + err), ms: Date.now() - t0 });
+    });
+    child.stdin.on('error', () => {});
+    child.stdin.end(input ?? '');
+  });
+}
+
+/** Runs the program and parses its standard output as JSON (for commands that print answers). */
+export async function toviJson(editor, args, opts) {
+  const r = await runTovi(editor, args, opts);
+  let json;
+  try {
+    json = JSON.parse(r.out);
+  } catch {
+    throw new Error(`tovi-vscode ${args.join(' ')}: not JSON (status ${r.status}):\n${r.out}${r.err}`);
+  }
+  return { ...r, json };
+}
+
+/**
+ * The user's way in: `tovi-vscode install` with the window's VSCODE_IPC_HOOK_CLI and the wiki
+ * stand-in, then a window reload so the new extension runs and the patched page loads.
+ * Returns { install (the program's result), bridge (the port file record) }.
+ */
+export async function installAndActivate(editor, wiki, { log = () => {}, binary = toviBinary() } = {}) {
+  const hook = await editor.ipcHook();
+  log(`tovi-vscode install (VSCODE_IPC_HOOK_CLI=${hook})`);
+  const install = await runTovi(editor, ['install'], {
+    binary,
+    timeoutMs: 180000,
+    env: { VSCODE_IPC_HOOK_CLI: hook, TOVI_VSCODE_WIKI_URL: wiki.url, SSL_CERT_FILE: wiki.certFile },
+  });
+  if (install.status !== 0) {
+    throw new Error(`tovi-vscode install failed with status ${install.status}:\n${install.text}`);
+  }
+  log('reloading the window');
+  await editor.reloadWindow();
+  const bridge = await editor.waitForBridge();
+  log(`extension listening on 127.0.0.1:${bridge.port}`);
+  return { install, bridge };
+}
