@@ -1,11 +1,23 @@
 // Activation: queue, server, views, commands, then the mode asked for in the
 // workbench URL. Each operation module adds its routes in buildRoutes().
 import type * as vscode from 'vscode';
+import { createAssistantDeps } from './adapter/assistant';
 import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewActions } from './adapter/core';
+import { createEditorControlDeps } from './adapter/editorControl';
+import { createExtensionsInfoDeps } from './adapter/extensionsInfo';
+import { createFontsDeps } from './adapter/fonts';
+import { createSettingsDeps } from './adapter/settings';
+import { apiKeyRoutes, createApiKeyDeps } from './apiKey';
+import { assistantRoutes } from './assistant';
+import { containerRoutes, createContainerDeps } from './container';
+import { autoEnterModeFromUrl, editorControlRoutes } from './editorControl';
 import { execRoutes, stopAllExecRuns } from './exec';
+import { extensionsInfoRoutes } from './extensionsInfo';
+import { FontProbe, fontsRoutes } from './fonts';
 import { healthRoutes } from './health';
 import { EventQueue, queueRoutes } from './queue';
 import type { Route } from './routeTypes';
+import { settingsRoutes } from './settings';
 import { bridgeFiles, type BridgeFiles } from './serverFiles';
 import { BridgeServer } from './serverLifecycle';
 
@@ -17,6 +29,8 @@ interface Wiring {
   files: BridgeFiles;
   queue: EventQueue;
   server: BridgeServer;
+  /** The sidebar view attaches its webview here and passes on "fontsResult" messages. */
+  fontProbe: FontProbe;
 }
 
 /** Every route the server offers; one line per operation module. */
@@ -26,9 +40,13 @@ function buildRoutes(w: Wiring): Route[] {
     ...queueRoutes(w.queue),
     ...execRoutes(),
     // Operation modules, each with its adapter from src/adapter/:
-    // ...editorControlRoutes(createEditorControlDeps(w.context)),
-    // ...settingsRoutes(createSettingsDeps(w.context)), ...fontsRoutes(...),
-    // ...extensionsInfoRoutes(...), ...assistantRoutes(...), ...containerRoutes(...), ...apiKeyRoutes(...)
+    ...editorControlRoutes(createEditorControlDeps(w.context)),
+    ...settingsRoutes(createSettingsDeps(w.context)),
+    ...fontsRoutes(createFontsDeps(w.context, w.fontProbe)),
+    ...extensionsInfoRoutes(createExtensionsInfoDeps(w.context)),
+    ...assistantRoutes(createAssistantDeps(w.context)),
+    ...containerRoutes(createContainerDeps()),
+    ...apiKeyRoutes(createApiKeyDeps()),
     // ...contextTrackerRoutes(...)
     // ...pasteStoreRoutes(...)
   ];
@@ -53,7 +71,7 @@ export function activate(context: vscode.ExtensionContext): void {
   // 2. The server; activation does not wait for it to listen.
   const server = new BridgeServer({ portFile: files.portFile, version: core.version, log: core.log });
   bridge = server;
-  const wiring: Wiring = { context, core, files, queue, server };
+  const wiring: Wiring = { context, core, files, queue, server, fontProbe: new FontProbe() };
   const routes = buildRoutes(wiring);
   server.listen(routes);
 
@@ -68,8 +86,8 @@ export function activate(context: vscode.ExtensionContext): void {
   // 6. The contributed commands.
   registerContributedCommands(context, routes, views);
 
-  // 7. A mode named in the workbench URL:
-  // context.subscriptions.push(autoEnterModeFromUrl(createEditorControlDeps(context), { home: core.home }));
+  // 7. A mode named in the workbench URL.
+  context.subscriptions.push(autoEnterModeFromUrl(createEditorControlDeps(context), { home: core.home }));
 }
 
 export function deactivate(): void {
