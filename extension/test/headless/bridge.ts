@@ -1,0 +1,199 @@
+// The headless bridge: the real server, router, queue, exec and file code
+// running outside the editor, with every editor call answered by the fakes
+// in test/fakes/ and written to a record, so the command-line program can be
+// tested end to end without VS Code.
+//
+// Build:  (cd extension && npx tsc -p .)
+// Run:    node extension/out-tsc/test/headless/bridge.js --home DIR --calls FILE [--port N] [--fakes JSON]
+//
+//   --home DIR     home folder of this bridge: the port file and the queue file
+//                  go under DIR/.local/share/tovi-vscode/, the key file under
+//                  DIR/var-run-tovi/, and commands run by /exec get HOME=DIR.
+//   --calls FILE   the record of editor calls, rewritten whole after each
+//                  request (and while operations run on): a JSON array of
+//                  {"fn": name, "args": [...]} in the order the fakes got them.
+//   --port N       port to try first (default 0: any free port); if taken,
+//                  the next ten, then any, as the extension does.
+//   --fakes JSON   options for the fakes, by module: {"editorControl": {...},
+//                  "extensionsInfo": {...}, "fonts": {...}, "container": {...},
+//                  "apiKey": {...}} (see each fake's options type).
+//
+// Once listening it prints one line to standard output,
+//   {"port":N,"portFile":"...","pid":P}
+// and serves until SIGTERM or SIGINT, when it removes its port file and exits.
+// Clients find it like the real extension: HOME=DIR, or TOVI_VSCODE_PORT=N.
+import * as fs from 'node:fs';
+import * as path from 'node:path';
+import { apiKeyRoutes } from '../../src/apiKey';
+import { assistantRoutes } from '../../src/assistant';
+import { containerRoutes } from '../../src/container';
+import { ContextTracker, contextTrackerRoutes } from '../../src/contextTracker/contextTracker';
+import { editorControlRoutes } from '../../src/editorControl';
+import { commandEnv, execRoutes } from '../../src/exec';
+import { extensionsInfoRoutes } from '../../src/extensionsInfo';
+import { fontsRoutes } from '../../src/fonts';
+import { EXTENSION_VERSION, healthRoutes } from '../../src/health';
+import { EventQueue, queueRoutes } from '../../src/queue';
+import type { Params, Route } from '../../src/routeTypes';
+import { settingsRoutes } from '../../src/settings';
+import { bridgeFiles, writeWholeFileSync } from '../../src/serverFiles';
+import { BridgeServer } from '../../src/serverLifecycle';
+import { createFakeApiKeyDeps } from '../fakes/apiKey';
+import { createFakeAssistantDeps } from '../fakes/assistant';
+import { CallLog } from '../fakes/callLog';
+import { createFakeContainerDeps } from '../fakes/container';
+import { createFakeEditorControlDeps } from '../fakes/editorControl';
+import { createFakeExtensionsInfoDeps } from '../fakes/extensionsInfo';
+import { createFakeFontsDeps } from '../fakes/fonts';
+import { createFakeSettingsDeps, FakeConfigStore } from '../fakes/settings';
+
+export interface HeadlessOptions {
+  home: string;
+  callsFile: string;
+  port?: number;
+  // Options per fake, passed through as given.
+  fakes?: Record<string, Record<string, unknown>>;
+}
+
+export interface HeadlessBridge {
+  server: BridgeServer;
+  log: CallLog;
+  port: number;
+  portFile: string;
+  flush(): void;
+  stop(): void;
+}
+
+/** Every route, built the way the extension builds them but over the fakes. */
+function buildRoutes(o: HeadlessOptions, log: CallLog, server: BridgeServer, queue: EventQueue): Route[] {
+  const files = bridgeFiles(o.home);
+  const fake = (name: string): Record<string, unknown> => o.fakes?.[name] ?? {};
+  // One configuration shared by the modes, settings and fonts, as in the editor.
+  const store = new FakeConfigStore();
+  return [
+    ...healthRoutes({ port: () => server.currentPort, portFile: files.portFile, version: EXTENSION_VERSION }),
+    ...queueRoutes(queue),
+    ...execRoutes({ env: commandEnv({ ...process.env, HOME: o.home }) }),
+    ...editorControlRoutes(createFakeEditorControlDeps(log, { store, ...fake('editorControl') })),
+    ...settingsRoutes(createFakeSettingsDeps(log, { store, ...fake('settings') })),
+    ...fontsRoutes(createFakeFontsDeps(log, { store, ...fake('fonts') })),
+    ...extensionsInfoRoutes(createFakeExtensionsInfoDeps(log, fake('extensionsInfo'))),
+    ...assistantRoutes(createFakeAssistantDeps(log, fake('assistant'))),
+    ...containerRoutes(createFakeContainerDeps(log, fake('container'))),
+    ...apiKeyRoutes(createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') })),
+    ...contextTrackerRoutes({ tracker: new ContextTracker({ homeDir: o.home }) }),
+    // Still to come: POST /paste-screenshot (the screenshot store).
+  ];
+}
+
+/** Wraps each route so the record is on disk before its answer goes out. */
+function flushingRoutes(routes: Route[], flush: () => void): Route[] {
+  return routes.map((r): Route => {
+    if (r.kind === 'json') {
+      return {
+        ...r,
+        handle: async (p: Params) => {
+          try {
+            return await r.handle(p);
+          } finally {
+            flush();
+          }
+        },
+      };
+    }
+    return {
+      ...r,
+      handle: async (req, res, body, params) => {
+        try {
+          await r.handle(req, res, body, params);
+        } finally {
+          flush();
+        }
+      },
+    };
+  });
+}
+
+export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessBridge> {
+  const files = bridgeFiles(o.home);
+  const log = new CallLog();
+  let written = '';
+  const flush = (): void => {
+    const text = JSON.stringify(log.calls);
+    if (text === written) return;
+    writeWholeFileSync(o.callsFile, text);
+    written = text;
+  };
+  writeWholeFileSync(o.callsFile, '[]');
+  written = '[]';
+  // Operations that run on after their answer (time-outs) still reach the record.
+  const ticker = setInterval(flush, 50);
+  ticker.unref();
+
+  const queue = new EventQueue(files.queueFile);
+  queue.load();
+  const quiet = { info: () => undefined, warn: () => undefined, error: (m: string) => process.stderr.write(`${m}\n`) };
+  const server = new BridgeServer({
+    portFile: files.portFile,
+    version: EXTENSION_VERSION,
+    log: quiet,
+    preferredPort: o.port ?? 0,
+    fallbackRange: o.port ? 10 : 0,
+    claim: () => undefined,
+  });
+  server.listen(flushingRoutes(buildRoutes(o, log, server, queue), flush));
+  const port = await server.ready;
+  return {
+    server,
+    log,
+    port,
+    portFile: files.portFile,
+    flush,
+    stop: () => {
+      clearInterval(ticker);
+      flush();
+      server.dispose();
+    },
+  };
+}
+
+function parseArgs(argv: string[]): HeadlessOptions {
+  const value = (name: string): string | undefined => {
+    const i = argv.indexOf(name);
+    return i >= 0 ? argv[i + 1] : undefined;
+  };
+  const home = value('--home');
+  const callsFile = value('--calls');
+  if (!home || !callsFile) {
+    throw new Error('usage: bridge.js --home DIR --calls FILE [--port N] [--fakes JSON]');
+  }
+  const port = Number(value('--port') ?? '0');
+  if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`bad --port: ${value('--port')}`);
+  const fakesText = value('--fakes');
+  return {
+    home: path.resolve(home),
+    callsFile: path.resolve(callsFile),
+    port,
+    fakes: fakesText ? (JSON.parse(fakesText) as HeadlessOptions['fakes']) : undefined,
+  };
+}
+
+async function main(): Promise<void> {
+  const opts = parseArgs(process.argv.slice(2));
+  fs.mkdirSync(opts.home, { recursive: true });
+  const bridge = await startHeadlessBridge(opts);
+  const stop = (): void => {
+    bridge.stop();
+    process.exit(0);
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  process.stdout.write(`${JSON.stringify({ port: bridge.port, portFile: bridge.portFile, pid: process.pid })}\n`);
+}
+
+if (require.main === module) {
+  main().catch((err: unknown) => {
+    process.stderr.write(`headless bridge: ${err instanceof Error ? err.message : String(err)}\n`);
+    process.exit(1);
+  });
+}
