@@ -1,0 +1,65 @@
+#include "commands/common.h"
+
+#include "frontend/output.h"
+
+namespace tovi::commands {
+
+json valueOrFail(bridge::BridgeReply reply) {
+  if (!reply.ok()) out::failWith(reply.failure);
+  return std::move(*reply.value);
+}
+
+json getOrFail(std::string_view path) {
+  return valueOrFail(bridge::bridgeGet(path));
+}
+
+json postOrFail(std::string_view path, const json& body) {
+  return valueOrFail(bridge::bridgePost(path, body));
+}
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringMember(const json& value, std::string_view key) {
+  const json* m = member(value, key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
+std::string compact(const json* value) {
+  if (!value) return "null";
+  return value->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<json> parseWholeJson(const std::string& text) {
+  json parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+json jsonOrString(const std::string& text) {
+  auto parsed = parseWholeJson(text);
+  return parsed ? std::move(*parsed) : json(text);
+}
+
+std::string queryEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace tovi::commands

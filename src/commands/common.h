@@ -1,0 +1,41 @@
+// Small pieces shared by the handlers: reading answers defensively (an
+// answer may be any JSON value) and shaping request texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/client.h"
+
+namespace tovi::commands {
+
+using nlohmann::json;
+
+// The reply's value, or the common failure path (status 1).
+json valueOrFail(bridge::BridgeReply reply);
+
+// Sends and returns the answer, failing through the common path.
+json getOrFail(std::string_view path);
+json postOrFail(std::string_view path, const json& body);
+
+// The member `key` of an object answer, or nullptr.
+const json* member(const json& value, std::string_view key);
+std::optional<std::string> stringMember(const json& value, std::string_view key);
+
+// One-line JSON; a missing value is "null".
+std::string compact(const json* value);
+
+// The whole text read as JSON when it parses (white space around allowed),
+// else nothing.
+std::optional<json> parseWholeJson(const std::string& text);
+// The parsed text, or the text itself as a JSON string.
+json jsonOrString(const std::string& text);
+
+// Percent-encodes everything but unreserved characters, so a query value
+// reaches the extension exactly as typed and cannot break the request line.
+std::string queryEscape(std::string_view text);
+
+}  // namespace tovi::commands

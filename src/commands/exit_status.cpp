@@ -1,0 +1,53 @@
+#include "commands/exit_status.h"
+
+#include <csignal>
+#include <utility>
+
+namespace tovi::commands {
+
+namespace {
+constexpr int kTimedOutStatus = 124;
+constexpr int kSignalBase = 128;
+}  // namespace
+
+std::optional<int> signalNumber(std::string_view name) {
+  static constexpr std::pair<std::string_view, int> kSignals[] = {
+      {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},
+      {"SIGILL", SIGILL},       {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},
+      {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},       {"SIGKILL", SIGKILL},
+      {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2},
+      {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},
+      {"SIGSTKFLT", SIGSTKFLT}, {"SIGCHLD", SIGCHLD},     {"SIGCONT", SIGCONT},
+      {"SIGSTOP", SIGSTOP},     {"SIGTSTP", SIGTSTP},     {"SIGTTIN", SIGTTIN},
+      {"SIGTTOU", SIGTTOU},     {"SIGURG", SIGURG},       {"SIGXCPU", SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+      {"SIGWINCH", SIGWINCH},   {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
+      {"SIGSYS", SIGSYS},
+  };
+  for (const auto& [n, number] : kSignals) {
+    if (n == name) return number;
+  }
+  return std::nullopt;
+}
+
+int execExitStatus(const nlohmann::json& answer) {
+  if (!answer.is_object()) return 0;
+  int status = 0;
+  const auto code = answer.find("exitCode");
+  const auto timed = answer.find("timedOut");
+  const bool timedOut = timed != answer.end() && timed->is_boolean() && timed->get<bool>();
+  if (code != answer.end() && code->is_number_integer()) {
+    // Handed on as a 32-bit value; the parent sees the low eight bits.
+    status = static_cast<int>(code->get<std::int64_t>());
+  } else if (code != answer.end() && code->is_null() && !timedOut) {
+    status = 1;
+    const auto sig = answer.find("signal");
+    if (sig != answer.end() && sig->is_string()) {
+      if (auto n = signalNumber(sig->get_ref<const std::string&>())) status = kSignalBase + *n;
+    }
+  }
+  if (timedOut && status == 0) status = kTimedOutStatus;
+  return status;
+}
+
+}  // namespace tovi::commands

@@ -1,0 +1,66 @@
+// extensions and claude.
+#include <string>
+#include <type_traits>
+
+#include "commands/common.h"
+#include "commands/handlers.h"
+#include "frontend/output.h"
+
+namespace tovi::commands {
+
+namespace fe = tovi::frontend;
+using out::cyan;
+using out::dim;
+using out::yellow;
+
+void runExtensions(const fe::Extensions& c) {
+  std::visit(
+      [](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, fe::ExtensionsSearch>) {
+          postOrFail("/extensions/search", json{{"query", e.query}});
+          out::printSuccess("Opened Extensions sidebar with search " +
+                            yellow("\"" + e.query + "\"") + ".");
+        } else if constexpr (std::is_same_v<T, fe::ExtensionsInstall>) {
+          postOrFail("/extensions/install", json{{"id", e.id}});
+          out::printSuccess("Installing extension " + cyan(e.id) + ".");
+        } else if constexpr (std::is_same_v<T, fe::ExtensionsList>) {
+          out::printJson(getOrFail(e.all ? "/extensions?all=1" : "/extensions"));
+        } else if constexpr (std::is_same_v<T, fe::ExtensionsStatus>) {
+          std::string path = "/extensions?id=" + queryEscape(e.id);
+          if (e.latest) path += "&latest=1";
+          out::printJson(getOrFail(path));
+        } else {
+          static_assert(std::is_same_v<T, fe::ExtensionsUpdate>);
+          json body = json::object();
+          if (e.id) body["id"] = *e.id;
+          json answer = postOrFail("/extensions/update", body);
+          const std::string note = stringMember(answer, "note").value_or("update requested");
+          if (e.id) {
+            out::printSuccess("Update requested for " + cyan(*e.id) + ". " + dim(note));
+          } else {
+            out::printSuccess("Update-all requested. " + dim(note));
+          }
+        }
+      },
+      c.sub);
+}
+
+void runClaude(const fe::Claude& c) {
+  if (std::holds_alternative<fe::ClaudeNew>(c.sub)) {
+    postOrFail("/claude/new", json::object());
+    out::printSuccess("Opened new Claude Code conversation in VS Code.");
+    return;
+  }
+  const auto& ctx = std::get<fe::ClaudeContext>(c.sub);
+  json body = json::object();
+  if (ctx.session) body["sessionId"] = *ctx.session;
+  if (ctx.json) {
+    out::printJson(postOrFail("/claude/context", body));
+  } else {
+    postOrFail("/claude/context/view", body);
+    out::printSuccess("Opened Claude Context Viewer in VS Code.");
+  }
+}
+
+}  // namespace tovi::commands
