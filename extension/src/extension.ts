@@ -15,6 +15,7 @@ import { execRoutes, stopAllExecRuns } from './exec';
 import { extensionsInfoRoutes } from './extensionsInfo';
 import { FontProbe, fontsRoutes } from './fonts';
 import { healthRoutes } from './health';
+import { pasteStoreRoutes } from './pasteStore';
 import { EventQueue, queueRoutes } from './queue';
 import type { Route } from './routeTypes';
 import { settingsRoutes } from './settings';
@@ -48,7 +49,7 @@ function buildRoutes(w: Wiring): Route[] {
     ...containerRoutes(createContainerDeps()),
     ...apiKeyRoutes(createApiKeyDeps()),
     // ...contextTrackerRoutes(...)
-    // ...pasteStoreRoutes(...)
+    ...pasteStoreRoutes(),
   ];
 }
 

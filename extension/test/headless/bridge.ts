@@ -33,6 +33,7 @@ import { commandEnv, execRoutes } from '../../src/exec';
 import { extensionsInfoRoutes } from '../../src/extensionsInfo';
 import { fontsRoutes } from '../../src/fonts';
 import { EXTENSION_VERSION, healthRoutes } from '../../src/health';
+import { pasteStoreRoutes } from '../../src/pasteStore';
 import { EventQueue, queueRoutes } from '../../src/queue';
 import type { Params, Route } from '../../src/routeTypes';
 import { settingsRoutes } from '../../src/settings';
@@ -82,6 +83,7 @@ function buildRoutes(o: HeadlessOptions, log: CallLog, server: BridgeServer, que
     ...containerRoutes(createFakeContainerDeps(log, fake('container'))),
     ...apiKeyRoutes(createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') })),
     ...contextTrackerRoutes({ tracker: new ContextTracker({ homeDir: o.home }) }),
+    ...pasteStoreRoutes({ dir: path.join(o.home, 'shots') }),
     // Still to come: POST /paste-screenshot (the screenshot store).
   ];
 }
