@@ -1,10 +1,507 @@
 #include "installer/completions.h"
 
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "frontend/output.h"
+#include "frontend/utf8.h"
+#include "installer/install.h"
+#include "installer/system.h"
+
 namespace tovi::installer {
+namespace {
+
+using frontend::ArgKind;
+using frontend::Argument;
+using frontend::CommandNode;
+
+// One command of the tree, flattened: the words after the program name
+// that lead to it, and what may follow it.
+struct Option {
+  std::string longName;  // "--all"
+  std::string shortName; // "-c" or empty
+  bool takesValue = false;
+  std::string valueName;
+  std::string help;
+};
+
+struct Child {
+  std::string name;
+  std::string about;
+};
+
+struct Positional {
+  std::string valueName;
+  std::string help;
+  bool required = false;
+  std::vector<std::string> values;  // fixed value list, empty for free text
+};
+
+struct Node {
+  std::vector<std::string> path;
+  std::vector<Option> options;
+  std::vector<Child> children;
+  std::vector<Positional> positionals;
+};
+
+void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
+             std::vector<Node>& out) {
+  Node node;
+  node.path = path;
+  for (const Argument& a : cmd.arguments) {
+    if (a.positional()) {
+      Positional p{a.valueName, a.help, a.required, {}};
+      if (a.kind == ArgKind::Shell) p.values = frontend::shells();
+      node.positionals.push_back(std::move(p));
+    } else {
+      Option o;
+      o.longName = "--" + a.longName;
+      if (a.shortName != '\0') o.shortName = std::string("-") + a.shortName;
+      o.takesValue = a.takesValue();
+      o.valueName = a.valueName;
+      o.help = a.help;
+      node.options.push_back(std::move(o));
+    }
+  }
+  node.options.push_back({"--help", "-h", false, "", "Print help"});
+  if (isRoot) node.options.push_back({"--version", "-V", false, "", "Print version"});
+  for (const CommandNode& sub : cmd.subcommands) node.children.push_back({sub.name, sub.about});
+  if (cmd.hasSubcommands()) {
+    node.children.push_back(
+        {std::string(frontend::kHelpSubcommand), std::string(frontend::kHelpSubcommandAbout)});
+  }
+  out.push_back(std::move(node));
+
+  for (const CommandNode& sub : cmd.subcommands) {
+    auto subPath = path;
+    subPath.push_back(sub.name);
+    flatten(sub, subPath, false, out);
+  }
+  if (cmd.hasSubcommands()) {
+    // The parser's help subcommand takes no arguments of its own.
+    Node help;
+    help.path = path;
+    help.path.push_back(std::string(frontend::kHelpSubcommand));
+    help.options.push_back({"--help", "-h", false, "", "Print help"});
+    out.push_back(std::move(help));
+  }
+}
+
+std::vector<Node> flattenTree(const CommandNode& root) {
+  std::vector<Node> nodes;
+  flatten(root, {}, true, nodes);
+  return nodes;
+}
+
+std::string join(const std::vector<std::string>& words, std::string_view sep) {
+  std::string s;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) s.append(sep);
+    s.append(words[i]);
+  }
+  return s;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string s;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i, from.size()) == from) {
+      s.append(to);
+      i += from.size();
+    } else {
+      s.push_back(text[i++]);
+    }
+  }
+  return s;
+}
+
+// Quoting for single-quoted strings of each shell.
+std::string posixQuote(std::string_view s) { return "'" + replaceAll(s, "'", "'\\''") + "'"; }
+std::string fishQuote(std::string_view s) {
+  return "'" + replaceAll(replaceAll(s, "\\", "\\\\"), "'", "\\'") + "'";
+}
+std::string doubledQuote(std::string_view s) { return "'" + replaceAll(s, "'", "''") + "'"; }
+
+// Characters with a meaning inside zsh _arguments / _describe specs.
+std::string zshEscape(std::string_view s) {
+  std::string e;
+  for (char c : s) {
+    if (c == '\\' || c == ':' || c == '[' || c == ']') e.push_back('\\');
+    e.push_back(c);
+  }
+  return e;
+}
+
+std::string bashIdentifier(std::string_view program) {
+  std::string id = "_";
+  for (char c : program) id.push_back((std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_');
+  return id;
+}
+
+// ---- bash ------------------------------------------------------------------
+
+std::string bashScript(const std::vector<Node>& nodes, std::string_view program) {
+  const std::string fn = bashIdentifier(program);
+  std::string s;
+  s += "# bash completion for " + std::string(program) + "\n";
+  s += fn + "() {\n";
+  s += "    local cur prev cmd word i opts words\n";
+  s += "    COMPREPLY=()\n";
+  s += "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n";
+  s += "    prev=\"\"\n";
+  s += "    if (( COMP_CWORD > 0 )); then prev=\"${COMP_WORDS[COMP_CWORD-1]}\"; fi\n";
+  s += "    # Walk the words before the cursor down the command tree; other words\n";
+  s += "    # (options, their values, positionals) leave the position alone.\n";
+  s += "    cmd=\"\"\n";
+  s += "    for (( i = 1; i < COMP_CWORD; i++ )); do\n";
+  s += "        word=\"${COMP_WORDS[i]}\"\n";
+  s += "        case \"${cmd}:${word}\" in\n";
+  for (const Node& n : nodes) {
+    if (n.path.empty()) continue;
+    std::vector<std::string> parent(n.path.begin(), n.path.end() - 1);
+    s += "            \"" + join(parent, " ") + ":" + n.path.back() + "\") cmd=\"" +
+         join(n.path, " ") + "\" ;;\n";
+  }
+  s += "        esac\n";
+  s += "    done\n\n";
+  s += "    case \"${cmd}\" in\n";
+  for (const Node& n : nodes) {
+    s += "        \"" + join(n.path, " ") + "\")\n";
+    std::vector<std::string> valueOptions;
+    std::vector<std::string> opts;
+    for (const Option& o : n.options) {
+      if (!o.shortName.empty()) opts.push_back(o.shortName);
+      opts.push_back(o.longName);
+      if (o.takesValue) {
+        if (!o.shortName.empty()) valueOptions.push_back(o.shortName);
+        valueOptions.push_back(o.longName);
+      }
+    }
+    if (!valueOptions.empty()) {
+      // A free-text value: leave it to the shell's default completion.
+      s += "            case \"${prev}\" in\n";
+      s += "                " + join(valueOptions, "|") + ") return 0 ;;\n";
+      s += "            esac\n";
+    }
+    std::vector<std::string> words;
+    for (const Child& c : n.children) words.push_back(c.name);
+    for (const Positional& p : n.positionals) words.insert(words.end(), p.values.begin(), p.values.end());
+    s += "            opts=\"" + join(opts, " ") + "\"\n";
+    s += "            words=\"" + join(words, " ") + "\"\n";
+    s += "            ;;\n";
+  }
+  s += "        *) return 0 ;;\n";
+  s += "    esac\n\n";
+  s += "    if [[ \"${cur}\" == -* ]]; then\n";
+  s += "        COMPREPLY=( $(compgen -W \"${opts}\" -- \"${cur}\") )\n";
+  s += "    elif [[ -n \"${words}\" ]]; then\n";
+  s += "        COMPREPLY=( $(compgen -W \"${words}\" -- \"${cur}\") )\n";
+  s += "    fi\n";
+  s += "    return 0\n";
+  s += "}\n\n";
+  s += "if [[ \"${BASH_VERSINFO[0]}\" -eq 4 && \"${BASH_VERSINFO[1]}\" -ge 4 || \"${BASH_VERSINFO[0]}\" -gt 4 ]]; then\n";
+  s += "    complete -F " + fn + " -o nosort -o bashdefault -o default " + std::string(program) + "\n";
+  s += "else\n";
+  s += "    complete -F " + fn + " -o bashdefault -o default " + std::string(program) + "\n";
+  s += "fi\n";
+  return s;
+}
+
+// ---- zsh -------------------------------------------------------------------
+
+std::string zshFunction(const std::vector<std::string>& path, std::string_view program) {
+  std::string f = "_" + std::string(program);
+  for (const auto& w : path) f += "__" + w;
+  return f;
+}
+
+std::string zshOptionSpecs(const Node& n) {
+  std::string s;
+  for (const Option& o : n.options) {
+    std::string help = o.help.empty() ? "" : "[" + zshEscape(o.help) + "]";
+    std::string value = o.takesValue ? ":" + zshEscape(o.valueName) + ":_default" : "";
+    if (o.longName == "--help" || o.longName == "--version") {
+      s += "        '(- *)'{" + o.shortName + "," + o.longName + "}'" + help + "' \\\n";
+    } else if (!o.shortName.empty()) {
+      std::string suffixShort = o.takesValue ? "+" : "";
+      std::string suffixLong = o.takesValue ? "=" : "";
+      s += "        '(" + o.shortName + " " + o.longName + ")'{" + o.shortName + suffixShort + "," +
+           o.longName + suffixLong + "}'" + help + value + "' \\\n";
+    } else {
+      s += "        '" + o.longName + (o.takesValue ? "=" : "") + help + value + "' \\\n";
+    }
+  }
+  return s;
+}
+
+std::string zshScript(const std::vector<Node>& nodes, std::string_view program) {
+  std::string s = "#compdef " + std::string(program) + "\n\n";
+  for (const Node& n : nodes) {
+    const std::string fn = zshFunction(n.path, program);
+    s += fn + "() {\n";
+    if (!n.children.empty()) {
+      s += "    local curcontext=\"$curcontext\" state state_descr line ret=1\n";
+      s += "    typeset -A opt_args\n";
+      s += "    _arguments -s -S -C \\\n";
+      s += zshOptionSpecs(n);
+      s += "        ':command:" + fn + "_commands' \\\n";
+      s += "        '*::: :->args' && ret=0\n";
+      s += "    case $state in\n";
+      s += "        (args)\n";
+      // Put the subcommand back in front, as the nested _arguments expects.
+      s += "            words=($line[1] \"${words[@]}\")\n";
+      s += "            (( CURRENT += 1 ))\n";
+      s += "            curcontext=\"${curcontext%:*:*}:" + std::string(program) + "-command-$line[1]:\"\n";
+      s += "            case $line[1] in\n";
+      for (const Child& c : n.children) {
+        auto childPath = n.path;
+        childPath.push_back(c.name);
+        s += "                (" + c.name + ") " + zshFunction(childPath, program) + " && ret=0 ;;\n";
+      }
+      s += "            esac\n";
+      s += "            ;;\n";
+      s += "    esac\n";
+      s += "    return ret\n";
+      s += "}\n\n";
+      s += fn + "_commands() {\n";
+      s += "    local commands; commands=(\n";
+      for (const Child& c : n.children) {
+        s += "        " + posixQuote(c.name + ":" + c.about) + "\n";
+      }
+      s += "    )\n";
+      std::string label = join(n.path, " ");
+      s += "    _describe -t commands " + posixQuote(std::string(program) + (label.empty() ? "" : " " + label) + " commands") +
+           " commands \"$@\"\n";
+      s += "}\n\n";
+    } else {
+      s += "    _arguments -s -S \\\n";
+      s += zshOptionSpecs(n);
+      for (const Positional& p : n.positionals) {
+        std::string message = zshEscape(p.valueName) + (p.help.empty() ? "" : " -- " + zshEscape(p.help));
+        std::string action = p.values.empty() ? "_default" : "(" + join(p.values, " ") + ")";
+        s += "        '" + std::string(p.required ? ":" : "::") + message + ":" + action + "' \\\n";
+      }
+      s += "        && return 0\n";
+      s += "    return 1\n";
+      s += "}\n\n";
+    }
+  }
+  const std::string root = zshFunction({}, program);
+  s += "if [ \"$funcstack[1]\" = \"" + root + "\" ]; then\n";
+  s += "    " + root + " \"$@\"\n";
+  s += "else\n";
+  s += "    compdef " + root + " " + std::string(program) + "\n";
+  s += "fi\n";
+  return s;
+}
+
+// ---- fish ------------------------------------------------------------------
+
+std::string fishScript(const std::vector<Node>& nodes, std::string_view program) {
+  std::string fn;
+  for (char c : program) fn.push_back((std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_');
+  const std::string pathFn = "__" + fn + "_path";
+  const std::string atFn = "__" + fn + "_at";
+  const std::string prog(program);
+
+  std::string s = "# fish completion for " + prog + "\n";
+  s += "# Prints the subcommand path of the words before the cursor.\n";
+  s += "function " + pathFn + "\n";
+  s += "    set -l path ''\n";
+  s += "    for word in (commandline -opc)[2..-1]\n";
+  s += "        switch \"$path:$word\"\n";
+  for (const Node& n : nodes) {
+    if (n.path.empty()) continue;
+    std::vector<std::string> parent(n.path.begin(), n.path.end() - 1);
+    s += "            case " + fishQuote(join(parent, " ") + ":" + n.path.back()) + "\n";
+    s += "                set path " + fishQuote(join(n.path, " ")) + "\n";
+  }
+  s += "        end\n";
+  s += "    end\n";
+  s += "    echo $path\n";
+  s += "end\n\n";
+  s += "function " + atFn + "\n";
+  s += "    set -l path (" + pathFn + ")\n";
+  s += "    test \"$path\" = \"$argv[1]\"\n";
+  s += "end\n\n";
+  s += "complete -c " + prog + " -f\n";
+  for (const Node& n : nodes) {
+    const std::string cond = "-n " + fishQuote(atFn + " " + posixQuote(join(n.path, " ")));
+    for (const Child& c : n.children) {
+      s += "complete -c " + prog + " " + cond + " -a " + fishQuote(c.name) + " -d " +
+           fishQuote(c.about) + "\n";
+    }
+    for (const Option& o : n.options) {
+      s += "complete -c " + prog + " " + cond;
+      if (!o.shortName.empty()) s += " -s " + o.shortName.substr(1);
+      s += " -l " + o.longName.substr(2);
+      if (o.takesValue) s += " -r";
+      if (!o.help.empty()) s += " -d " + fishQuote(o.help);
+      s += "\n";
+    }
+    for (const Positional& p : n.positionals) {
+      if (!p.values.empty()) {
+        s += "complete -c " + prog + " " + cond + " -a " + fishQuote(join(p.values, " ")) + "\n";
+      } else {
+        // Free text such as a path: offer files.
+        s += "complete -c " + prog + " " + cond + " -F\n";
+      }
+    }
+  }
+  return s;
+}
+
+// ---- elvish ----------------------------------------------------------------
+
+std::string elvishScript(const std::vector<Node>& nodes, std::string_view program) {
+  const std::string prog(program);
+  std::string s = "# elvish completion for " + prog + "\n";
+  s += "use builtin\n";
+  s += "use str\n\n";
+  s += "set edit:completion:arg-completer[" + prog + "] = {|@words|\n";
+  s += "    fn cand {|text desc|\n";
+  s += "        edit:complex-candidate $text &display=$text' ('$desc')'\n";
+  s += "    }\n";
+  s += "    var completions = [\n";
+  for (const Node& n : nodes) {
+    std::vector<std::string> key = {prog};
+    key.insert(key.end(), n.path.begin(), n.path.end());
+    s += "        &" + doubledQuote(join(key, ";")) + "= {\n";
+    for (const Option& o : n.options) {
+      std::string help = o.help.empty() ? o.valueName : o.help;
+      if (!o.shortName.empty()) s += "            cand " + o.shortName + " " + doubledQuote(help) + "\n";
+      s += "            cand " + o.longName + " " + doubledQuote(help) + "\n";
+    }
+    for (const Child& c : n.children) {
+      s += "            cand " + c.name + " " + doubledQuote(c.about) + "\n";
+    }
+    for (const Positional& p : n.positionals) {
+      for (const auto& v : p.values) s += "            cand " + v + " " + doubledQuote(v) + "\n";
+    }
+    s += "        }\n";
+  }
+  s += "    ]\n";
+  s += "    # Walk the complete words down the tree; others leave the position alone.\n";
+  s += "    var command = " + doubledQuote(prog) + "\n";
+  s += "    for word $words[1..-1] {\n";
+  s += "        var next = $command';'$word\n";
+  s += "        if (has-key $completions $next) {\n";
+  s += "            set command = $next\n";
+  s += "        }\n";
+  s += "    }\n";
+  s += "    $completions[$command]\n";
+  s += "}\n";
+  return s;
+}
+
+// ---- PowerShell ------------------------------------------------------------
+
+std::string powershellScript(const std::vector<Node>& nodes, std::string_view program) {
+  const std::string prog(program);
+  std::string s = "# PowerShell completion for " + prog + "\n";
+  s += "using namespace System.Management.Automation\n";
+  s += "using namespace System.Management.Automation.Language\n\n";
+  s += "Register-ArgumentCompleter -Native -CommandName " + doubledQuote(prog) + " -ScriptBlock {\n";
+  s += "    param($wordToComplete, $commandAst, $cursorPosition)\n\n";
+  s += "    $paths = @{\n";
+  for (const Node& n : nodes) {
+    std::vector<std::string> key = {prog};
+    key.insert(key.end(), n.path.begin(), n.path.end());
+    s += "        " + doubledQuote(join(key, ";")) + " = $true\n";
+  }
+  s += "    }\n";
+  s += "    # Walk the complete words down the tree; others leave the position alone.\n";
+  s += "    $command = " + doubledQuote(prog) + "\n";
+  s += "    $elements = $commandAst.CommandElements\n";
+  s += "    for ($i = 1; $i -lt $elements.Count; $i++) {\n";
+  s += "        $element = $elements[$i]\n";
+  s += "        if ($element.Extent.StartOffset -ge $cursorPosition) { break }\n";
+  s += "        if ($element.Extent.EndOffset -ge $cursorPosition -and $element.Extent.Text -eq $wordToComplete) { break }\n";
+  s += "        $next = $command + ';' + $element.Extent.Text\n";
+  s += "        if ($paths.ContainsKey($next)) { $command = $next }\n";
+  s += "    }\n\n";
+  s += "    $completions = @(switch ($command) {\n";
+  for (const Node& n : nodes) {
+    std::vector<std::string> key = {prog};
+    key.insert(key.end(), n.path.begin(), n.path.end());
+    s += "        " + doubledQuote(join(key, ";")) + " {\n";
+    auto result = [&](const std::string& text, const std::string& type, const std::string& tip) {
+      s += "            [CompletionResult]::new(" + doubledQuote(text) + ", " + doubledQuote(text) +
+           ", [CompletionResultType]::" + type + ", " + doubledQuote(tip.empty() ? text : tip) + ")\n";
+    };
+    for (const Option& o : n.options) {
+      if (!o.shortName.empty()) result(o.shortName, "ParameterName", o.help);
+      result(o.longName, "ParameterName", o.help);
+    }
+    for (const Child& c : n.children) result(c.name, "ParameterValue", c.about);
+    for (const Positional& p : n.positionals) {
+      for (const auto& v : p.values) result(v, "ParameterValue", v);
+    }
+    s += "            break\n";
+    s += "        }\n";
+  }
+  s += "    })\n\n";
+  s += "    $completions.Where{ $_.CompletionText -like \"$wordToComplete*\" }\n";
+  s += "}\n";
+  return s;
+}
+
+void createFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);  // the write reports failures
+}
+
+}  // namespace
+
+std::optional<std::string> completionScript(const CommandNode& root, std::string_view shell,
+                                            std::string_view programName) {
+  const std::vector<Node> nodes = flattenTree(root);
+  if (shell == "bash") return bashScript(nodes, programName);
+  if (shell == "elvish") return elvishScript(nodes, programName);
+  if (shell == "fish") return fishScript(nodes, programName);
+  if (shell == "powershell") return powershellScript(nodes, programName);
+  if (shell == "zsh") return zshScript(nodes, programName);
+  return std::nullopt;
+}
 
 int runCompletions(std::string_view shell) {
-  (void)shell;
+  auto script = completionScript(frontend::commandTree(), shell, frontend::kProgramName);
+  if (!script) {
+    // The parser only lets the five shells through; this guards other callers.
+    out::printError("unknown shell: " + std::string(shell));
+    return 2;
+  }
+  out::writeStdout(*script);
   return 0;
+}
+
+void installBashCompletions(const InstallPaths& paths) {
+  // Step 4: the file the bash-completion package loads on demand.
+  const std::string folder = paths.home + "/.local/share/bash-completion/completions";
+  const std::string file = folder + "/tovi-vscode";
+  createFolder(folder);
+  std::string script = *completionScript(frontend::commandTree(), "bash", frontend::kProgramName);
+  if (int err = writeWholeFile(file, script); err != 0) {
+    out::printError("Failed to write completions: " + systemErrorText(err));
+  } else {
+    out::printSuccess("Bash completions installed to " + out::cyan(file));
+  }
+
+  // Step 5: the loader line in .bashrc, once.
+  const std::string bashrc = paths.home + "/.bashrc";
+  std::string text;
+  if (auto content = readWholeFile(bashrc); content && frontend::isValidUtf8(*content)) {
+    text = std::move(*content);
+  }
+  if (text.find(COMPLETIONS_MARKER) != std::string::npos) return;
+  int err = appendToExisting(bashrc, "\n" + std::string(COMPLETIONS_MARKER) + "\n" +
+                                         std::string(COMPLETIONS_LOADER_LINE) + "\n");
+  if (err != 0) {
+    out::printError("Failed to update .bashrc: " + systemErrorText(err));
+    return;
+  }
+  out::printSuccess("Bash completions added to .bashrc");
 }
 
 }  // namespace tovi::installer

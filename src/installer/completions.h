@@ -1,10 +1,31 @@
+// Shell completion scripts written from the program's own command tree, and
+// their installation for bash.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "frontend/command_tree.h"
 
 namespace tovi::installer {
 
-// Prints the completion script for SHELL; returns the process exit status.
+struct InstallPaths;
+
+inline constexpr std::string_view COMPLETIONS_MARKER = "# tovi-vscode completions";
+inline constexpr std::string_view COMPLETIONS_LOADER_LINE =
+    "command -v tovi-vscode >/dev/null && eval \"$(tovi-vscode completions bash 2>/dev/null)\"";
+
+// The script for `shell` ("bash", "elvish", "fish", "powershell", "zsh")
+// registering completion for `programName`; nullopt for another shell.
+std::optional<std::string> completionScript(const frontend::CommandNode& root,
+                                            std::string_view shell,
+                                            std::string_view programName);
+
+// `tovi-vscode completions SHELL`: prints the script; returns the exit status.
 int runCompletions(std::string_view shell);
+
+// Steps 4 and 5 of install: the bash-completion file and the .bashrc line.
+void installBashCompletions(const InstallPaths& paths);
 
 }  // namespace tovi::installer

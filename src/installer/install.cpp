@@ -1,7 +1,70 @@
 #include "installer/install.h"
 
+#include <cstdlib>
+
+#include "frontend/output.h"
+#include "frontend/utf8.h"
+#include "installer/completions.h"
+#include "installer/embedded_vsix.h"
+#include "installer/skills.h"
+#include "installer/system.h"
+#include "installer/workbench.h"
+
 namespace tovi::installer {
 
-int runInstall() { return 0; }
+std::string resolveHomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && frontend::isValidUtf8(home)) return home;
+  return "/home/tovi";
+}
+
+InstallPaths productionPaths() {
+  InstallPaths paths;
+  paths.home = resolveHomeDir();
+  paths.tempDir = "/tmp";
+  paths.codeServerCli = CODE_SERVER_CLI;
+  const char* wiki = std::getenv(std::string(WIKI_URL_ENV).c_str());
+  paths.wikiFilesUrl = (wiki != nullptr && *wiki != '\0') ? wiki : std::string(WIKI_FILES_URL);
+  paths.wikiMirrorHost = WIKI_MIRROR_HOST;
+  paths.workbenchHtml = WORKBENCH_HTML;
+  paths.sudo = "sudo";
+  return paths;
+}
+
+void installExtensionPackage(const InstallPaths& paths) {
+  if (EMBEDDED_VSIX.empty()) {
+    out::printError("Failed to write VSIX: this build carries no extension package");
+    return;
+  }
+  StagingFile staged;
+  std::string_view bytes(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()),
+                         EMBEDDED_VSIX.size());
+  if (int err = staged.create(paths.tempDir, VSIX_TEMP_NAME, bytes); err != 0) {
+    out::printError("Failed to write VSIX: " + systemErrorText(err));
+    return;
+  }
+  ChildResult child = runCaptured(paths.codeServerCli, {"--install-extension", staged.path()});
+  if (child.startError != 0) {
+    out::printError("Could not run code-server: " + systemErrorText(child.startError));
+  } else if (!child.exitedZero) {
+    out::printError("Extension install failed: " + frontend::toValidUtf8(child.err));
+  } else {
+    out::printSuccess("VS Code extension installed.");
+  }
+}
+
+int runInstallSequence(const InstallPaths& paths) {
+  installExtensionPackage(paths);
+  if (!installSkillPack(paths)) return 2;
+  installBashCompletions(paths);
+  removeLegacyScriptFile(paths);
+  injectBrowserScripts(paths);
+  out::writeStdout("\n" + out::bold("Install complete.") +
+                   " Reload VS Code to activate the extension:\n");
+  out::printHint("tovi-vscode reload");
+  return 0;
+}
+
+int runInstall() { return runInstallSequence(productionPaths()); }
 
 }  // namespace tovi::installer

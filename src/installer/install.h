@@ -1,8 +1,46 @@
+// `tovi-vscode install`: the extension, the skill documents, bash completion
+// and the workbench paste script, in one run.
 #pragma once
+
+#include <string>
 
 namespace tovi::installer {
 
-// Runs the whole install sequence; returns the process exit status.
+// Every fixed location the install sequence touches. Production values come
+// from productionPaths(); tests point them at a temporary tree and fakes.
+struct InstallPaths {
+  std::string home;           // per-user files hang from here
+  std::string tempDir;        // parent of the private staging directories
+  std::string codeServerCli;  // run by this path, never looked up
+  std::string wikiFilesUrl;   // base of the skill downloads
+  std::string wikiMirrorHost; // named in the abort hint
+  std::string workbenchHtml;  // code-server's workbench page
+  std::string sudo;           // looked up on PATH when it has no slash
+};
+
+inline constexpr const char* CODE_SERVER_CLI =
+    "/usr/lib/code-server/lib/vscode/bin/remote-cli/code-server";
+inline constexpr const char* WORKBENCH_HTML =
+    "/usr/lib/code-server/lib/vscode/out/vs/code/browser/workbench/workbench.html";
+// The staging files' names; they now live in a private directory under /tmp.
+inline constexpr const char* VSIX_TEMP_NAME = "tovi-vscode-embedded.vsix";
+inline constexpr const char* WORKBENCH_TEMP_NAME = "tovi-vscode-workbench.html";
+
+// HOME when set and valid UTF-8, used exactly as found; else "/home/tovi".
+std::string resolveHomeDir();
+
+// The real locations, with the wiki address taken from the environment
+// override when it is set.
+InstallPaths productionPaths();
+
+// Step 1: writes the embedded package and installs it with code-server.
+void installExtensionPackage(const InstallPaths& paths);
+
+// Steps 1 to 8 against `paths`; returns the exit status (0, or 2 when the
+// main skill document could not be fetched).
+int runInstallSequence(const InstallPaths& paths);
+
+// The command: runs the sequence on the real paths; returns the exit status.
 int runInstall();
 
 }  // namespace tovi::installer

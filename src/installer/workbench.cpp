@@ -1,0 +1,154 @@
+#include "installer/workbench.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "frontend/output.h"
+#include "frontend/utf8.h"
+#include "installer/install.h"
+#include "installer/paste_script.h"
+#include "installer/system.h"
+
+namespace tovi::installer {
+namespace {
+
+constexpr std::string_view kOldTag = "PASTE_SCREENSHOT";
+constexpr std::string_view kOldLine1 = "<!-- PASTE_SCREENSHOT -->\n";
+constexpr std::string_view kOldLine2 =
+    "<script src=\"/proxy/8870/paste-screenshot.js\" defer></script>\n";
+constexpr std::string_view kLegacyText = "[tovi-vscode] Screenshot bridge failed to load";
+constexpr std::string_view kLegacyMarker = "<!-- tovi-vscode-screenshot -->";
+constexpr std::string_view kScriptOpen = "<script>";
+constexpr std::string_view kScriptClose = "</script>";
+constexpr std::string_view kHtmlClose = "</html>";
+constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+
+void eraseAll(std::string& text, std::string_view what) {
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
+    text.erase(pos, what.size());
+  }
+}
+
+// Last occurrence of `what` that begins strictly before `limit`.
+std::size_t findBefore(const std::string& text, std::string_view what, std::size_t limit) {
+  if (limit == 0) return std::string::npos;
+  return text.rfind(what, limit - 1);
+}
+
+std::string_view trimmed(std::string_view s) {
+  auto b = s.find_first_not_of(kWhitespace);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(kWhitespace);
+  return s.substr(b, e - b + 1);
+}
+
+bool removeLegacyBridge(std::string& page) {
+  std::size_t i = page.find(kLegacyText);
+  if (i == std::string::npos) return false;
+  std::size_t j = page.find(kScriptClose, i);
+  if (j == std::string::npos) return false;
+  std::size_t end = j + kScriptClose.size();
+  if (end < page.size() && page[end] == '\n') ++end;
+
+  std::size_t start = 0;
+  std::size_t k = page.find(kLegacyMarker);
+  // A marker after the bridge text would make the cut run backwards; only a
+  // marker in front of it starts the cut.
+  if (k != std::string::npos && k <= i) {
+    start = (k > 0 && page[k - 1] == '\n') ? k - 1 : k;
+  } else {
+    std::size_t p = findBefore(page, kScriptOpen, i);
+    if (p == std::string::npos) p = i;
+    std::size_t q = findBefore(page, kScriptClose, p);
+    if (q == std::string::npos) q = p >= kScriptClose.size() ? p - kScriptClose.size() : 0;
+    std::size_t r = findBefore(page, kScriptClose, q);
+    start = r == std::string::npos ? 0 : r + kScriptClose.size();
+  }
+  page.erase(start, end - start);
+  return true;
+}
+
+}  // namespace
+
+std::string pasteBlock(std::string_view script) {
+  std::string block;
+  block.append("\n").append(PASTE_MARKER).append("\n<script>\n");
+  block.append(script).append("\n</script>\n");
+  return block;
+}
+
+PagePatch patchWorkbenchPage(std::string page, std::string_view script) {
+  PagePatch patch;
+  if (page.find(kOldTag) != std::string::npos) {
+    eraseAll(page, kOldLine1);
+    eraseAll(page, kOldLine2);
+    patch.removedOldInjection = true;
+  }
+  patch.removedLegacyBridge = removeLegacyBridge(page);
+  bool changed = patch.removedOldInjection || patch.removedLegacyBridge;
+
+  const std::string block = pasteBlock(script);
+  if (std::size_t m = page.find(PASTE_MARKER); m != std::string::npos) {
+    std::size_t close = page.find(kScriptClose, m + PASTE_MARKER.size());
+    if (close != std::string::npos) {
+      std::size_t e = close + kScriptClose.size();
+      if (e < page.size() && page[e] == '\n') ++e;
+      if (std::string_view(page).substr(m, e - m).find(trimmed(script)) == std::string_view::npos) {
+        page.replace(m, e - m, block);
+        changed = true;
+      }
+    }
+    patch.write = changed;
+  } else if (std::size_t h = page.rfind(kHtmlClose); h != std::string::npos) {
+    page.replace(h, std::string::npos, block + std::string(kHtmlClose));
+    patch.write = true;
+  } else {
+    patch.write = true;
+  }
+  patch.page = std::move(page);
+  return patch;
+}
+
+void removeLegacyScriptFile(const InstallPaths& paths) {
+  ::unlink((paths.home + "/.local/share/tovi-vscode/screenshot.js").c_str());
+}
+
+void injectBrowserScripts(const InstallPaths& paths) {
+  auto original = readWholeFile(paths.workbenchHtml);
+  std::string reason;
+  if (!original) {
+    reason = systemErrorText(errno);
+  } else if (!frontend::isValidUtf8(*original)) {
+    reason = "stream did not contain valid UTF-8";
+  }
+  if (!reason.empty()) {
+    out::printError("Could not read workbench.html: " + reason);
+    out::printHint("code-server may have been updated. This is non-fatal.");
+    return;
+  }
+
+  PagePatch patch = patchWorkbenchPage(std::move(*original), PASTE_INTERCEPTOR_SCRIPT);
+  if (patch.removedOldInjection) out::printSuccess("Removed old morvane paste-screenshot injection.");
+  if (patch.removedLegacyBridge) out::printSuccess("Removed legacy html2canvas screenshot bridge.");
+  if (!patch.write) {
+    out::printSuccess("Browser scripts already up to date.");
+    return;
+  }
+
+  StagingFile staged;
+  if (int err = staged.create(paths.tempDir, "tovi-vscode-workbench.html", patch.page); err != 0) {
+    out::printError("Failed to write temp file: " + systemErrorText(err));
+    return;
+  }
+  ChildResult cp = runCaptured(paths.sudo, {"cp", staged.path(), paths.workbenchHtml});
+  if (cp.startError != 0) {
+    out::printError("Could not run sudo: " + systemErrorText(cp.startError));
+  } else if (!cp.exitedZero) {
+    out::printError("sudo cp failed: " + frontend::toValidUtf8(cp.err));
+  } else {
+    out::printSuccess("Browser scripts updated in " + out::cyan("workbench.html"));
+  }
+}
+
+}  // namespace tovi::installer
