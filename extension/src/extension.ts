@@ -7,9 +7,11 @@ import { createEditorControlDeps } from './adapter/editorControl';
 import { createExtensionsInfoDeps } from './adapter/extensionsInfo';
 import { createFontsDeps } from './adapter/fonts';
 import { createSettingsDeps } from './adapter/settings';
+import { createViewsDeps } from './adapter/views';
 import { apiKeyRoutes, createApiKeyDeps } from './apiKey';
 import { assistantRoutes } from './assistant';
 import { containerRoutes, createContainerDeps } from './container';
+import { ContextTracker, contextTrackerRoutes } from './contextTracker/contextTracker';
 import { autoEnterModeFromUrl, editorControlRoutes } from './editorControl';
 import { execRoutes, stopAllExecRuns } from './exec';
 import { extensionsInfoRoutes } from './extensionsInfo';
@@ -21,6 +23,7 @@ import type { Route } from './routeTypes';
 import { settingsRoutes } from './settings';
 import { bridgeFiles, type BridgeFiles } from './serverFiles';
 import { BridgeServer } from './serverLifecycle';
+import { registerViews as registerTrackerViews } from './views/registerViews';
 
 let bridge: BridgeServer | undefined;
 
@@ -32,6 +35,8 @@ interface Wiring {
   server: BridgeServer;
   /** The sidebar view attaches its webview here and passes on "fontsResult" messages. */
   fontProbe: FontProbe;
+  /** Session context for /claude/context and the context viewer alike. */
+  tracker: ContextTracker;
 }
 
 /** Every route the server offers; one line per operation module. */
@@ -48,17 +53,21 @@ function buildRoutes(w: Wiring): Route[] {
     ...assistantRoutes(createAssistantDeps(w.context)),
     ...containerRoutes(createContainerDeps()),
     ...apiKeyRoutes(createApiKeyDeps()),
-    // ...contextTrackerRoutes(...)
+    ...contextTrackerRoutes({ tracker: w.tracker }),
     ...pasteStoreRoutes(),
   ];
 }
 
-/** The views' actions for the contributed commands, until the views register theirs. */
-function registerViews(_w: Wiring): ViewActions {
-  return {
-    showInfoPanel: () => undefined,
-    refreshContextViewer: async () => undefined,
-  };
+/** The sidebar, the context viewer and the info panel; their actions serve the contributed commands. */
+function registerViews(w: Wiring): ViewActions {
+  return registerTrackerViews(w.context, {
+    home: w.core.home,
+    version: w.core.version,
+    port: () => w.server.currentPort,
+    actions: createViewsDeps(),
+    tracker: w.tracker,
+    fonts: w.fontProbe,
+  });
 }
 
 export function activate(context: vscode.ExtensionContext): void {
@@ -72,7 +81,7 @@ export function activate(context: vscode.ExtensionContext): void {
   // 2. The server; activation does not wait for it to listen.
   const server = new BridgeServer({ portFile: files.portFile, version: core.version, log: core.log });
   bridge = server;
-  const wiring: Wiring = { context, core, files, queue, server, fontProbe: new FontProbe() };
+  const wiring: Wiring = { context, core, files, queue, server, fontProbe: new FontProbe(), tracker: new ContextTracker({ homeDir: core.home }) };
   const routes = buildRoutes(wiring);
   server.listen(routes);
 
