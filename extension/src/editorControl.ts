@@ -29,10 +29,19 @@ export interface EditorControlDeps {
 export const TERMINAL_SETTLE_MS = 1500;
 export const AUTO_MODE_DELAY_MS = 4000;
 
+/**
+ * Older editors keep the bar's visibility in `activityBar.visible` (default
+ * true); since VS Code 1.89 the toggle sets `activityBar.location` to "hidden"
+ * instead and the old setting is gone. Reading only the old one would toggle
+ * a hidden bar back on, and never restore it on reset.
+ */
+export function activityBarVisible(deps: EditorControlDeps): boolean {
+  if (deps.getSetting('workbench', 'activityBar.visible') === false) return false;
+  return deps.getSetting('workbench', 'activityBar.location') !== 'hidden';
+}
+
 async function hideActivityBar(deps: EditorControlDeps): Promise<void> {
-  if ((deps.getSetting('workbench', 'activityBar.visible') ?? true) === true) {
-    await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
-  }
+  if (activityBarVisible(deps)) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
 }
 
 async function hideStatusBar(deps: EditorControlDeps): Promise<void> {
@@ -87,9 +96,7 @@ export async function enterTtyMode(deps: EditorControlDeps, command = '', name?:
 }
 
 export async function resetMode(deps: EditorControlDeps): Promise<Result> {
-  if ((deps.getSetting('workbench', 'activityBar.visible') ?? true) === false) {
-    await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
-  }
+  if (!activityBarVisible(deps)) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
   await deps.updateUserSetting('workbench', 'statusBar.visible', true);
   await deps.executeCommand('workbench.action.focusSideBar');
   return { ok: true, mode: 'reset' };

@@ -30,6 +30,16 @@ export function fakeExecuteCommand(
   };
 }
 
+/** What the editor's toggle changes: the location on newer editors, else the old flag. */
+function toggleActivityBar(store: FakeConfigStore): void {
+  if (store.inspect('workbench.activityBar.location') !== undefined) {
+    const hidden = store.get('workbench.activityBar.location') === 'hidden';
+    store.setLayer('workbench.activityBar.location', 'globalValue', hidden ? 'default' : 'hidden');
+  } else {
+    store.setLayer('workbench.activityBar.visible', 'globalValue', store.get('workbench.activityBar.visible') === false);
+  }
+}
+
 export interface FakeEditorControlOptions extends FakeCommandOptions {
   store?: FakeConfigStore;
   /** Real pauses instead of recording them and going on at once. */
@@ -41,9 +51,7 @@ export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorContro
   let terminals = 0;
   return {
     executeCommand: fakeExecuteCommand(log, opts, (command) => {
-      if (command === 'workbench.action.toggleActivityBarVisibility') {
-        store.setLayer('workbench.activityBar.visible', 'globalValue', store.get('workbench.activityBar.visible') === false);
-      }
+      if (command === 'workbench.action.toggleActivityBarVisibility') toggleActivityBar(store);
     }),
     fileUri: (path) => ({ scheme: 'file', path }),
     showMessage: (level, message) => {

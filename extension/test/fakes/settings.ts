@@ -21,7 +21,8 @@ export const DEFAULT_SETTINGS: Record<string, unknown> = {
   'workbench.colorTheme': 'Default Dark Modern',
   'workbench.preferredDarkColorTheme': 'Default Dark Modern',
   'workbench.preferredLightColorTheme': 'Default Light Modern',
-  'workbench.activityBar.visible': true,
+  // As in VS Code 1.89 and later: the bar is hidden by its location.
+  'workbench.activityBar.location': 'default',
   'workbench.statusBar.visible': true,
 };
 

@@ -5,8 +5,9 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { CallLog } from '../fakes/callLog';
 import { createFakeEditorControlDeps, type FakeEditorControlOptions } from '../fakes/editorControl';
-import { FakeConfigStore } from '../fakes/settings';
+import { DEFAULT_SETTINGS, FakeConfigStore } from '../fakes/settings';
 import {
+  activityBarVisible,
   autoEnterModeFromUrl,
   coderStatePath,
   editorControlRoutes,
@@ -27,6 +28,7 @@ const cmd = (id: string) => `executeCommand "${id}"`;
 const STRIP_START = [cmd('workbench.action.closeAllEditors'), cmd('workbench.action.closeSidebar')];
 const HIDE_BARS_VISIBLE = [
   'config.get "workbench.activityBar.visible"',
+  'config.get "workbench.activityBar.location"',
   cmd('workbench.action.toggleActivityBarVisibility'),
   'config.update "workbench.statusBar.visible" false "Global"',
 ];
@@ -128,14 +130,43 @@ describe('modes', () => {
     assert.equal(store.user('workbench.statusBar.visible'), false);
   });
 
-  test('claudecode with the activity bar already hidden does not toggle it', async () => {
-    const store = new FakeConfigStore();
-    store.setLayer('workbench.activityBar.visible', 'globalValue', false);
-    const { log, routes } = setup({ store });
-    await call(routes, 'POST', '/mode/claudecode');
-    assert.equal(log.named('executeCommand').filter((c) => c.args[0] === 'workbench.action.toggleActivityBarVisibility').length, 0);
-    assert.equal(store.get('workbench.activityBar.visible'), false);
-  });
+  /** Editors before VS Code 1.89 keep `activityBar.visible`; later ones `activityBar.location`. */
+  function barStore(generation: 'old' | 'new', visible: boolean): FakeConfigStore {
+    if (generation === 'new') {
+      const store = new FakeConfigStore();
+      store.setLayer('workbench.activityBar.location', 'globalValue', visible ? 'default' : 'hidden');
+      return store;
+    }
+    const old: Record<string, unknown> = { ...DEFAULT_SETTINGS, 'workbench.activityBar.visible': true };
+    delete old['workbench.activityBar.location'];
+    const store = new FakeConfigStore(old);
+    store.setLayer('workbench.activityBar.visible', 'globalValue', visible);
+    return store;
+  }
+  const toggles = (log: CallLog) =>
+    log.named('executeCommand').filter((c) => c.args[0] === 'workbench.action.toggleActivityBarVisibility').length;
+
+  for (const generation of ['old', 'new'] as const) {
+    test(`claudecode with the activity bar already hidden does not toggle it (${generation} editor)`, async () => {
+      const store = barStore(generation, false);
+      const { log, routes, deps } = setup({ store });
+      await call(routes, 'POST', '/mode/claudecode');
+      assert.equal(toggles(log), 0);
+      assert.equal(activityBarVisible(deps), false);
+    });
+
+    test(`a mode entered twice toggles the bar once; reset brings it back (${generation} editor)`, async () => {
+      const store = barStore(generation, true);
+      const { log, routes, deps } = setup({ store });
+      await call(routes, 'POST', '/mode/claudecode');
+      await call(routes, 'POST', '/mode/tty');
+      assert.equal(toggles(log), 1);
+      assert.equal(activityBarVisible(deps), false);
+      await call(routes, 'POST', '/mode/reset');
+      assert.equal(toggles(log), 2);
+      assert.equal(activityBarVisible(deps), true);
+    });
+  }
 
   test('claudetty: bars hidden before the panel closes; claude typed after the pause', async () => {
     const { log, routes } = setup();
@@ -188,15 +219,17 @@ describe('modes', () => {
   });
 
   const resetCases: { barVisible: boolean; calls: string[] }[] = [
-    { barVisible: true, calls: [] },
-    { barVisible: false, calls: [cmd('workbench.action.toggleActivityBarVisibility')] },
+    { barVisible: true, calls: ['config.get "workbench.activityBar.location"'] },
+    {
+      barVisible: false,
+      calls: ['config.get "workbench.activityBar.location"', cmd('workbench.action.toggleActivityBarVisibility')],
+    },
   ];
   for (const c of resetCases) {
     test(`reset with the activity bar ${c.barVisible ? 'visible' : 'hidden'}`, async () => {
-      const store = new FakeConfigStore();
-      store.setLayer('workbench.activityBar.visible', 'globalValue', c.barVisible);
+      const store = barStore('new', c.barVisible);
       store.setLayer('workbench.statusBar.visible', 'globalValue', false);
-      const { log, routes } = setup({ store });
+      const { log, routes, deps } = setup({ store });
       assert.deepEqual((await call(routes, 'POST', '/mode/reset')).body, { ok: true, mode: 'reset' });
       assert.deepEqual(trace(log), [
         'config.get "workbench.activityBar.visible"',
@@ -204,7 +237,7 @@ describe('modes', () => {
         'config.update "workbench.statusBar.visible" true "Global"',
         cmd('workbench.action.focusSideBar'),
       ]);
-      assert.equal(store.get('workbench.activityBar.visible'), true);
+      assert.equal(activityBarVisible(deps), true);
       assert.equal(store.user('workbench.statusBar.visible'), true);
     });
   }
