@@ -87,8 +87,11 @@ export async function setApiKey(deps: ApiKeyDeps, params: Params): Promise<Resul
 
   // A private directory (mode 700) with an exclusively created file, so no
   // other user can read the key or plant a link where it is written.
-  let dir: string;
+  let dir: string | undefined;
   let staged: string;
+  const removeStaging = async (): Promise<void> => {
+    if (dir !== undefined) await fs.rm(dir, { recursive: true, force: true }).catch(() => undefined);
+  };
   try {
     dir = await fs.mkdtemp(path.join(deps.tmpRoot, 'tovi-vscode-apikey-'));
     staged = path.join(dir, 'api-key');
@@ -99,6 +102,8 @@ export async function setApiKey(deps: ApiKeyDeps, params: Params): Promise<Resul
       await handle.close();
     }
   } catch (e) {
+    // A half-written key (full disk) must not stay behind either.
+    await removeStaging();
     return { error: `could not write temp file: ${e instanceof Error ? e.message : String(e)}` };
   }
 
@@ -106,7 +111,7 @@ export async function setApiKey(deps: ApiKeyDeps, params: Params): Promise<Resul
   try {
     outcome = await deps.runSudo(['sh', '-c', installScript(staged, deps.keyPath)], SUDO_TIMEOUT_MS);
   } finally {
-    await fs.rm(dir, { recursive: true, force: true }).catch(() => undefined);
+    await removeStaging();
   }
 
   if (outcome.code !== 0 || outcome.error !== undefined) {
