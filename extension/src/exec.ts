@@ -211,7 +211,6 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
     drainGraceMs: deps.drainGraceMs ?? DEFAULT_DRAIN_GRACE_MS,
     onStdout: (b) => forward('stdout', outText.write(b)),
     onStderr: (b) => forward('stderr', errText.write(b)),
-    onExit: () => clearTimeout(timer),
   });
   track(run);
 
@@ -225,7 +224,9 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
 
   if (!run.exited) {
     timer = setTimeout(() => {
-      if (run.exited) return;
+      // The shell is done but a reader too slow to drain its pipes holds the
+      // run open: the time limit still ends the wait, but kills nothing.
+      if (run.exited) return run.closeOutput();
       timedOut = true;
       run.signalGroup('SIGKILL');
     }, timeoutSec * 1000);

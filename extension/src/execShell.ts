@@ -124,6 +124,14 @@ export function startShell(opts: ShellOptions): ShellRun {
       opts.onExit?.();
       const end: ShellEnd = { kind: 'exited', exitCode: signal ? null : code, signal };
       c.once('close', () => finish(end));
+      // Node resumes a child's pipes once it exits; a reader that asked for a
+      // pause (slow client) keeps it, or a background writer floods memory.
+      setImmediate(() => {
+        if (paused && !settled) {
+          c.stdout?.pause();
+          c.stderr?.pause();
+        }
+      });
       // Output we have not read yet because our reader is slow is not lost:
       // the grace period only runs while we are reading.
       const arm = (): void => {
