@@ -29,7 +29,7 @@ import { assistantRoutes } from '../../src/assistant';
 import { containerRoutes } from '../../src/container';
 import { ContextTracker, contextTrackerRoutes } from '../../src/contextTracker/contextTracker';
 import { editorControlRoutes } from '../../src/editorControl';
-import { commandEnv, execRoutes } from '../../src/exec';
+import { commandEnv, execRoutes, stopAllExecRuns } from '../../src/exec';
 import { extensionsInfoRoutes } from '../../src/extensionsInfo';
 import { fontsRoutes } from '../../src/fonts';
 import { EXTENSION_VERSION, healthRoutes } from '../../src/health';
@@ -155,6 +155,7 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
       clearInterval(ticker);
       flush();
       server.dispose();
+      stopAllExecRuns();
     },
   };
 }
