@@ -7,6 +7,8 @@ export interface LiveSession {
   sessionId: string;
   cwd: string;
   mtimeMs: number;
+  /** The assistant's process, when the file names one. */
+  pid?: number;
 }
 
 export type ProcessExists = (pid: number) => boolean;
@@ -54,22 +56,23 @@ export class LiveSessionRegistry {
       try {
         const st = fs.statSync(file);
         const known = this.entries.get(name);
-        if (known !== undefined && known.mtimeMs === st.mtimeMs) continue;
+        if (known !== undefined && known.mtimeMs === st.mtimeMs) {
+          // Unchanged file, but a crashed assistant never touches it again.
+          if (known.pid !== undefined && !this.exists(known.pid)) this.forget(file, name, seen);
+          continue;
+        }
         const data: unknown = JSON.parse(fs.readFileSync(file, 'utf8'));
         if (!isObj(data) || typeof data.sessionId !== 'string') continue;
-        if (isPid(data.pid) && !this.exists(data.pid)) {
-          try {
-            fs.unlinkSync(file);
-          } catch {
-            // gone or not ours to delete; the session is over either way
-          }
-          seen.delete(name);
+        const pid = isPid(data.pid) ? data.pid : undefined;
+        if (pid !== undefined && !this.exists(pid)) {
+          this.forget(file, name, seen);
           continue;
         }
         this.entries.set(name, {
           sessionId: data.sessionId,
           cwd: typeof data.cwd === 'string' ? data.cwd : '',
           mtimeMs: st.mtimeMs,
+          pid,
         });
       } catch {
         // unreadable or not JSON: skip this file
@@ -78,5 +81,15 @@ export class LiveSessionRegistry {
     for (const name of [...this.entries.keys()]) {
       if (!seen.has(name)) this.entries.delete(name);
     }
+  }
+
+  /** The session's process is gone: remove its file and its entry. */
+  private forget(file: string, name: string, seen: Set<string>): void {
+    try {
+      fs.unlinkSync(file);
+    } catch {
+      // gone already or not ours to delete; the session is over either way
+    }
+    seen.delete(name);
   }
 }

@@ -55,6 +55,17 @@ describe('live sessions', () => {
     assert.equal(fs.existsSync(odd), true);
   });
 
+  test('a session whose process dies after it was listed leaves at the next request', () => {
+    const alive = new Set([LIVE, 4444]);
+    const t = new ContextTracker({ homeDir: home.dir, processExists: (pid) => alive.has(pid) });
+    const file = home.session('1', { pid: 4444, sessionId: 'K', cwd: '/w/k' });
+    home.transcript('-w-k', 'K', [assistant({ input: 1 })]);
+    assert.deepEqual(ids(t), ['K']);
+    alive.delete(4444); // killed: the file is never touched again
+    assert.deepEqual(ids(t), []);
+    assert.equal(fs.existsSync(file), false);
+  });
+
   test('session files are parsed again only when changed, and leave when deleted', () => {
     const t = tracker();
     const file = home.session('1', { pid: LIVE, sessionId: 'A', cwd: '/w/a' });
