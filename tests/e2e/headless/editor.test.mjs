@@ -1,0 +1,239 @@
+// Files, modes, layout, commands, notifications, extensions and the
+// assistant: each command's request must reach the right editor call.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { commandsRun, fileUri, startBridge } from './harness.mjs';
+
+let b;
+before(async () => {
+  b = await startBridge({
+    editorControl: { missingCommands: ['no.such.command'], hangingCommands: ['hangs.forever'] },
+    extensionsInfo: { latestVersions: { 'anthropic.claude-code': '2.1.0' } },
+  });
+});
+after(() => b.stop());
+
+/** Runs the program and returns what reached the editor. */
+function run(args, opts) {
+  const mark = b.mark();
+  const r = b.run(args, opts);
+  return { ...r, calls: b.since(mark) };
+}
+
+describe('files', () => {
+  const cases = [
+    [['open', 'src/a b.ts'], 'vscode.open', 'src/a b.ts', 'OK: Opened src/a b.ts in VS Code tab.'],
+    [['open', '/abs/ü.md'], 'vscode.open', '/abs/ü.md', 'OK: Opened /abs/ü.md in VS Code tab.'],
+    [['reveal', 'src/'], 'revealInExplorer', 'src/', 'OK: Revealed src/ in VS Code Explorer sidebar.'],
+    [['preview', 'README.md'], 'markdown.showPreview', 'README.md', 'OK: Opened Markdown preview for README.md.'],
+  ];
+  for (const [args, command, path, line] of cases) {
+    test(args.join(' '), () => {
+      const r = run(args);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, `${line}\n`);
+      assert.deepEqual(r.calls, [{ fn: 'executeCommand', args: [command, fileUri(path)] }]);
+    });
+  }
+
+  test('an empty path is refused by the extension and nothing is opened', () => {
+    const r = run(['open', '']);
+    assert.equal(r.status, 1);
+    assert.match(r.errText, /missing "path" field/);
+    assert.deepEqual(r.calls, []);
+  });
+});
+
+describe('modes', () => {
+  test('mode claudecode strips the workbench, then opens the assistant', () => {
+    const r = run(['mode', 'claudecode']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Entered Claude Code-only mode (VS Code panel).\n');
+    const commands = commandsRun(r.calls).map((a) => a[0]);
+    assert.deepEqual(commands.slice(0, 3), ['workbench.action.closeAllEditors', 'workbench.action.closeSidebar', 'workbench.action.closePanel']);
+    assert.equal(commands.at(-1), 'claude-vscode.editor.open');
+    assert.ok(r.calls.some((c) => c.fn === 'config.update' && c.args[0] === 'workbench.statusBar.visible' && c.args[1] === false));
+  });
+
+  test('mode claudetty types claude into a terminal named Claude', () => {
+    const r = run(['mode', 'claudetty']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Entered Claude TTY mode (terminal + claude CLI).\n');
+    assert.deepEqual(r.calls.find((c) => c.fn === 'createTerminal').args, ['Claude']);
+    assert.equal(r.calls.find((c) => c.fn === 'terminal.sendText').args.at(-1), 'claude');
+  });
+
+  const ttyCases = [
+    [['mode', 'tty'], 'Terminal', undefined, '(none)'],
+    [['mode', 'tty', '-c', 'echo Hello World'], 'echo', 'echo Hello World', 'echo Hello World'],
+    [['mode', 'tty', '--command=htop', '--name', 'Monitor'], 'Monitor', 'htop', 'htop'],
+    [['mode', 'tty', '-n', 'Top'], 'Top', undefined, '(none)'],
+  ];
+  for (const [args, name, typed, shown] of ttyCases) {
+    test(args.join(' '), () => {
+      const r = run(args);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, `OK: Entered TTY mode. Command: ${shown}\n`);
+      assert.deepEqual(r.calls.find((c) => c.fn === 'createTerminal').args, [name]);
+      const sent = r.calls.filter((c) => c.fn === 'terminal.sendText').map((c) => c.args.at(-1));
+      assert.deepEqual(sent, typed === undefined ? [] : [typed]);
+    });
+  }
+
+  test('mode reset shows the status bar and focuses the sidebar', () => {
+    const r = run(['mode', 'reset']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Reset VS Code to default layout.\n');
+    assert.ok(r.calls.some((c) => c.fn === 'config.update' && c.args[0] === 'workbench.statusBar.visible' && c.args[1] === true));
+    assert.equal(commandsRun(r.calls).at(-1)[0], 'workbench.action.focusSideBar');
+  });
+});
+
+describe('layout commands and reload', () => {
+  const cases = [
+    ['sidebar', 'show', 'workbench.action.focusSideBar', 'Sidebar'],
+    ['sidebar', 'hide', 'workbench.action.closeSidebar', 'Sidebar'],
+    ['sidebar', 'toggle', 'workbench.action.toggleSidebarVisibility', 'Sidebar'],
+    ['panel', 'show', 'workbench.action.focusPanel', 'Panel'],
+    ['panel', 'hide', 'workbench.action.closePanel', 'Panel'],
+    ['panel', 'toggle', 'workbench.action.togglePanel', 'Panel'],
+    ['terminal', 'show', 'workbench.action.terminal.focus', 'Terminal'],
+    ['terminal', 'hide', 'workbench.action.closePanel', 'Terminal'],
+    ['terminal', 'toggle', 'workbench.action.terminal.toggleTerminal', 'Terminal'],
+    ['terminal', 'new', 'workbench.action.terminal.new', 'New terminal created'],
+    ['activity-bar', 'show', 'workbench.action.toggleActivityBarVisibility', 'Activity bar'],
+    ['activity-bar', 'hide', 'workbench.action.toggleActivityBarVisibility', 'Activity bar'],
+    ['activity-bar', 'toggle', 'workbench.action.toggleActivityBarVisibility', 'Activity bar'],
+  ];
+  for (const [cmd, action, id, label] of cases) {
+    test(`${cmd} ${action}`, () => {
+      const r = run([cmd, action]);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, `OK: ${label}: ${id}\n`);
+      assert.deepEqual(commandsRun(r.calls), [[id]]);
+    });
+  }
+
+  test('reload', () => {
+    const r = run(['reload']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: VS Code is reloading.\n');
+    assert.deepEqual(commandsRun(r.calls), [['workbench.action.reloadWindow']]);
+  });
+});
+
+describe('command and notify', () => {
+  const cases = [
+    [['command', 'editor.action.formatDocument'], ['editor.action.formatDocument']],
+    [['command', 'my.cmd', '--args', '[1,"x",{"k":null}]'], ['my.cmd', 1, 'x', { k: null }]],
+    [['command', 'my.cmd', '--args', '{"a":1}'], ['my.cmd']],
+    [['command', 'my.cmd', '--args', '[1,'], ['my.cmd']],
+  ];
+  for (const [args, expected] of cases) {
+    test(args.join(' '), () => {
+      const r = run(args);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, `OK: Executed VS Code command: ${args[1]}\n`);
+      assert.deepEqual(commandsRun(r.calls), [expected]);
+    });
+  }
+
+  test('a command no extension registers fails with the editor\'s message', () => {
+    const r = run(['command', 'no.such.command']);
+    assert.equal(r.status, 1);
+    assert.match(r.errText, /command 'no\.such\.command' not found/);
+  });
+
+  test('a command that hangs gets the "fired" answer after the handler limit', () => {
+    const r = run(['command', 'hangs.forever']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Executed VS Code command: hangs.forever\n');
+    assert.deepEqual(commandsRun(r.calls), [['hangs.forever']]);
+  });
+
+  const levels = [
+    [[], 'info', 'showInformationMessage'],
+    [['--level', 'warning'], 'warning', 'showWarningMessage'],
+    [['--level', 'error'], 'error', 'showErrorMessage'],
+    [['--level', 'warn'], 'warn', 'showInformationMessage'],
+  ];
+  for (const [extra, level, fn] of levels) {
+    test(`notify ${extra.join(' ') || '(default level)'}`, () => {
+      const r = run(['notify', 'Build done: 3 ✓', ...extra]);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, `OK: Showed ${level} notification in VS Code.\n`);
+      assert.deepEqual(r.calls, [{ fn, args: ['Build done: 3 ✓'] }]);
+    });
+  }
+});
+
+describe('extensions and the assistant', () => {
+  test('extensions search', () => {
+    const r = run(['extensions', 'search', 'python']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Opened Extensions sidebar with search "python".\n');
+    assert.deepEqual(commandsRun(r.calls), [['workbench.extensions.search', 'python']]);
+  });
+
+  test('extensions install', () => {
+    const r = run(['extensions', 'install', 'ms-python.python']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Installing extension ms-python.python.\n');
+    assert.deepEqual(commandsRun(r.calls), [['workbench.extensions.installExtension', 'ms-python.python']]);
+  });
+
+  test('extensions update with and without an id', () => {
+    const one = run(['extensions', 'update', 'ms-python.python']);
+    assert.equal(one.status, 0, one.err);
+    assert.equal(one.text, 'OK: Update requested for ms-python.python. update requested — new version activates on window reload\n');
+    assert.deepEqual(commandsRun(one.calls), [['workbench.extensions.installExtension', 'ms-python.python']]);
+    const all = run(['extensions', 'update']);
+    assert.equal(all.status, 0, all.err);
+    assert.equal(all.text, 'OK: Update-all requested. update-all requested — new versions activate on window reload\n');
+    assert.deepEqual(commandsRun(all.calls).map((a) => a[0]), [
+      'workbench.extensions.action.checkForUpdates',
+      'workbench.extensions.action.updateAllExtensions',
+    ]);
+  });
+
+  test('extensions list, with and without built-ins', () => {
+    const r = run(['extensions', 'list']);
+    assert.equal(r.status, 0, r.err);
+    const list = JSON.parse(r.out);
+    assert.equal(list.ai.claude.id, 'anthropic.claude-code');
+    assert.ok(list.extensions.every((e) => !e.builtin));
+    const all = JSON.parse(run(['extensions', 'list', '--all']).out);
+    assert.ok(all.extensions.some((e) => e.builtin));
+    assert.equal(all.count, all.extensions.length);
+  });
+
+  test('extensions status asks the registry only with --latest', () => {
+    const plain = run(['extensions', 'status', 'anthropic.claude-code']);
+    assert.equal(plain.status, 0, plain.err);
+    assert.equal(JSON.parse(plain.out).latestVersion, null);
+    assert.deepEqual(plain.calls, []);
+    const latest = run(['extensions', 'status', 'anthropic.claude-code', '--latest']);
+    const answer = JSON.parse(latest.out);
+    assert.equal(answer.latestVersion, '2.1.0');
+    assert.equal(answer.updateAvailable, true);
+    assert.deepEqual(latest.calls, [{ fn: 'lookupLatestVersion', args: ['anthropic.claude-code'] }]);
+    assert.deepEqual(JSON.parse(run(['extensions', 'status', 'nobody.nothing']).out), { ok: true, id: 'nobody.nothing', found: false });
+  });
+
+  test('claude new', () => {
+    const r = run(['claude', 'new']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Opened new Claude Code conversation in VS Code.\n');
+    assert.deepEqual(commandsRun(r.calls), [['claude-vscode.newConversation']]);
+  });
+
+  test('claude context opens the viewer; --json prints the sessions', () => {
+    const view = run(['claude', 'context', '--session', 'abc']);
+    assert.equal(view.status, 0, view.err);
+    assert.equal(view.text, 'OK: Opened Claude Context Viewer in VS Code.\n');
+    assert.deepEqual(commandsRun(view.calls), [['tovi-vscode.contextViewer.focus']]);
+    const json = run(['claude', 'context', '--json']);
+    assert.equal(json.status, 0, json.err);
+    assert.deepEqual(JSON.parse(json.out), { sessions: [] });
+  });
+});

@@ -1,0 +1,74 @@
+// Starts the headless bridge and runs the built program against it.
+// TOVI_BINARY names the program; the bridge comes from extension/out-tsc.
+import { spawn, spawnSync } from 'node:child_process';
+import * as fs from 'node:fs';
+import * as os from 'node:os';
+import * as path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const BRIDGE_JS = path.join(root, 'extension', 'out-tsc', 'test', 'headless', 'bridge.js');
+export const BINARY = process.env.TOVI_BINARY ?? path.join(root, 'build', 'tovi-vscode');
+
+// eslint-disable-next-line no-control-regex
+export const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
+
+/**
+ * A running bridge in a fresh home folder. `calls()` reads the record of
+ * editor calls; `since(mark)` gives those after a mark taken with `mark()`.
+ */
+export async function startBridge(fakes = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-'));
+  const callsFile = path.join(home, 'calls.json');
+  const child = spawn(process.execPath, [BRIDGE_JS, '--home', home, '--calls', callsFile, '--fakes', JSON.stringify(fakes)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const ready = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('headless bridge did not start')), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(JSON.parse(out.slice(0, nl)));
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`headless bridge exited with ${code}`)));
+  });
+  const calls = () => JSON.parse(fs.readFileSync(callsFile, 'utf8'));
+  return {
+    home,
+    port: ready.port,
+    portFile: ready.portFile,
+    calls,
+    mark: () => calls().length,
+    since: (mark) => calls().slice(mark),
+    /** Runs the program with this bridge's home; it finds the port through the port file. */
+    run: (args, opts = {}) => runProgram(args, { HOME: home, ...opts.env }, opts.stdin),
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once('exit', () => resolve());
+        child.kill('SIGTERM');
+      }),
+  };
+}
+
+export function runProgram(args, env, stdin = '') {
+  const r = spawnSync(BINARY, args, {
+    env: { PATH: process.env.PATH, ...env },
+    input: stdin,
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  if (r.error) throw r.error;
+  return { status: r.status ?? 128 + (os.constants.signals[r.signal] ?? 0), out: r.stdout, err: r.stderr, text: plain(r.stdout), errText: plain(r.stderr) };
+}
+
+/** Only the editor calls (fn, args) that name a command, for compact checks. */
+export const commandsRun = (calls) => calls.filter((c) => c.fn === 'executeCommand').map((c) => c.args);
+
+export function fileUri(p) {
+  return { scheme: 'file', path: p };
+}

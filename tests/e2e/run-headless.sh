@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every command of the program against the headless bridge: the real
+# extension server with its editor calls answered by fakes.
+# TOVI_BINARY: the built program (default build/tovi-vscode).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export TOVI_BINARY=${TOVI_BINARY:-$root/build/tovi-vscode}
+if [ ! -x "$TOVI_BINARY" ]; then
+  echo "run-headless: no program at $TOVI_BINARY (build it first)" >&2
+  exit 1
+fi
+
+ext=$root/extension
+bridge=$ext/out-tsc/test/headless/bridge.js
+if [ ! -d "$ext/node_modules" ]; then
+  (cd "$ext" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# Compile when the bridge is missing or any source is newer than it.
+if [ ! -f "$bridge" ] || [ -n "$(find "$ext/src" "$ext/test" -name '*.ts' -newer "$bridge" -print -quit)" ]; then
+  (cd "$ext" && npx tsc -p .)
+fi
+
+exec node --test --test-reporter=spec "$root/tests/e2e/headless/"
