@@ -1,0 +1,240 @@
+#include "frontend/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frontend/command_tree.h"
+
+namespace tovi::frontend {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Parsed {
+  Args args;
+  CommandValue expected;
+};
+
+class ParsesTo : public ::testing::TestWithParam<Parsed> {};
+
+TEST_P(ParsesTo, CommandValue) {
+  const auto& row = GetParam();
+  auto outcome = parseCommandLine(row.args);
+  ASSERT_TRUE(outcome.command.has_value()) << outcome.err;
+  EXPECT_EQ(outcome.command->index(), row.expected.index());
+  EXPECT_TRUE(*outcome.command == row.expected);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
+constexpr std::uint64_t kMaxU64 = 18446744073709551615ULL;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, ParsesTo,
+    ::testing::Values(
+        Parsed{{"open", "src/main.cpp"}, Open{"src/main.cpp"}}, Parsed{{"open", ""}, Open{""}},
+        Parsed{{"reveal", "/w"}, Reveal{"/w"}},
+        Parsed{{"preview", "README.md"}, Preview{"README.md"}},
+        Parsed{{"extensions", "search", "markdown"}, Extensions{ExtensionsSearch{"markdown"}}},
+        Parsed{{"extensions", "install", "a.b"}, Extensions{ExtensionsInstall{"a.b"}}},
+        Parsed{{"extensions", "list"}, Extensions{ExtensionsList{false}}},
+        Parsed{{"extensions", "list", "--all"}, Extensions{ExtensionsList{true}}},
+        Parsed{{"extensions", "status", "a.b", "--latest"},
+               Extensions{ExtensionsStatus{"a.b", true}}},
+        Parsed{{"extensions", "update"}, Extensions{ExtensionsUpdate{}}},
+        Parsed{{"extensions", "update", "a.b"}, Extensions{ExtensionsUpdate{"a.b"}}},
+        Parsed{{"claude", "new"}, Claude{ClaudeNew{}}},
+        Parsed{{"claude", "context"}, Claude{ClaudeContext{}}},
+        Parsed{{"claude", "context", "--json", "--session=abc"},
+               Claude{ClaudeContext{true, "abc"}}},
+        Parsed{{"mode", "claudecode"}, Mode{ModeClaudeCode{}}},
+        Parsed{{"mode", "claudetty"}, Mode{ModeClaudeTty{}}},
+        Parsed{{"mode", "tty"}, Mode{ModeTty{}}},
+        Parsed{{"mode", "tty", "-c", "htop", "-n", "Top"}, Mode{ModeTty{"htop", "Top"}}},
+        Parsed{{"mode", "tty", "--command=htop", "--name", "Top"}, Mode{ModeTty{"htop", "Top"}}},
+        Parsed{{"mode", "tty", "-n", "Monitor"}, Mode{ModeTty{std::nullopt, "Monitor"}}},
+        Parsed{{"mode", "reset"}, Mode{ModeReset{}}},
+        Parsed{{"sidebar", "show"}, Sidebar{Action::Show}},
+        Parsed{{"panel", "hide"}, Panel{Action::Hide}},
+        Parsed{{"terminal", "new"}, Terminal{Action::New}},
+        Parsed{{"terminal", "toggle"}, Terminal{Action::Toggle}},
+        Parsed{{"activity-bar", "toggle"}, ActivityBar{Action::Toggle}},
+        Parsed{{"reload"}, Reload{}}, Parsed{{"command", "x.y"}, Command{"x.y", std::nullopt}},
+        Parsed{{"command", "x.y", "--args", "[1]"}, Command{"x.y", "[1]"}},
+        Parsed{{"notify", "hi"}, Notify{"hi", "info"}},
+        Parsed{{"notify", "hi", "--level", "loud"}, Notify{"hi", "loud"}},
+        // A positional that happens to be a command name is still a value.
+        Parsed{{"notify", "open"}, Notify{"open", "info"}},
+        Parsed{{"config", "get", "editor.fontSize"}, Config{ConfigGet{"editor.fontSize"}}},
+        Parsed{{"config", "set", "k", "Tovi Dark"}, Config{ConfigSet{"k", "Tovi Dark"}}},
+        Parsed{{"theme", "get"}, Theme{ThemeGet{}}},
+        Parsed{{"theme", "set", "Tovi Dark"}, Theme{ThemeSet{"Tovi Dark"}}},
+        Parsed{{"font", "get"}, Font{FontGet{}}},
+        Parsed{{"font", "set", "--editor-family", "Mono", "--prose-code-size", "1e1"},
+               Font{FontSet{.editorFamily = "Mono", .proseCodeSize = 10.0}}},
+        Parsed{{"font-size", "get"}, FontSize{FontSizeGet{}}},
+        Parsed{{"font-size", "set", "--editor", "13.5"}, FontSize{FontSizeSet{.editor = 13.5}}},
+        Parsed{{"font-size", "set", "--prose-code=12", "--terminal", "14"},
+               FontSize{FontSizeSet{.terminal = 14.0, .proseCode = 12.0}}},
+        Parsed{{"exec", "ls"}, Exec{"ls", {}, {}, false}},
+        Parsed{{"exec", "--timeout", "0", "ls"}, Exec{"ls", {}, 0, false}},
+        Parsed{{"exec", "ls", "--json", "--cwd", "/tmp", "--timeout=18446744073709551615"},
+               Exec{"ls", "/tmp", kMaxU64, true}},
+        Parsed{{"exec", "--", "-x"}, Exec{"-x", {}, {}, false}},
+        Parsed{{"queue", "push", "login"}, Queue{QueuePush{"login", "event", {}, {}}}},
+        Parsed{{"queue", "push", "login", "--type", "t", "--payload", "{}", "--ttl", "600"},
+               Queue{QueuePush{"login", "t", "{}", 600}}},
+        Parsed{{"queue", "pull"}, Queue{QueuePull{{}, 50, false}}},
+        Parsed{{"queue", "pull", "--peek", "--topic", "login", "--max", "5"},
+               Queue{QueuePull{"login", 5, true}}},
+        Parsed{{"queue", "status"}, Queue{QueueStatus{}}},
+        Parsed{{"queue", "clear"}, Queue{QueueClear{}}},
+        Parsed{{"queue", "clear", "--topic", "x"}, Queue{QueueClear{"x"}}},
+        Parsed{{"container"}, Container{}}, Parsed{{"apikey", "status"}, Apikey{ApikeyStatus{}}},
+        Parsed{{"apikey", "set", "--stdin"}, Apikey{ApikeySet{{}, true}}},
+        Parsed{{"apikey", "set", "k1"}, Apikey{ApikeySet{"k1", false}}},
+        Parsed{{"install"}, Install{}}, Parsed{{"health"}, Health{}},
+        Parsed{{"completions", "bash"}, Completions{Shell::Bash}},
+        Parsed{{"completions", "elvish"}, Completions{Shell::Elvish}},
+        Parsed{{"completions", "powershell"}, Completions{Shell::Powershell}},
+        Parsed{{"completions", "zsh"}, Completions{Shell::Zsh}},
+        Parsed{{"completions", "fish"}, Completions{Shell::Fish}}));
+
+TEST(Parse, NumbersReadAsStrtodDoes) {
+  auto inf = parseCommandLine({"font-size", "set", "--editor", "inf"});
+  ASSERT_TRUE(inf.command);
+  EXPECT_TRUE(std::isinf(*std::get<FontSizeSet>(std::get<FontSize>(*inf.command).sub).editor));
+  auto nan = parseCommandLine({"font", "set", "--prose-size", "nan"});
+  ASSERT_TRUE(nan.command);
+  EXPECT_TRUE(std::isnan(*std::get<FontSet>(std::get<Font>(*nan.command).sub).proseSize));
+}
+
+struct Refused {
+  Args args;
+  std::string errHas;  // part of the message on standard error
+};
+
+class RefusedWithStatus2 : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedWithStatus2, UsageError) {
+  const auto& row = GetParam();
+  auto outcome = parseCommandLine(row.args);
+  EXPECT_FALSE(outcome.command.has_value());
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find(row.errHas), std::string::npos) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, RefusedWithStatus2,
+    ::testing::Values(Refused{{"frobnicate"}, "frobnicate"}, Refused{{"--frob"}, "--frob"},
+                      Refused{{"open"}, "PATH"}, Refused{{"open", "a", "b"}, "b"},
+                      Refused{{"open", "--nope", "a"}, "--nope"}, Refused{{"queue", "foo"}, "foo"},
+                      Refused{{"queue", "pull", "--max", "-1"}, "-1"},
+                      Refused{{"queue", "pull", "--max", "0x10"}, "0x10"},
+                      Refused{{"queue", "pull", "--max", "+5"}, "+5"},
+                      Refused{{"queue", "pull", "--max", ""}, "--max"},
+                      Refused{{"queue", "pull", "--max", "18446744073709551616"},
+                              "18446744073709551616"},
+                      Refused{{"queue", "push", "t", "--ttl", "1e3"}, "1e3"},
+                      Refused{{"exec", "--timeout", "1.5", "ls"}, "1.5"},
+                      Refused{{"font-size", "set", "--editor", "big"}, "big"},
+                      Refused{{"font-size", "set", "--editor", "14px"}, "14px"},
+                      Refused{{"completions", "tcsh"}, "bash, elvish, fish, powershell, zsh"},
+                      Refused{{"completions"}, "SHELL"},
+                      // Only the root takes --version.
+                      Refused{{"open", "x", "--version"}, "--version"},
+                      Refused{{"exec", "--json"}, "COMMAND"}, Refused{{"help", "nope"}, "nope"},
+                      Refused{{"notify", "x", "--level"}, "--level"},
+                      Refused{{"mode", "tty", "-c", "a", "-c", "b"}, "-c"},
+                      // Text must be UTF-8; the message shows it repaired.
+                      Refused{{"open", "bad\xff"}, "bad\xEF\xBF\xBD"},
+                      Refused{{"config", "set", "k", "\xc3"}, "UTF-8"},
+                      Refused{{"mode", "tty", "--name", "\xed\xa0\x80"}, "UTF-8"},
+                      Refused{{"\xfe"}, "\xEF\xBF\xBD"}));
+
+TEST(Parse, NoArgumentsShowsRootHelpOnStderr) {
+  auto outcome = parseCommandLine({});
+  EXPECT_FALSE(outcome.command);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("Control VS Code from Docker processes"), std::string::npos);
+  EXPECT_NE(outcome.err.find("completions"), std::string::npos);
+}
+
+TEST(Parse, CommandWithoutSubcommandShowsItsHelpOnStderr) {
+  for (const char* parent : {"queue", "sidebar", "extensions", "apikey", "font-size"}) {
+    auto outcome = parseCommandLine({parent});
+    EXPECT_FALSE(outcome.command) << parent;
+    EXPECT_EQ(outcome.status, 2) << parent;
+    EXPECT_EQ(outcome.out, "") << parent;
+    EXPECT_NE(outcome.err.find(std::string("tovi-vscode ") + parent), std::string::npos)
+        << outcome.err;
+  }
+}
+
+TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
+  struct Row {
+    Args args;
+    std::string outHas;
+  };
+  const Row rows[] = {
+      {{"--version"}, "tovi-vscode 1.1.11\n"},
+      {{"-V"}, "tovi-vscode 1.1.11\n"},
+      {{"--help"}, "Control VS Code from Docker processes"},
+      {{"help"}, "Control VS Code from Docker processes"},
+      {{"help", "exec"}, "Timeout in seconds (default 300 streaming, 120 buffered)"},
+      {{"exec", "--help"}, "Timeout in seconds (default 300 streaming, 120 buffered)"},
+      {{"exec", "-h"}, "Buffered mode: wait for completion, print JSON result"},
+      {{"help", "queue", "push"}, "Expire after this many seconds if never pulled"},
+      {{"queue", "help", "pull"}, "Max events to pull"},
+      {{"queue", "pull", "--help"}, "Read without consuming"},
+      {{"queue", "help"}, "Clear all events, or one topic with --topic"},
+      {{"theme", "set", "-h"}, "Theme label, e.g. \"Tovi Dark\""},
+      // Help wins over a missing required value.
+      {{"open", "--help"}, "File path to open"},
+  };
+  for (const auto& row : rows) {
+    auto outcome = parseCommandLine(row.args);
+    EXPECT_FALSE(outcome.command);
+    EXPECT_EQ(outcome.status, 0) << row.args[0];
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(outcome.out.find(row.outHas), std::string::npos) << outcome.out;
+  }
+  EXPECT_EQ(parseCommandLine({"--version"}).out, "tovi-vscode 1.1.11\n");
+}
+
+// Every node of the tree parses: leaves with their required values, parents
+// with --help.
+void parseEveryNode(const CommandNode& node, Args path) {
+  if (node.hasSubcommands()) {
+    Args help = path;
+    help.push_back("--help");
+    auto outcome = parseCommandLine(help);
+    EXPECT_EQ(outcome.status, 0) << ::testing::PrintToString(help);
+    for (const auto& sub : node.subcommands) {
+      Args next = path;
+      next.push_back(sub.name);
+      parseEveryNode(sub, next);
+    }
+    return;
+  }
+  Args args = path;
+  for (const auto& a : node.arguments) {
+    if (!a.required) continue;
+    args.push_back(a.kind == ArgKind::Shell ? "bash" : "x");
+  }
+  auto outcome = parseCommandLine(args);
+  EXPECT_TRUE(outcome.command.has_value()) << ::testing::PrintToString(args) << outcome.err;
+}
+
+TEST(Parse, EveryCommandOfTheTreeParses) {
+  parseEveryNode(commandTree(), {});
+}
+
+}  // namespace
+}  // namespace tovi::frontend
