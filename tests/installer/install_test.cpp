@@ -333,7 +333,9 @@ TEST_F(InstallTest, WorkbenchFailuresAreReportedAndNotFatal) {
     Captured c = run();
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.err, tc.expectedErr + hint("tovi-vscode reload"));
-    if (tc.pageUnchanged && !before.empty()) EXPECT_EQ(readFile(machine_->paths.workbenchHtml), before);
+    if (tc.pageUnchanged && !before.empty()) {
+      EXPECT_EQ(readFile(machine_->paths.workbenchHtml), before);
+    }
     EXPECT_NE(c.out.find("Install complete."), std::string::npos);
     EXPECT_TRUE(fs::is_empty(machine_->paths.tempDir));
   }
