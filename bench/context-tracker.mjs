@@ -165,6 +165,30 @@ function childBaseline() {
   return { ms: ms(t0), lines };
 }
 
+/** The same summary with every line parsed and no shortcuts, to show the fast path changes nothing. */
+function childReference() {
+  const { TranscriptCursor } = require(path.join(built, 'transcriptCursor.js'));
+  const { summariseSession } = require(path.join(built, 'sessionSummary.js'));
+  const { ContextTracker } = require(path.join(built, 'contextTracker.js'));
+  const { readCompleteLines } = require(path.join(built, 'transcriptReader.js'));
+  const file = transcriptPath();
+  const cursor = new TranscriptCursor(SESSION, file);
+  const fd = fs.openSync(file, 'r');
+  readCompleteLines(fd, 0, fs.fstatSync(fd).size, (line) => {
+    let record;
+    try {
+      record = JSON.parse(line);
+    } catch {
+      return;
+    }
+    cursor.applyRecord(record);
+  });
+  fs.closeSync(fd);
+  const reference = summariseSession(cursor, CWD, '');
+  const fast = new ContextTracker({ homeDir: homeDir() }).context().sessions[0];
+  return { same: JSON.stringify(reference) === JSON.stringify(fast) };
+}
+
 function childTracker() {
   const { ContextTracker } = require(path.join(built, 'contextTracker.js'));
   const tracker = new ContextTracker({ homeDir: homeDir() });
@@ -214,7 +238,7 @@ function runChild(mode) {
 
 if (process.argv[2] === '--child') {
   const mode = process.argv[3];
-  const out = mode === 'baseline' ? childBaseline() : childTracker();
+  const out = mode === 'baseline' ? childBaseline() : mode === 'reference' ? childReference() : childTracker();
   process.stdout.write(JSON.stringify(out));
 } else {
   if (!fs.existsSync(path.join(built, 'contextTracker.js'))) {
@@ -233,6 +257,7 @@ if (process.argv[2] === '--child') {
     track.push(runChild('tracker'));
     fs.truncateSync(transcriptPath(), g.written); // drop the lines the tracker child appended
   }
+  const exact = runChild('reference').same;
   const best = (xs, f) => xs.reduce((a, b) => (f(b) < f(a) ? b : a));
   const b = best(base, (x) => x.ms);
   const t = best(track, (x) => x.firstMs);
@@ -240,6 +265,7 @@ if (process.argv[2] === '--child') {
   console.log(`JSON.parse of every line: ${b.ms.toFixed(0)} ms (${b.lines} lines)`);
   console.log(`first summary:            ${t.firstMs.toFixed(0)} ms (${t.turns} turns, ${t.compactions} compactions, title "${t.title}")`);
   console.log(`speed vs JSON.parse:      ${((b.ms / t.firstMs) * 100).toFixed(0)}%   (goal >= 70%)`);
+  console.log(`same summary as parsing every line: ${exact ? 'yes' : 'NO'}`);
   console.log(`memory growth (peak RSS): ${peak.toFixed(1)} MB   (goal <= 64 MB); retained heap ${t.retainedHeapMB.toFixed(1)} MB`);
   console.log(`refresh after 10 lines:   ${t.secondMs.toFixed(2)} ms = ${((t.secondMs / t.firstMs) * 100).toFixed(3)}% of first   (goal < 1%); turns ${t.turns} -> ${t.turnsAfter}`);
   if (!process.env.KEEP) fs.rmSync(homeDir(), { recursive: true, force: true });

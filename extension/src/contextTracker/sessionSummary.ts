@@ -1,6 +1,6 @@
 // One session's summary, from what its transcript cursor has gathered.
 import type { TranscriptCursor } from './transcriptCursor';
-import type { SessionSummary } from './types';
+import type { SessionSummary, TurnRecord } from './types';
 
 export const LARGE_WINDOW = 1_000_000;
 export const STANDARD_WINDOW = 200_000;
@@ -11,6 +11,14 @@ export function contextWindowSize(model: string, maxTotalContext: number): numbe
   if (model === '') return STANDARD_WINDOW;
   if (model.includes('1m') || model.includes('1M') || maxTotalContext > LARGE_WINDOW_SIGN) return LARGE_WINDOW;
   return STANDARD_WINDOW;
+}
+
+/** Only the last turn can still change (a later copy of its message), so only it is copied. */
+function snapshotTurns(turns: TurnRecord[]): TurnRecord[] {
+  const out = turns.slice();
+  const last = out.length - 1;
+  if (last >= 0) out[last] = { ...out[last], tools: out[last].tools.slice() };
+  return out;
 }
 
 export function summariseSession(cursor: TranscriptCursor, cwd: string, listedTitle: string): SessionSummary {
@@ -29,7 +37,7 @@ export function summariseSession(cursor: TranscriptCursor, cwd: string, listedTi
     totalOutputTokens: totals.output,
     totalCacheCreateTokens: totals.cacheCreate,
     turnCount: turns.length,
-    turns: turns.map((t) => ({ ...t, tools: t.tools.slice() })),
+    turns: snapshotTurns(turns),
     toolFrequency: Object.fromEntries(totals.toolFrequency),
     skillAttribution: Object.fromEntries(info.skillCounts),
     compactions: info.compactions.map((c) => ({ ...c })),

@@ -134,9 +134,12 @@ describe('reading transcripts as they grow', () => {
     const t = tracker();
     home.session('1', { pid: LIVE, sessionId: 'H', cwd: '/w/h' });
     const p = home.transcript('-w-h', 'H', [assistant({ input: 5, output: 3 }, { id: 'm1', content: [toolUse('a', 'Grep')] })]);
-    assert.equal(t.context().sessions[0].totalOutputTokens, 3);
+    const before = t.context().sessions[0];
+    assert.equal(before.totalOutputTokens, 3);
     fs.appendFileSync(p, assistant({ input: 5, output: 40 }, { id: 'm1', content: [toolUse('b', 'Read')] }) + '\n');
     const s = t.context().sessions[0];
+    // An answer already given is a snapshot: the update does not reach into it.
+    assert.deepEqual([before.turns[0].outputTokens, before.turns[0].tools], [3, ['Grep']]);
     assert.equal(s.turnCount, 1);
     assert.equal(s.totalOutputTokens, 40);
     assert.deepEqual(s.toolFrequency, { Grep: 1, Read: 1 });
