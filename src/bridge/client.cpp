@@ -1,19 +1,95 @@
 #include "bridge/client.h"
 
-#include "frontend/output.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bridge/discovery.h"
+#include "bridge/reply.h"
+#include "bridge/transport.h"
 
 namespace tovi::bridge {
+namespace {
 
-std::uint16_t bridgePort() { return 8821; }
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
 
-BridgeReply bridgeGet(std::string_view) { return BridgeReply::fail("not built yet"); }
+ private:
+  int fd_;
+};
 
-BridgeReply bridgePost(std::string_view, const nlohmann::json&, int) {
-  return BridgeReply::fail("not built yet");
+std::string systemErrorText(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-void streamExec(const std::string&, const std::optional<std::string>&, std::uint64_t) {
-  tovi::out::failWith("not built yet");
+}  // namespace
+
+std::uint16_t bridgePort() {
+  static const std::uint16_t port = discoverBridgePort();
+  return port;
+}
+
+BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds) {
+  Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock.fd() < 0 ||
+      ::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return BridgeReply::fail(connectionFailure(port));
+  }
+
+  if (seconds > 0) {
+    timeval limit{seconds, 0};
+    ::setsockopt(sock.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(sock.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
+
+  while (!request.empty()) {
+    // MSG_NOSIGNAL: a peer that hangs up is an error to report, not a kill.
+    ssize_t n = ::send(sock.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return BridgeReply::fail(systemErrorText(errno));
+    }
+    request.remove_prefix(static_cast<std::size_t>(n));
+  }
+
+  // Read to the close; a failed or timed-out read keeps what arrived.
+  std::string response;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::recv(sock.fd(), buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    response.append(buf, static_cast<std::size_t>(n));
+  }
+  return interpretResponse(response);
+}
+
+BridgeReply bridgeExchange(std::string_view request, int seconds) {
+  return exchangeWith(bridgePort(), request, seconds);
+}
+
+BridgeReply bridgeGet(std::string_view path) {
+  return bridgeExchange(buildGetRequest(path, bridgePort()), kOrdinaryTimeoutSec);
+}
+
+BridgeReply bridgePost(std::string_view path, const nlohmann::json& body, int seconds) {
+  return bridgeExchange(buildPostRequest(path, body, bridgePort()), seconds);
 }
 
 }  // namespace tovi::bridge

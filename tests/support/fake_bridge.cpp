@@ -29,12 +29,18 @@ constexpr auto kRequestDeadline = std::chrono::seconds(10);
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -110,7 +116,9 @@ void FakeBridge::enqueueDelayed(std::string rawResponse, Millis delay) {
   enqueueScript(Script{{Step{delay, std::move(rawResponse)}}, false});
 }
 
-void FakeBridge::enqueueClose(Millis after) { enqueueScript(Script{{Step{after, ""}}, false}); }
+void FakeBridge::enqueueClose(Millis after) {
+  enqueueScript(Script{{Step{after, ""}}, false});
+}
 
 void FakeBridge::enqueueScript(Script script) {
   std::lock_guard lock(mu_);

@@ -46,7 +46,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempDir::write(const std::string& relative, const std::string& content) const {
+std::filesystem::path TempDir::write(const std::string& relative,
+                                     const std::string& content) const {
   std::filesystem::path p = path_ / relative;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
@@ -167,8 +168,8 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
     drain(outIdx, outFd, result.out, options.stdoutReadLimit);
     drain(errIdx, errFd, result.err, std::nullopt);
     if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::write(inFd, options.stdinData.data() + written,
-                          options.stdinData.size() - written);
+      ssize_t w =
+          ::write(inFd, options.stdinData.data() + written, options.stdinData.size() - written);
       if (w < 0 && errno != EINTR && errno != EAGAIN) closeFd(inFd);
       if (w > 0) written += static_cast<std::size_t>(w);
       if (written >= options.stdinData.size()) closeFd(inFd);

@@ -1,0 +1,106 @@
+#include "bridge/discovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "frontend/utf8.h"
+
+namespace tovi::bridge {
+namespace {
+
+// A port file is a few dozen bytes; anything far larger is not one.
+constexpr std::size_t kMaxPortFileBytes = 1 << 20;
+
+constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
+
+std::string_view trim(std::string_view s) {
+  auto b = s.find_first_not_of(kWhiteSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kWhiteSpace) - b + 1);
+}
+
+// The whole file, or nothing when it is missing, unreadable, not a regular
+// file (a FIFO would block) or too large.
+std::optional<std::string> readSmallFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxPortFileBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parsePortText(std::string_view text) {
+  text = trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> portFromFileText(std::string_view text) {
+  if (!frontend::isValidUtf8(text)) return std::nullopt;
+  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  auto it = doc.find("port");
+  if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) return static_cast<std::uint16_t>(it->get<std::uint64_t>() % 65536);
+  auto v = it->get<std::int64_t>();
+  if (v < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(v % 65536);
+}
+
+std::string resolveHomeDir(const char* homeValue) {
+  if (homeValue != nullptr && frontend::isValidUtf8(homeValue)) return homeValue;
+  return "/home/tovi";
+}
+
+std::string resolveHomeDir() {
+  return resolveHomeDir(std::getenv("HOME"));
+}
+
+std::uint16_t discoverBridgePort(const char* portValue, const char* homeValue) {
+  if (portValue != nullptr && frontend::isValidUtf8(portValue)) {
+    if (auto port = parsePortText(portValue)) return *port;
+  }
+  std::string path = resolveHomeDir(homeValue);
+  path += kPortFileSuffix;
+  if (auto text = readSmallFile(path)) {
+    if (auto port = portFromFileText(*text)) return *port;
+  }
+  return kPreferredPort;
+}
+
+std::uint16_t discoverBridgePort() {
+  return discoverBridgePort(std::getenv("TOVI_VSCODE_PORT"), std::getenv("HOME"));
+}
+
+}  // namespace tovi::bridge

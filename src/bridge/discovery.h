@@ -1,0 +1,32 @@
+// Which port this process talks to: TOVI_VSCODE_PORT, else the port file
+// the extension writes, else the preferred port. Never fails, never prints.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovi::bridge {
+
+inline constexpr std::uint16_t kPreferredPort = 8821;
+inline constexpr std::string_view kPortFileSuffix = "/.local/share/tovi-vscode/port.json";
+
+// An environment value as a port: white space around it, an optional "+",
+// decimal digits, 0 to 65535.
+std::optional<std::uint16_t> parsePortText(std::string_view text);
+
+// The `port` member of the port file's text, wrapped to 16 bits; nothing
+// unless it is a non-negative JSON integer in a JSON document.
+std::optional<std::uint16_t> portFromFileText(std::string_view text);
+
+// HOME when it is set and valid UTF-8, used exactly as found; else
+// "/home/tovi".
+std::string resolveHomeDir(const char* homeValue);
+std::string resolveHomeDir();
+
+// The discovery itself, with the environment handed in (nullptr = unset).
+std::uint16_t discoverBridgePort(const char* portValue, const char* homeValue);
+std::uint16_t discoverBridgePort();
+
+}  // namespace tovi::bridge

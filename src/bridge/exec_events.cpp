@@ -1,0 +1,134 @@
+#include "bridge/exec_events.h"
+
+#include <array>
+#include <utility>
+
+#include "frontend/utf8.h"
+
+namespace tovi::bridge {
+namespace {
+
+constexpr int kTimedOutStatus = 124;
+constexpr int kSignalBase = 128;
+
+// Linux x86-64 numbering, as the extension's child processes report them.
+constexpr std::array<std::pair<std::string_view, int>, 31> kSignals{{
+    {"HUP", 1},   {"INT", 2},     {"QUIT", 3},  {"ILL", 4},     {"TRAP", 5},  {"ABRT", 6},
+    {"BUS", 7},   {"FPE", 8},     {"KILL", 9},  {"USR1", 10},   {"SEGV", 11}, {"USR2", 12},
+    {"PIPE", 13}, {"ALRM", 14},   {"TERM", 15}, {"STKFLT", 16}, {"CHLD", 17}, {"CONT", 18},
+    {"STOP", 19}, {"TSTP", 20},   {"TTIN", 21}, {"TTOU", 22},   {"URG", 23},  {"XCPU", 24},
+    {"XFSZ", 25}, {"VTALRM", 26}, {"PROF", 27}, {"WINCH", 28},  {"IO", 29},   {"PWR", 30},
+    {"SYS", 31},
+}};
+
+}  // namespace
+
+std::optional<int> signalNumber(std::string_view name) {
+  if (name.starts_with("SIG")) name.remove_prefix(3);
+  if (name == "IOT") return 6;
+  if (name == "POLL") return 29;
+  for (const auto& [n, number] : kSignals) {
+    if (n == name) return number;
+  }
+  return std::nullopt;
+}
+
+int exitStatusOf(const nlohmann::json& data, std::uint64_t timeoutSec, ExecSink& sink) {
+  auto member = [&](const char* key) -> const nlohmann::json* {
+    if (!data.is_object()) return nullptr;
+    auto it = data.find(key);
+    return it == data.end() ? nullptr : &*it;
+  };
+  const nlohmann::json* code = member("exitCode");
+  const bool hasCode = code != nullptr && code->is_number_integer();
+  // Handed to the system as a 32-bit value, as the command's own status was.
+  int status = hasCode
+                   ? static_cast<int>(code->is_number_unsigned()
+                                          ? static_cast<std::int64_t>(code->get<std::uint64_t>())
+                                          : code->get<std::int64_t>())
+                   : 0;
+  const nlohmann::json* timedOut = member("timedOut");
+  const bool didTimeOut = timedOut != nullptr && timedOut->is_boolean() && timedOut->get<bool>();
+  if (didTimeOut) {
+    sink.errorLine("Command timed out after " + std::to_string(timeoutSec) + "s.");
+    if (status == 0) status = kTimedOutStatus;
+  }
+  const nlohmann::json* error = member("error");
+  const bool hasError = error != nullptr && error->is_string();
+  if (hasError) {
+    sink.errorLine(error->get_ref<const std::string&>());
+    if (status == 0) status = 1;
+  }
+  // No code, no time-out, no start error: the command was ended some other
+  // way (a signal, the output cap), which must not read as success.
+  if (!hasCode && !didTimeOut && !hasError) {
+    status = 1;
+    const nlohmann::json* signal = member("signal");
+    if (signal != nullptr && signal->is_string()) {
+      if (auto n = signalNumber(signal->get_ref<const std::string&>())) status = kSignalBase + *n;
+    }
+  }
+  return status;
+}
+
+bool ExecEventStream::feed(std::string_view bytes, ExecSink& sink) {
+  while (!stopped_ && !bytes.empty()) {
+    auto nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      pending_.append(bytes);
+      break;
+    }
+    std::string_view text = bytes.substr(0, nl);
+    bytes.remove_prefix(nl + 1);
+    if (!pending_.empty()) {
+      pending_.append(text);
+      std::string whole = std::move(pending_);
+      pending_.clear();
+      if (!line(whole, sink)) stopped_ = true;
+    } else if (!line(text, sink)) {
+      stopped_ = true;
+    }
+  }
+  return !stopped_;
+}
+
+int ExecEventStream::finish(ExecSink& sink) {
+  if (!stopped_ && !pending_.empty()) {
+    std::string last = std::move(pending_);
+    pending_.clear();
+    line(last, sink);
+  }
+  stopped_ = true;
+  if (!exitSeen_) {
+    sink.errorLine(kStreamEndedEarly);
+    return 1;
+  }
+  return status_;
+}
+
+bool ExecEventStream::line(std::string_view text, ExecSink& sink) {
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (!frontend::isValidUtf8(text)) return false;
+  if (text.starts_with("event: ")) {
+    event_ = text.substr(7);
+    return true;
+  }
+  if (!text.starts_with("data: ")) return true;
+  auto data = nlohmann::json::parse(text.substr(6), nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) return true;
+  if (event_ == "stdout" || event_ == "stderr") {
+    if (data.is_object()) {
+      auto it = data.find("data");
+      if (it != data.end() && it->is_string()) {
+        const auto& chunk = it->get_ref<const std::string&>();
+        event_ == "stdout" ? sink.out(chunk) : sink.err(chunk);
+      }
+    }
+  } else if (event_ == "exit") {
+    exitSeen_ = true;
+    status_ = exitStatusOf(data, timeoutSec_, sink);
+  }
+  return true;
+}
+
+}  // namespace tovi::bridge

@@ -1,0 +1,97 @@
+// `exec` streamed: POST /exec/stream through libcurl, passing the events'
+// output through as it arrives.
+#include <string>
+
+#include "bridge/client.h"
+#include "bridge/curl_loader.h"
+#include "bridge/exec_events.h"
+#include "frontend/output.h"
+
+namespace tovi::bridge {
+namespace {
+
+constexpr long kConnectTimeoutSec = 30;
+constexpr long kReadBufferBytes = 8192;
+
+class ProcessSink final : public ExecSink {
+ public:
+  // Both writers end the program quietly when the reader has gone.
+  void out(std::string_view bytes) override { out::writeStdout(bytes); }
+  void err(std::string_view bytes) override { out::writeStderr(bytes); }
+  void errorLine(std::string_view message) override { out::printError(message); }
+};
+
+struct Reading {
+  ExecEventStream stream;
+  ProcessSink sink;
+  bool bodyStarted = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* reading = static_cast<Reading*>(user);
+  reading->bodyStarted = true;
+  const size_t n = size * count;
+  // Returning less than n stops the transfer.
+  return reading->stream.feed(std::string_view(data, n), reading->sink) ? n : 0;
+}
+
+}  // namespace
+
+void streamExec(const std::string& command, const std::optional<std::string>& cwd,
+                std::uint64_t timeoutSec) {
+  const std::uint16_t port = bridgePort();
+  nlohmann::json body = {{"command", command}, {"timeoutSec", timeoutSec}};
+  if (cwd) body["cwd"] = *cwd;
+  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/exec/stream";
+
+  const auto& loaded = loadCurl();
+  if (const auto* why = std::get_if<std::string>(&loaded)) {
+    out::failWith("Streaming exec needs libcurl: " + *why +
+                  "\nHint: install it (apt-get install libcurl4), or use exec --json.");
+  }
+  const CurlApi& curl = std::get<CurlApi>(loaded);
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* h = curl.easy_init();
+  if (h == nullptr) out::failWith("Streaming exec could not start libcurl.");
+
+  // "Expect:" drops the 100-continue wait libcurl adds to larger bodies.
+  curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
+  headers = curl.slist_append(headers, "Expect:");
+  Reading reading{ExecEventStream(timeoutSec), {}, false};
+  curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl.easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+  curl.easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+  curl.easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+  curl.easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(h, CURLOPT_POSTFIELDS, text.data());
+  curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &reading);
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+
+  const CURLcode rc = curl.easy_perform(h);
+  long status = 0;
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+  // A failure after the answer began is the stream ending: the events so
+  // far decide. Before that, the extension was not reached.
+  const bool began = reading.bodyStarted || (status >= 200 && status < 400);
+  if (rc != CURLE_OK && !began) {
+    std::string reason = url + ": ";
+    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+      reason += "status code " + std::to_string(status);
+    } else {
+      reason += errorText[0] != '\0' ? errorText : curl.easy_strerror(rc);
+    }
+    out::failWith("Cannot reach tovi-vscode extension on port " + std::to_string(port) + ": " +
+                  reason + "\nHint: tovi-vscode install, then reload VS Code.");
+  }
+  out::exitWith(reading.stream.finish(reading.sink));
+}
+
+}  // namespace tovi::bridge

@@ -1,0 +1,258 @@
+// The built program against a scripted server: discovery, the transport's
+// failure rows and the exec stream, seen as a user sees them.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/fake_bridge.h"
+#include "support/run_program.h"
+
+namespace tovi::testing {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+const std::string kError = "\x1b[31m\x1b[1mERROR:\x1b[0m ";
+const std::string kHint = "\x1b[2mHint:\x1b[0m ";
+
+std::uint16_t deadPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class Program : public ::testing::Test {
+ protected:
+  ProgramResult run(const std::vector<std::string>& args, RunOptions o = {}) {
+    if (!o.env.contains("TOVI_VSCODE_PORT"))
+      o.env["TOVI_VSCODE_PORT"] = std::to_string(fake_.port());
+    return runProgram(args, o);
+  }
+  std::string port() const { return std::to_string(fake_.port()); }
+  FakeBridge fake_;
+};
+
+TEST_F(Program, PortFileIsReadWhenTheVariableIsUnusable) {
+  TempDir home;
+  home.write(".local/share/tovi-vscode/port.json",
+             R"({"port":)" + std::to_string(fake_.port() + 65536) + R"(,"pid":2147483646})");
+  for (const char* bad : {"9000x", "-1", "70000", "", "\xff"}) {
+    fake_.enqueue(FakeBridge::http(200, R"({"error":"reached"})"));
+    RunOptions o;
+    o.env = {{"HOME", home.path().string()}, {"TOVI_VSCODE_PORT", bad}};
+    auto r = runProgram({"health"}, o);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.err, kError + "VS Code error: reached\n") << bad;
+  }
+  EXPECT_EQ(fake_.lastRequest(),
+            "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + port() + "\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(Program, TransportFailureRows) {
+  struct Row {
+    const char* name;
+    FakeBridge::Script script;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"404",
+       {{{Ms{0},
+          FakeBridge::http(404, R"({"error":"not found","method":"POST","url":"/notify"})")}}},
+       1,
+       kError + "VS Code error: not found\n"},
+      {"200 with ok and error",
+       {{{Ms{0}, FakeBridge::http(200, R"({"ok":true,"error":"nope"})")}}},
+       1,
+       kError + "VS Code error: nope\n"},
+      {"500 not JSON",
+       {{{Ms{0}, FakeBridge::http(500, "<html>}{</html>", "text/html")}}},
+       1,
+       kError + "Invalid JSON: syntax error while parsing object key - invalid literal; last read: "
+                "'{<'; expected string literal at line 1 column 2\nBody: {</html>\n"},
+      {"closed without answer counts as success", {{{Ms{0}, ""}}}, 0, ""},
+      {"headers cut short count as success", {{{Ms{0}, "HTTP/1.1 200 OK\r\n"}}}, 0, ""},
+      {"404 without error text counts as success", {{{Ms{0}, FakeBridge::http(404, "{}")}}}, 0, ""},
+  };
+  for (const auto& row : rows) {
+    fake_.enqueueScript(row.script);
+    auto r = run({"notify", "hi"});
+    EXPECT_EQ(r.status, row.status) << row.name;
+    EXPECT_EQ(r.err, row.err) << row.name;
+  }
+  EXPECT_EQ(fake_.lastRequest(),
+            "POST /notify HTTP/1.1\r\nHost: 127.0.0.1:" + port() +
+                "\r\nContent-Type: application/json\r\nContent-Length: 31\r\nConnection: "
+                "close\r\n\r\n{\"level\":\"info\",\"message\":\"hi\"}");
+}
+
+TEST_F(Program, NothingListening) {
+  const std::string dead = std::to_string(deadPort());
+  RunOptions o;
+  o.env = {{"TOVI_VSCODE_PORT", dead}};
+  auto r = run({"health"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead +
+                       ".\nHint: The extension may not be installed or VS Code needs a window "
+                       "reload.\nInstall with: tovi-vscode install\n" +
+                       kHint +
+                       "The extension may not be installed or VS Code needs a window reload.\n");
+  r = run({"exec", "ls"}, o);
+  EXPECT_EQ(r.status, 1);
+  const std::string url = "http://127.0.0.1:" + dead + "/exec/stream: ";
+  EXPECT_TRUE(
+      r.err.starts_with(kError + "Cannot reach tovi-vscode extension on port " + dead + ": " + url))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nHint: tovi-vscode install, then reload VS Code.\n" + kHint +
+                              "tovi-vscode install, then reload VS Code.\n"))
+      << r.err;
+}
+
+std::string stream(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::string body;
+  for (const auto& [name, data] : events) body += FakeBridge::sseEvent(name, data);
+  return FakeBridge::sseHead() + FakeBridge::chunk(body) + FakeBridge::chunk("");
+}
+
+const std::string kStart = R"({"command":"x","cwd":null,"timeoutSec":300})";
+
+TEST_F(Program, ExecStreamRequest) {
+  fake_.enqueue(stream({{"start", kStart}, {"exit", R"({"exitCode":0,"timedOut":false})"}}));
+  fake_.enqueue(stream({{"exit", R"({"exitCode":0,"timedOut":false})"}}));
+  EXPECT_EQ(run({"exec", "echo \xc3\xa9"}).status, 0);
+  EXPECT_EQ(run({"exec", "ls", "--cwd", "/tmp", "--timeout", "7"}).status, 0);
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string head = "POST /exec/stream HTTP/1.1\r\nHost: 127.0.0.1:" + port() +
+                           "\r\nAccept: */*\r\nContent-Type: application/json\r\n";
+  auto expected = [&](const std::string& body) {
+    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  EXPECT_EQ(requests[0], expected("{\"command\":\"echo \xc3\xa9\",\"timeoutSec\":300}"));
+  EXPECT_EQ(requests[1], expected(R"({"command":"ls","cwd":"/tmp","timeoutSec":7})"));
+}
+
+TEST_F(Program, ExecStreamOutcomes) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string answer;
+    std::string out, err;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"exit 3 with no output",
+       {"exec", "exit 3"},
+       stream({{"start", kStart}, {"exit", R"({"exitCode":3,"timedOut":false})"}}),
+       "",
+       "",
+       3},
+      {"output to both streams, no newline added",
+       {"exec", "x"},
+       stream({{"stdout", R"({"data":"abc"})"},
+               {"stderr", R"({"data":"warn\n"})"},
+               {"stdout", R"({"data":"def"})"},
+               {"exit", R"({"exitCode":0,"timedOut":false})"}}),
+       "abcdef",
+       "warn\n",
+       0},
+      {"time-out names the seconds sent",
+       {"exec", "sleep 10", "--timeout", "5000"},
+       stream({{"exit", R"({"exitCode":null,"timedOut":true})"}}),
+       "",
+       kError + "Command timed out after 5000s.\n",
+       124},
+      {"failed start",
+       {"exec", "x"},
+       stream({{"exit", R"({"exitCode":null,"timedOut":false,"error":"spawn /bin/bash ENOENT"})"}}),
+       "",
+       kError + "spawn /bin/bash ENOENT\n",
+       1},
+      {"killed by a signal",
+       {"exec", "x"},
+       stream({{"exit", R"({"exitCode":null,"timedOut":false,"signal":"SIGKILL"})"}}),
+       "",
+       "",
+       137},
+      {"ended without a code",
+       {"exec", "x"},
+       stream({{"exit", R"({"exitCode":null,"timedOut":false})"}}),
+       "",
+       "",
+       1},
+      {"stream cut before exit",
+       {"exec", "x"},
+       FakeBridge::sseHead() +
+           FakeBridge::chunk(FakeBridge::sseEvent("stdout", R"({"data":"so far"})")),
+       "so far",
+       kError + "The command's end was not seen: the stream from the extension ended before its "
+                "exit event (editor reloaded or connection lost).\n",
+       1},
+      {"status 400",
+       {"exec", " "},
+       FakeBridge::http(400, R"({"error":"missing 'command'"})"),
+       "",
+       kError + "Cannot reach tovi-vscode extension on port " + port() +
+           ": http://127.0.0.1:" + port() +
+           "/exec/stream: status code 400\nHint: tovi-vscode install, then reload VS Code.\n" +
+           kHint + "tovi-vscode install, then reload VS Code.\n",
+       1},
+      {"not HTTP", {"exec", "x"}, "garbage\n", "", "", 1},
+  };
+  for (const auto& row : rows) {
+    fake_.enqueue(row.answer);
+    auto r = run(row.args);
+    EXPECT_EQ(r.status, row.status) << row.name;
+    EXPECT_EQ(r.out, row.out) << row.name;
+    if (!row.err.empty() || row.status == 0) {
+      EXPECT_EQ(r.err, row.err) << row.name;
+    }
+  }
+}
+
+// Output trickles in; each chunk must reach stdout before the next arrives.
+TEST_F(Program, ExecStreamPassesChunksThroughAtOnce) {
+  FakeBridge::Script s;
+  s.steps.push_back({Ms{0}, FakeBridge::sseHead()});
+  s.steps.push_back({Ms{0}, FakeBridge::chunk(FakeBridge::sseEvent("stdout", R"({"data":"a"})"))});
+  s.steps.push_back(
+      {Ms{200}, FakeBridge::chunk(FakeBridge::sseEvent("exit", R"({"exitCode":0})"))});
+  s.steps.push_back({Ms{0}, FakeBridge::chunk("")});
+  fake_.enqueueScript(s);
+  RunOptions o;
+  o.stdoutReadLimit = 1;  // closes stdout after "a": the program must not wait for more
+  auto r = run({"exec", "x"}, o);
+  EXPECT_EQ(r.out, "a");
+  EXPECT_EQ(r.status, 0);  // the exit event arrives after; no write is attempted
+}
+
+// `exec 'yes' | head -1`: once the reader has gone the program ends quietly.
+TEST_F(Program, ExecStreamEndsQuietlyWhenStdoutCloses) {
+  std::string many;
+  for (int i = 0; i < 20000; ++i)
+    many += FakeBridge::sseEvent("stdout", R"({"data":"y\ny\ny\ny\n"})");
+  FakeBridge::Script s;
+  s.steps.push_back({Ms{0}, FakeBridge::sseHead()});
+  for (std::size_t i = 0; i < many.size(); i += 65536) {
+    s.steps.push_back({Ms{0}, FakeBridge::chunk(std::string_view(many).substr(i, 65536))});
+  }
+  s.steps.push_back({Ms{0}, FakeBridge::chunk(FakeBridge::sseEvent("exit", R"({"exitCode":0})"))});
+  fake_.enqueueScript(s);
+  RunOptions o;
+  o.stdoutReadLimit = 2;
+  auto r = run({"exec", "yes"}, o);
+  EXPECT_EQ(r.out, "y\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 141);
+}
+
+}  // namespace
+}  // namespace tovi::testing

@@ -1,0 +1,134 @@
+#include "bridge/reply.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tovi::bridge {
+namespace {
+
+using nlohmann::json;
+
+TEST(RequestText, GetAndPostAreByteExact) {
+  EXPECT_EQ(buildGetRequest("/extensions?id=a.b&latest=1", 8821),
+            "GET /extensions?id=a.b&latest=1 HTTP/1.1\r\nHost: 127.0.0.1:8821\r\n"
+            "Connection: close\r\n\r\n");
+  // Members sorted; the two-byte character counts twice in Content-Length.
+  json body = {{"b", 1}, {"a", "\xc3\xa9"}};
+  EXPECT_EQ(buildPostRequest("/x", body, 9),
+            "POST /x HTTP/1.1\r\nHost: 127.0.0.1:9\r\nContent-Type: application/json\r\n"
+            "Content-Length: 16\r\nConnection: close\r\n\r\n{\"a\":\"\xc3\xa9\",\"b\":1}");
+  // Invalid UTF-8 in a value is replaced rather than thrown on.
+  EXPECT_NE(buildPostRequest("/x", json{{"a", "\xff"}}, 9).find("\"\xef\xbf\xbd\""),
+            std::string::npos);
+}
+
+TEST(PickJsonText, Table) {
+  struct Case {
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"ok":true})", R"({"ok":true})"},
+      {"b\r\n{\"ok\":true}\r\n0\r\n\r\n", R"({"ok":true})"},
+      {"junk {\"a\":{}} junk", R"({"a":{}})"},
+      {"{\"a\":1", "{\"a\":1"},
+      {"  [1,2]\n", "[1,2]"},
+      {" \r\n\t", ""},
+      {"} {", "{"},  // no "}" after the first "{"
+      {"}}{x", "{x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pickJsonText(c.body), c.text) << c.body;
+}
+
+std::string head(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n\r\n";
+}
+
+TEST(InterpretResponse, FailureTable) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::optional<json> value;  // nullopt: a failure with `failure`
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"nothing read", "", json{{"ok", true}, {"timeout", true}}, ""},
+      {"not UTF-8 counts as nothing", head(200) + "{\"a\":\"\xff\"}",
+       json{{"ok", true}, {"timeout", true}}, ""},
+      {"no end of headers", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n",
+       json{{"ok", true}, {"partial", true}}, ""},
+      {"white-space body", head(200) + " \r\n ", json{{"ok", true}}, ""},
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", json{{"ok", true}}, ""},
+      {"plain object", head(200) + R"({"ok":true,"path":"/a"})", json{{"ok", true}, {"path", "/a"}},
+       ""},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n10\r\n{\"ok\":true,\"n\":1}\r\n0\r\n\r\n",
+       json{{"ok", true}, {"n", 1}}, ""},
+      {"array without brace", head(200) + "[1,\"a\"]", json{1, "a"}, ""},
+      {"404 not found", head(404) + R"({"error":"not found","method":"POST","url":"/health"})",
+       std::nullopt, "VS Code error: not found"},
+      {"ok and error", head(200) + R"({"ok":true,"error":"ENOENT"})", std::nullopt,
+       "VS Code error: ENOENT"},
+      {"error not a string", head(500) + R"({"error":null,"x":1})",
+       json{{"error", nullptr}, {"x", 1}}, ""},
+      {"error object", head(400) + R"({"error":{"m":1}})", json{{"error", {{"m", 1}}}}, ""},
+      {"500 without error", head(500) + R"({"ok":false})", json{{"ok", false}}, ""},
+      {"500 not JSON shows picked text", head(500) + "Oops {not json} trailer", std::nullopt,
+       "Invalid JSON: syntax error while parsing object key - invalid literal; last read: "
+       "'{no'; expected string literal at line 1 column 3\nBody: {not json}"},
+      {"last } before first {", head(200) + "} oops {", std::nullopt,
+       "Invalid JSON: syntax error while parsing object key - unexpected end of input; "
+       "expected string literal at line 1 column 2\nBody: {"},
+      {"bare word", head(200) + "hello", std::nullopt,
+       "Invalid JSON: syntax error while parsing value - invalid literal; last read: 'h' at "
+       "line 1 column 1\nBody: hello"},
+      {"line and column on later lines", head(200) + "{\n\"a\": tru }", std::nullopt,
+       "Invalid JSON: syntax error while parsing value - invalid literal; last read: "
+       "'\"a\": tru ' at line 2 column 9\nBody: {\n\"a\": tru }"},
+      {"number out of range", head(200) + R"({"a":1e999})", std::nullopt,
+       "Invalid JSON: number overflow parsing '1e999'\nBody: {\"a\":1e999}"},
+  };
+  for (const auto& c : cases) {
+    BridgeReply r = interpretResponse(c.raw);
+    if (c.value) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure;
+      EXPECT_EQ(*r.value, *c.value) << c.name;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.name << ": " << r.value->dump();
+      EXPECT_EQ(r.failure, c.failure) << c.name;
+    }
+  }
+}
+
+// Whatever arrives, the answer is a reply, never a crash or an exception.
+TEST(InterpretResponse, AnyBytesGiveAReply) {
+  std::mt19937 rng(1234);
+  const std::string pieces[] = {
+      "{",    "}",        "[",         "]",    "\"",   "\\",           ":",      ",",
+      "\r\n", "\r\n\r\n", "\xff",      "\xc3", "\xa9", "1e999",        "-",      "0",
+      "null", "error",    "\"error\"", " ",    "\x00", "\xed\xa0\x80", "\\ud800"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string raw = (i % 2) ? head(200) : "";
+    int n = static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) raw += pieces[rng() % std::size(pieces)];
+    BridgeReply r = interpretResponse(raw);
+    EXPECT_EQ(r.ok(), r.failure.empty()) << raw;
+  }
+  // Deep nesting parses (or fails) without exhausting the stack.
+  std::string deep = head(200) + std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_TRUE(interpretResponse(deep).ok());
+  std::string open = head(200) + "{\"a\":" + std::string(200000, '[');
+  EXPECT_FALSE(interpretResponse(open).ok());
+}
+
+TEST(ConnectionFailure, NamesThePortAndCarriesTheHint) {
+  EXPECT_EQ(connectionFailure(8821),
+            "Cannot connect to tovi-vscode extension on port 8821.\n"
+            "Hint: The extension may not be installed or VS Code needs a window reload.\n"
+            "Install with: tovi-vscode install");
+}
+
+}  // namespace
+}  // namespace tovi::bridge
