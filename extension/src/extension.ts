@@ -64,6 +64,7 @@ function registerViews(w: Wiring): ViewActions {
     home: w.core.home,
     version: w.core.version,
     port: () => w.server.currentPort,
+    portReady: w.server.ready,
     actions: createViewsDeps(),
     tracker: w.tracker,
     fonts: w.fontProbe,

@@ -14,6 +14,8 @@ const INITIAL_VISIBILITY_CHECK_MS = 500;
 export interface ViewsOptions extends PageContext {
   tracker: { context(): ContextAnswer };
   fonts: FontCheckHost;
+  /** Settles with the port once the server listens. */
+  portReady?: Promise<number>;
 }
 
 export interface RegisteredViews {
@@ -27,6 +29,8 @@ export function registerViews(context: vscode.ExtensionContext, opts: ViewsOptio
     // Kept alive while hidden, so the font check still has a page to ask.
     vscode.window.registerWebviewViewProvider(SIDEBAR_VIEW_ID, sidebar, { webviewOptions: { retainContextWhenHidden: true } }),
   );
+
+  void opts.portReady?.then((port) => sidebar.portKnown(port)).catch(() => undefined);
 
   const provider = new ContextTreeProvider();
   const treeView = vscode.window.createTreeView(CONTEXT_VIEW_ID, { treeDataProvider: provider, showCollapseAll: true });

@@ -47,6 +47,12 @@ export class SidebarViewProvider implements vscode.WebviewViewProvider {
     return sidebarHtml(basics(this.ctx, webview));
   }
 
+  /** A page built before the server listened may show the wrong port: build it again. */
+  portKnown(port: number): void {
+    const view = this.view;
+    if (view !== undefined && !view.webview.html.includes(`Port <b>${port}</b>`)) view.webview.html = this.getHtml(view.webview);
+  }
+
   resolveWebviewView(view: vscode.WebviewView): void {
     view.webview.options = { enableScripts: true, localResourceRoots: [] };
     view.webview.html = this.getHtml(view.webview);
