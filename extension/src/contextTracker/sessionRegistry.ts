@@ -55,6 +55,7 @@ export class LiveSessionRegistry {
       const file = path.join(this.sessionsDir, name);
       try {
         const st = fs.statSync(file);
+        if (!st.isFile()) continue; // reading a pipe would block the extension host
         const known = this.entries.get(name);
         if (known !== undefined && known.mtimeMs === st.mtimeMs) {
           // Unchanged file, but a crashed assistant never touches it again.

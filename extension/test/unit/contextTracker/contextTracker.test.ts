@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import { ContextTracker, contextTrackerRoutes } from '../../../src/contextTracker/contextTracker';
 import { FixtureHome } from './fixtureHome';
@@ -42,6 +43,8 @@ describe('live sessions', () => {
     home.session('4', { pid: LIVE, cwd: '/w/a' });
     fs.writeFileSync(`${home.sessions}/5.json`, '{broken');
     fs.writeFileSync(`${home.sessions}/notes.txt`, 'x');
+    fs.mkdirSync(`${home.sessions}/6.json`);
+    execFileSync('mkfifo', [`${home.sessions}/7.json`]); // must not block the read
     assert.deepEqual(ids(tracker()), ['A']);
   });
 
