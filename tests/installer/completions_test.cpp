@@ -1,0 +1,225 @@
+// The completion scripts printed by `tovi-vscode completions SHELL`, loaded
+// into real bash, zsh, fish and elvish and asked for candidates. PowerShell
+// is not packaged for Debian: its script is checked by structure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "frontend/command_tree.h"
+#include "helpers.h"
+#include "installer/completions.h"
+
+namespace tovi::installer::testing {
+namespace {
+
+using tovi::testing::ProgramResult;
+using tovi::testing::RunOptions;
+using tovi::testing::runProgram;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream s(text);
+  for (std::string line; std::getline(s, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+bool hasShell(const std::string& shell) { return fs::exists("/usr/bin/" + shell) || fs::exists("/bin/" + shell); }
+
+ProgramResult runShell(const std::string& shell, const std::vector<std::string>& args) {
+  RunOptions o;
+  o.binary = "/usr/bin/" + shell;
+  o.timeout = std::chrono::milliseconds(30000);
+  return runProgram(args, o);
+}
+
+class ShellCompletion : public ::testing::Test {
+ protected:
+  // The script as the program prints it, saved for the shell to load.
+  fs::path script(const std::string& shell) {
+    ProgramResult r = runProgram({"completions", shell});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return dir_.write("script." + shell, r.out);
+  }
+  tovi::testing::TempDir dir_;
+};
+
+// The words before the cursor, and what must and must not be offered.
+struct Case {
+  std::string line;
+  std::vector<std::string> offered;
+  std::vector<std::string> notOffered;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> kCases = {
+      {"tovi-vscode ", {"open", "extensions", "activity-bar", "font-size", "completions", "help"}, {"show"}},
+      {"tovi-vscode ex", {"extensions", "exec"}, {"open"}},
+      {"tovi-vscode extensions ", {"search", "install", "list", "status", "update", "help"}, {"open", "show"}},
+      {"tovi-vscode terminal ", {"show", "hide", "toggle", "new"}, {"search"}},
+      {"tovi-vscode activity-bar ", {"show", "hide", "toggle"}, {"new"}},
+      {"tovi-vscode mode tty -", {"-c", "--command", "-n", "--name", "--help"}, {"--version"}},
+      {"tovi-vscode font set --",
+       {"--editor-family", "--prose-family", "--prose-code-family", "--editor-size", "--terminal-size",
+        "--prose-size", "--prose-code-size"},
+       {"--editor", "--json"}},
+      {"tovi-vscode queue pull --max 5 --", {"--topic", "--peek"}, {"--payload"}},
+      {"tovi-vscode completions ", {"bash", "elvish", "fish", "powershell", "zsh"}, {"open"}},
+      {"tovi-vscode --", {"--help", "--version"}, {"--all"}},
+  };
+  return kCases;
+}
+
+void expectCandidates(const Case& tc, const std::vector<std::string>& got) {
+  std::set<std::string> set(got.begin(), got.end());
+  for (const auto& w : tc.offered) EXPECT_TRUE(set.count(w)) << "missing " << w << " for '" << tc.line << "'";
+  for (const auto& w : tc.notOffered) EXPECT_FALSE(set.count(w)) << "unexpected " << w << " for '" << tc.line << "'";
+}
+
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream s(line);
+  for (std::string w; s >> w;) words.push_back(w);
+  if (!line.empty() && line.back() == ' ') words.push_back("");
+  return words;
+}
+
+TEST_F(ShellCompletion, Bash) {
+  auto file = script("bash");
+  for (const auto& tc : cases()) {
+    SCOPED_TRACE(tc.line);
+    std::string words;
+    for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
+    // Drive the registered function as bash's programmable completion does.
+    ProgramResult r = runShell(
+        "bash", {"--norc", "-c",
+                 "source '" + file.string() + "'\n"
+                 "fn=$(complete -p tovi-vscode | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
+                 "COMP_WORDS=(" + words + ")\nCOMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+                 "COMP_LINE='" + tc.line + "'\nCOMP_POINT=${#COMP_LINE}\n"
+                 "\"$fn\" tovi-vscode \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+                 "printf '%s\\n' \"${COMPREPLY[@]}\""});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectCandidates(tc, lines(r.out));
+  }
+}
+
+TEST_F(ShellCompletion, BashRegistrationAndFreeTextValues) {
+  auto file = script("bash");
+  ProgramResult r = runShell("bash", {"--norc", "-c", "source '" + file.string() + "'; complete -p tovi-vscode"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* opt : {"-o nosort", "-o bashdefault", "-o default"}) {
+    EXPECT_NE(r.out.find(opt), std::string::npos) << r.out;
+  }
+  // After an option that takes free text, nothing is offered, so bash falls
+  // back to its default (file names).
+  r = runShell("bash", {"--norc", "-c",
+                        "source '" + file.string() + "'\n"
+                        "COMP_WORDS=(tovi-vscode mode tty -c '')\nCOMP_CWORD=4\n"
+                        "_tovi_vscode; echo \"n=${#COMPREPLY[@]}\""});
+  EXPECT_EQ(r.out, "n=0\n");
+}
+
+TEST_F(ShellCompletion, Zsh) {
+  if (!hasShell("zsh")) GTEST_SKIP() << "zsh is not installed";
+  auto file = script("zsh");
+  const std::string capture = std::string(TOVI_SOURCE_DIR) + "/tests/installer/zsh_capture.zsh";
+  for (const auto& tc : cases()) {
+    SCOPED_TRACE(tc.line);
+    ProgramResult r = runShell("zsh", {"-f", capture, file.string(), tc.line});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectCandidates(tc, lines(r.out));
+  }
+}
+
+TEST_F(ShellCompletion, Fish) {
+  if (!hasShell("fish")) GTEST_SKIP() << "fish is not installed";
+  auto file = script("fish");
+  for (const auto& tc : cases()) {
+    SCOPED_TRACE(tc.line);
+    ProgramResult r = runShell("fish", {"--no-config", "-c",
+                                        "source '" + file.string() + "'; complete -C '" + tc.line + "'"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> got;
+    for (const auto& l : lines(r.out)) got.push_back(l.substr(0, l.find('\t')));
+    expectCandidates(tc, got);
+  }
+}
+
+TEST_F(ShellCompletion, Elvish) {
+  if (!hasShell("elvish")) GTEST_SKIP() << "elvish is not installed";
+  auto file = script("elvish");
+  for (const auto& tc : cases()) {
+    SCOPED_TRACE(tc.line);
+    std::string words;
+    for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
+    // The edit: module exists only in an interactive session; the script is
+    // run by the real interpreter against a stand-in with the same shape.
+    ProgramResult r = runShell(
+        "elvish", {"-norc", "-c",
+                   "var completion = (ns [&arg-completer= [&]])\n"
+                   "var edit = (ns [&completion:= $completion &complex-candidate~={|text &display=''| put $text}])\n"
+                   "eval (slurp < '" + file.string() + "') &ns=(ns [&edit:= $edit])\n"
+                   "$completion[arg-completer][tovi-vscode] " + words + " | each {|c| echo $c }"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The editor filters by the typed prefix; do the same here.
+    const std::string prefix = splitWords(tc.line).back();
+    std::vector<std::string> got;
+    for (const auto& c : lines(r.out)) {
+      if (c.rfind(prefix, 0) == 0) got.push_back(c);
+    }
+    expectCandidates(tc, got);
+  }
+}
+
+TEST_F(ShellCompletion, PowerShellStructure) {
+  ProgramResult r = runProgram({"completions", "powershell"});
+  ASSERT_EQ(r.status, 0);
+  const std::string& s = r.out;
+  EXPECT_NE(s.find("Register-ArgumentCompleter -Native -CommandName 'tovi-vscode' -ScriptBlock {"), std::string::npos);
+  EXPECT_NE(s.find("param($wordToComplete, $commandAst, $cursorPosition)"), std::string::npos);
+  EXPECT_EQ(std::count(s.begin(), s.end(), '{'), std::count(s.begin(), s.end(), '}'));
+  EXPECT_EQ(std::count(s.begin(), s.end(), '('), std::count(s.begin(), s.end(), ')'));
+  EXPECT_EQ(std::count(s.begin(), s.end(), '\'') % 2, 0);
+  // One switch arm per command path, offering its children and options.
+  std::function<void(const frontend::CommandNode&, std::string)> walk = [&](const frontend::CommandNode& node,
+                                                                             std::string key) {
+    const std::string arm = "        '" + key + "' {\n";
+    auto at = s.find(arm);
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::string body = s.substr(at, s.find("            break\n", at) - at);
+    for (const auto& sub : node.subcommands) {
+      EXPECT_NE(body.find("new('" + sub.name + "', '" + sub.name + "', [CompletionResultType]::ParameterValue"),
+                std::string::npos)
+          << key << " " << sub.name;
+      walk(sub, key + ";" + sub.name);
+    }
+    for (const auto& arg : node.arguments) {
+      if (!arg.positional()) {
+        EXPECT_NE(body.find("'--" + arg.longName + "'"), std::string::npos) << key;
+      }
+    }
+  };
+  walk(frontend::commandTree(), "tovi-vscode");
+  // Help texts with quotes are doubled, as PowerShell's single quotes need.
+  EXPECT_NE(s.find("'Query or refresh the container''s Tovi api key (/var/run/tovi/api-key)'"), std::string::npos);
+}
+
+TEST_F(ShellCompletion, EveryShellGetsAScriptFromTheSameTree) {
+  for (const auto& shell : frontend::shells()) {
+    SCOPED_TRACE(shell);
+    ProgramResult r = runProgram({"completions", shell});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, *completionScript(frontend::commandTree(), shell, "tovi-vscode"));
+    EXPECT_NE(r.out.find("activity-bar"), std::string::npos);
+  }
+  EXPECT_EQ(completionScript(frontend::commandTree(), "tcsh", "tovi-vscode"), std::nullopt);
+  EXPECT_EQ(runProgram({"completions", "tcsh"}).status, 2);
+}
+
+}  // namespace
+}  // namespace tovi::installer::testing
