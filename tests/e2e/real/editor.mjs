@@ -299,6 +299,11 @@ export class Editor {
       'extensions.autoUpdate': false,
       'telemetry.telemetryLevel': 'off',
       'update.mode': 'none',
+      // code-server would toast about every port the extension opens.
+      'remote.autoForwardPorts': false,
+      // The DOM renderer keeps terminal text readable from the page.
+      'terminal.integrated.gpuAcceleration': 'off',
+      'terminal.integrated.tabs.hideCondition': 'never',
       ...(this.opts.settings || {}),
     };
     fs.writeFileSync(this.settingsFile, JSON.stringify(settings, null, 2) + '\n');
@@ -346,7 +351,7 @@ export class Editor {
     // Signals are ours to handle: stop() closes the browser with everything else.
     this.browser = await chromium.launch({
       executablePath: CHROMIUM,
-      args: CHROMIUM_ARGS,
+      args: [...CHROMIUM_ARGS, ...(this.opts.browserArgs || [])],
       headless: true,
       handleSIGINT: false,
       handleSIGTERM: false,

@@ -1,0 +1,662 @@
+// The program against the real extension host: one code-server, the extension installed by
+// `tovi-vscode install`, every command once with its effect checked in the page or on disk.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Editor, REPO_ROOT, portIsFree, sleep, waitFor } from './editor.mjs';
+import { installAndActivate, runTovi, toviBinary, toviJson } from './tovi.mjs';
+import { startWiki } from './wiki.mjs';
+import {
+  clickActivity,
+  pasteToasts,
+  tabs,
+  terminalNames,
+  terminalText,
+  toasts,
+  waitForParts,
+  waitForText,
+  webviewFrame,
+} from './workbench.mjs';
+
+const binary = toviBinary();
+const artefacts = process.env.TOVI_ARTIFACTS || path.join(path.dirname(binary), 'e2e-real');
+const SUB_SKILLS = ['settings', 'exec', 'queue', 'container', 'extensions', 'modes'].map((s) => `tovi-vscode-${s}`);
+const KEY_FILE = '/var/run/tovi/api-key';
+const SHOTS = '/tmp/shots';
+
+let ed;
+let wiki;
+let installed;
+let page;
+const tovi = (args, opts) => runTovi(ed, args, opts);
+const json = (args, opts) => toviJson(ed, args, opts);
+const readSettings = () => JSON.parse(fs.readFileSync(ed.settingsFile, 'utf8'));
+
+function assertOk(r, label = '') {
+  assert.equal(r.status, 0, `${label} exited ${r.status}:\n${r.text}`);
+}
+
+// ---- fixtures ------------------------------------------------------------------
+
+const SESSION_ID = '0f1e2d3c-4b5a-4697-8899-aabbccddeeff';
+function deadPid() {
+  for (let p = 4194000; p > 300000; p -= 7) if (!fs.existsSync(`/proc/${p}`)) return p;
+  return 4194303;
+}
+
+/** A live assistant session (this process's pid) and a stale one (a pid that does not exist). */
+function writeClaudeFixture(home, cwd) {
+  const sessions = path.join(home, '.claude/sessions');
+  const project = path.join(home, '.claude/projects', cwd.replaceAll('/', '-'));
+  fs.mkdirSync(sessions, { recursive: true });
+  fs.mkdirSync(project, { recursive: true });
+  fs.writeFileSync(path.join(sessions, 'live.json'), JSON.stringify({ sessionId: SESSION_ID, cwd, pid: process.pid }));
+  fs.writeFileSync(path.join(sessions, 'stale.json'), JSON.stringify({ sessionId: 'stale-session', cwd, pid: deadPid() }));
+  const usage = (input, read, create, output) => ({
+    input_tokens: input,
+    cache_read_input_tokens: read,
+    cache_creation_input_tokens: create,
+    output_tokens: output,
+  });
+  const lines = [
+    { type: 'ai-title', aiTitle: 'Fix the flaky test' },
+    { type: 'user', message: { role: 'user', content: 'Please fix the flaky test in src' } },
+    {
+      type: 'assistant',
+      timestamp: '2026-01-01T00:00:01.000Z',
+      message: { model: 'claude-sonnet-4', usage: usage(100, 40000, 5000, 300), content: [{ type: 'tool_use', id: 'tu1', name: 'Read' }] },
+    },
+    { type: 'user', message: { content: [{ type: 'tool_result', tool_use_id: 'tu1', content: 'x'.repeat(5000) }] } },
+    {
+      type: 'assistant',
+      timestamp: '2026-01-01T00:00:02.000Z',
+      message: { model: 'claude-sonnet-4', usage: usage(200, 45000, 1000, 500), content: [{ type: 'tool_use', id: 'tu2', name: 'Bash' }] },
+    },
+    {
+      type: 'system',
+      subtype: 'compact_boundary',
+      timestamp: '2026-01-01T00:00:03.000Z',
+      compactMetadata: { trigger: 'auto', preTokens: 150000, postTokens: 20000, durationMs: 3000 },
+    },
+  ];
+  fs.writeFileSync(path.join(project, `${SESSION_ID}.jsonl`), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
+}
+
+/** A PNG unique to this run, drawn in the page; returns its bytes as base64. */
+function putImageOnClipboard() {
+  return page.evaluate(async (label) => {
+    const c = document.createElement('canvas');
+    c.width = 160;
+    c.height = 48;
+    const g = c.getContext('2d');
+    g.fillStyle = '#00b8b0';
+    g.fillRect(0, 0, 160, 48);
+    g.fillStyle = '#000';
+    g.font = '14px sans-serif';
+    g.fillText(label, 6, 28);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let s = '';
+    for (const b of bytes) s += String.fromCharCode(b);
+    return btoa(s);
+  }, `e2e ${Date.now()} ${Math.random()}`);
+}
+
+// Machine state this suite touches outside its own folder, put back afterwards.
+const keyBackup = { had: false, dirExisted: false, bytes: null, mode: 0 };
+function backUpKey() {
+  keyBackup.dirExisted = fs.existsSync(path.dirname(KEY_FILE));
+  if (fs.existsSync(KEY_FILE)) {
+    keyBackup.had = true;
+    keyBackup.bytes = fs.readFileSync(KEY_FILE);
+    keyBackup.mode = fs.statSync(KEY_FILE).mode & 0o777;
+  }
+}
+function restoreKey() {
+  if (keyBackup.had) {
+    fs.writeFileSync(KEY_FILE, keyBackup.bytes);
+    fs.chmodSync(KEY_FILE, keyBackup.mode);
+  } else {
+    fs.rmSync(KEY_FILE, { force: true });
+    if (!keyBackup.dirExisted) fs.rmSync(path.dirname(KEY_FILE), { recursive: true, force: true });
+  }
+}
+const shotsBefore = new Set(fs.existsSync(SHOTS) ? fs.readdirSync(SHOTS) : []);
+const shotsDirExisted = fs.existsSync(SHOTS);
+
+// ---- set-up --------------------------------------------------------------------
+
+const preferredPortFree = await portIsFree(8821);
+
+before(async () => {
+  assert.ok(fs.existsSync(binary), `program not built: ${binary}`);
+  fs.mkdirSync(artefacts, { recursive: true });
+  backUpKey();
+  wiki = await startWiki({ docsDir: process.env.TOVI_SKILLS_DIR || path.join(REPO_ROOT, 'docs/skills') });
+  ed = await Editor.start({
+    log: (m) => console.log(`# ${m}`),
+    // The sidebar's "run" rows type `tovi-vscode ...` into a terminal: let them find it.
+    env: { PATH: `${path.dirname(binary)}:${process.env.PATH}` },
+    settings: { 'workbench.colorTheme': 'Default Dark Modern' },
+    files: {
+      'README.md': '# Workspace readme\n\nOpened by the end-to-end suite.\n',
+      'notes.md': '# Notes\n\n- one\n- two\n',
+      'src/app.txt': 'app\n',
+    },
+  });
+  page = ed.page;
+  writeClaudeFixture(ed.home, ed.workspace);
+  installed = await installAndActivate(ed, wiki, { log: (m) => console.log(`# ${m}`), binary });
+});
+
+after(async () => {
+  if (ed) {
+    for (const line of ed.consoleLines.filter((l) => l.includes('[tovi-vscode]'))) console.log(`# page: ${line}`);
+    await ed.stop();
+  }
+  if (wiki) await wiki.close();
+  restoreKey();
+  if (fs.existsSync(SHOTS)) {
+    for (const f of fs.readdirSync(SHOTS)) if (!shotsBefore.has(f)) fs.rmSync(path.join(SHOTS, f), { force: true });
+    if (!shotsDirExisted && fs.readdirSync(SHOTS).length === 0) fs.rmdirSync(SHOTS);
+  }
+});
+
+// ---- install -------------------------------------------------------------------
+
+describe('install through the real remote CLI', () => {
+  test('installs the package, the skills and the page script, and the extension comes up', () => {
+    const out = installed.install.text;
+    assert.match(out, /VS Code extension installed\./);
+    assert.match(out, /Skill installed to .*\.claude\/skills\/tovi-vscode\/SKILL\.md/);
+    assert.match(out, /Skill pack: 6\/6 sub-skills installed from wiki\./);
+    assert.match(out, /Browser scripts updated in workbench\.html/);
+    assert.match(out, /Install complete\./);
+    for (const name of ['tovi-vscode', ...SUB_SKILLS]) {
+      const file = path.join(ed.home, '.claude/skills', name, 'SKILL.md');
+      assert.ok(fs.statSync(file).size > 0, `${file} is empty`);
+    }
+    assert.ok(fs.readdirSync(ed.extensionsDir).some((d) => d.startsWith('tovi.tovi-vscode-1.1.11')));
+    assert.equal(installed.bridge.version, '1.1.11');
+    assert.equal(installed.bridge.preferredPort, 8821);
+  });
+
+  test('the reloaded page runs the paste interceptor', async () => {
+    assert.equal(await page.evaluate(() => window.__paste_screenshot_loaded === true), true);
+    assert.ok(ed.consoleLines.some((l) => l.includes('[tovi-vscode] Paste screenshot interceptor loaded')));
+  });
+
+  test('a second install leaves the page alone', async () => {
+    const r = await tovi(['install'], {
+      timeoutMs: 180000,
+      env: { VSCODE_IPC_HOOK_CLI: await ed.ipcHook(), TOVI_VSCODE_WIKI_URL: wiki.url, SSL_CERT_FILE: wiki.certFile },
+    });
+    assertOk(r, 'install');
+    assert.match(r.text, /Browser scripts already up to date\./);
+  });
+});
+
+// ---- health, files, layout -----------------------------------------------------
+
+describe('health', () => {
+  test('reports the version, the port of the port file and 31 verbs', async () => {
+    const r = await tovi(['health']);
+    assertOk(r, 'health');
+    const port = ed.readPortFile().port;
+    assert.match(r.text, new RegExp(`extension v1\\.1\\.11 running on port ${port} \\(31 verbs\\)`));
+    assert.match(r.text, /open, reveal, preview-markdown, command, notify,.*extensions\.update/);
+  });
+});
+
+describe('files', () => {
+  test('open shows the file in the active tab', async () => {
+    const file = path.join(ed.workspace, 'README.md');
+    const r = await tovi(['open', file]);
+    assertOk(r, 'open');
+    assert.match(r.text, /Opened .*README\.md in VS Code tab\./);
+    await waitForText('README.md tab', () => tabs(page), /README\.md.*\[active\]/);
+  });
+
+  test('preview opens the rendered Markdown', async () => {
+    const r = await tovi(['preview', path.join(ed.workspace, 'notes.md')]);
+    assertOk(r, 'preview');
+    await waitForText('the preview tab', () => tabs(page), /Preview notes\.md/);
+  });
+
+  test('reveal selects the file in the Explorer', async () => {
+    const r = await tovi(['reveal', path.join(ed.workspace, 'src/app.txt')]);
+    assertOk(r, 'reveal');
+    await waitForParts(page, { sidebar: true });
+    await waitFor('app.txt selected in the Explorer', () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.explorer-folders-view .monaco-list-row.selected, .explorer-folders-view .monaco-list-row.focused')].some(
+          (r) => (r.getAttribute('aria-label') || r.textContent).includes('app.txt'),
+        ),
+      ),
+    );
+  });
+});
+
+describe('layout', () => {
+  // Each row: command line, what the page shows afterwards.
+  const rows = [
+    [['sidebar', 'hide'], { sidebar: false }],
+    [['sidebar', 'show'], { sidebar: true }],
+    [['sidebar', 'toggle'], { sidebar: false }],
+    [['sidebar', 'toggle'], { sidebar: true }],
+    [['panel', 'show'], { panel: true }],
+    [['panel', 'hide'], { panel: false }],
+    [['panel', 'toggle'], { panel: true }],
+    [['terminal', 'hide'], { panel: false }],
+    [['terminal', 'show'], { panel: true }],
+    [['terminal', 'toggle'], { panel: false }],
+    [['activity-bar', 'hide'], { activitybar: false }],
+    [['activity-bar', 'show'], { activitybar: true }],
+    [['activity-bar', 'toggle'], { activitybar: false }],
+    [['activity-bar', 'toggle'], { activitybar: true }],
+  ];
+  for (const [args, wanted] of rows) {
+    test(`${args.join(' ')} -> ${JSON.stringify(wanted)}`, async () => {
+      assertOk(await tovi(args), args.join(' '));
+      await waitForParts(page, wanted);
+    });
+  }
+
+  test('terminal new adds a terminal', async () => {
+    const before = (await terminalNames(page)).length;
+    const r = await tovi(['terminal', 'new']);
+    assertOk(r, 'terminal new');
+    assert.match(r.text, /New terminal created: workbench\.action\.terminal\.new/);
+    await waitFor('one more terminal', async () => (await terminalNames(page)).length === before + 1);
+  });
+
+  test('command runs any VS Code command; an unknown id fails with the editor\'s message', async () => {
+    assertOk(await tovi(['command', 'workbench.action.closePanel']), 'command');
+    await waitForParts(page, { panel: false });
+    const bad = await tovi(['command', 'tovi.e2e.no-such-command']);
+    assert.equal(bad.status, 1);
+    assert.match(bad.text, /ERROR:.*tovi\.e2e\.no-such-command/);
+  });
+
+  test('notify shows a toast of the chosen level', async () => {
+    const r = await tovi(['notify', 'hello from the e2e suite', '--level', 'warning']);
+    assertOk(r, 'notify');
+    await waitForText('the toast', () => toasts(page), 'hello from the e2e suite');
+    const warned = await page.evaluate(() =>
+      [...document.querySelectorAll('.notifications-toasts .notification-list-item')].some(
+        (e) => e.textContent.includes('hello from the e2e suite') && !!e.querySelector('.codicon-warning'),
+      ),
+    );
+    assert.ok(warned, 'the toast carries the warning icon');
+  });
+});
+
+// ---- modes ---------------------------------------------------------------------
+
+describe('modes', () => {
+  test('tty: a full-screen terminal that runs the command, then reset', async () => {
+    const r = await tovi(['mode', 'tty', '-c', 'echo tty-mode-$((6*7))', '-n', 'Hello']);
+    assertOk(r, 'mode tty');
+    assert.match(r.text, /Entered TTY mode\. Command: echo tty-mode-\$\(\(6\*7\)\)/);
+    await waitForParts(page, { activitybar: false, sidebar: false, editor: false, panel: true, statusbar: false });
+    await waitForText('terminal "Hello"', () => terminalNames(page), 'Hello');
+    await waitForText('the command\'s output', () => terminalText(page), 'tty-mode-42');
+    assert.equal(readSettings()['workbench.statusBar.visible'], false);
+    await ed.screenshot(path.join(artefacts, 'mode-tty.png'));
+
+    assertOk(await tovi(['mode', 'reset']), 'mode reset');
+    await waitForParts(page, { activitybar: true, statusbar: true, sidebar: true });
+    assert.equal(readSettings()['workbench.statusBar.visible'], true);
+  });
+
+  test('claudetty: terminal "Claude" in a maximised panel', async () => {
+    const r = await tovi(['mode', 'claudetty']);
+    assertOk(r, 'mode claudetty');
+    await waitForParts(page, { activitybar: false, statusbar: false, editor: false, panel: true });
+    await waitForText('terminal "Claude"', () => terminalNames(page), 'Claude');
+    assertOk(await tovi(['mode', 'reset']), 'mode reset');
+    await waitForParts(page, { activitybar: true, statusbar: true });
+  });
+
+  test('claudecode without the assistant installed strips the workbench and reports the missing command', async () => {
+    const r = await tovi(['mode', 'claudecode']);
+    assert.equal(r.status, 1, r.text);
+    assert.match(r.text, /claude-vscode\.editor\.open/);
+    await waitForParts(page, { activitybar: false, statusbar: false, sidebar: false });
+    assertOk(await tovi(['mode', 'reset']), 'mode reset');
+    await waitForParts(page, { activitybar: true, statusbar: true, sidebar: true });
+  });
+});
+
+// ---- settings ------------------------------------------------------------------
+
+describe('settings', () => {
+  test('config set writes the user settings.json and reads back live', async () => {
+    const r = await tovi(['config', 'set', 'editor.fontSize', '17']);
+    assertOk(r, 'config set');
+    assert.match(r.text, /Set editor\.fontSize = 17 \(Global, applied live — no reload\)\./);
+    assert.equal(readSettings()['editor.fontSize'], 17);
+    const got = await json(['config', 'get', 'editor.fontSize']);
+    assert.equal(got.json.value, 17);
+    assert.equal(got.json.global, 17);
+    assert.equal(got.json.default, 14);
+    const word = await tovi(['config', 'set', 'workbench.tips.enabled', 'notjson']);
+    assertOk(word, 'config set word');
+    assert.equal(readSettings()['workbench.tips.enabled'], 'notjson');
+    await tovi(['config', 'set', 'workbench.tips.enabled', 'false']);
+  });
+
+  test('theme set switches the theme in the page; an unknown label warns', async () => {
+    const list = await json(['theme', 'get']);
+    assert.equal(list.json.theme, 'Default Dark Modern');
+    assert.ok(list.json.available.some((t) => t.label === 'Default Light Modern'));
+    const r = await tovi(['theme', 'set', 'Default Light Modern']);
+    assertOk(r, 'theme set');
+    assert.match(r.text, /Theme set to Default Light Modern \(applied live, no reload\)\./);
+    assert.equal(readSettings()['workbench.colorTheme'], 'Default Light Modern');
+    await waitFor('a light workbench', () =>
+      page.evaluate(() => document.querySelector('.monaco-workbench').classList.contains('vs')),
+    );
+    const unknown = await tovi(['theme', 'set', 'No Such Theme']);
+    assertOk(unknown, 'theme set unknown');
+    assert.match(unknown.text, /warning: not found among installed themes/);
+    assertOk(await tovi(['theme', 'set', 'Default Dark Modern']), 'theme set back');
+  });
+
+  test('font set and font-size write the settings; font get reads them back', async () => {
+    const r = await tovi(['font', 'set', '--editor-size', '13.5', '--editor-family', 'DejaVu Sans Mono, monospace']);
+    assertOk(r, 'font set');
+    assert.match(r.text, /Fonts applied live/);
+    let s = readSettings();
+    assert.equal(s['editor.fontSize'], 13.5);
+    assert.equal(s['editor.fontFamily'], 'DejaVu Sans Mono, monospace');
+    assertOk(await tovi(['font-size', 'set', '--terminal', '15', '--prose', '12']), 'font-size set');
+    s = readSettings();
+    assert.equal(s['terminal.integrated.fontSize'], 15);
+    assert.equal(s['chat.fontSize'], 12);
+    const sizes = await json(['font-size', 'get']);
+    assert.equal(sizes.json.editor, 13.5);
+    assert.equal(sizes.json.terminal, 15);
+    const fonts = await json(['font', 'get']);
+    assert.equal(fonts.json.settings.editorFamily.value, 'DejaVu Sans Mono, monospace');
+  });
+});
+
+// ---- exec, queue, container, key ------------------------------------------------
+
+describe('exec', () => {
+  test('streamed: output arrives while the command runs, and its status is passed on', async () => {
+    const seen = [];
+    const r = await tovi(['exec', 'echo first; sleep 2; echo second >&2; exit 3'], {
+      onStdout: (chunk, ms) => seen.push([chunk, ms]),
+    });
+    assert.equal(r.status, 3, r.text);
+    assert.match(r.out, /first/);
+    assert.match(r.err, /second/);
+    const first = seen.find(([c]) => c.includes('first'));
+    assert.ok(first && first[1] < r.ms - 1000, 'the first line came before the command ended');
+  });
+
+  test('streamed time-out ends with 124', async () => {
+    const r = await tovi(['exec', '--timeout', '1', 'sleep 20']);
+    assert.equal(r.status, 124, r.text);
+  });
+
+  test('--json: output, exit status and time-out', async () => {
+    const ok = await json(['exec', '--json', '--cwd', ed.workspace, 'pwd; ls']);
+    assert.equal(ok.status, 0);
+    assert.equal(ok.json.ok, true);
+    assert.match(ok.json.stdout, new RegExp(`${ed.workspace}\\n`));
+    assert.match(ok.json.stdout, /README\.md/);
+    const three = await json(['exec', '--json', 'echo oops >&2; exit 3']);
+    assert.equal(three.status, 3);
+    assert.equal(three.json.exitCode, 3);
+    assert.equal(three.json.stderr, 'oops\n');
+    const slow = await json(['exec', '--json', '--timeout', '1', 'sleep 20']);
+    assert.equal(slow.status, 0);
+    assert.equal(slow.json.timedOut, true);
+    assert.equal(slow.json.exitCode, null);
+  });
+});
+
+describe('queue', () => {
+  test('push, status, peek, pull by topic, clear; the queue file follows', async () => {
+    assertOk(await tovi(['queue', 'clear']), 'queue clear');
+    const push = await tovi(['queue', 'push', 'login', '--type', 'refresh-needed', '--payload', '{"user":"a"}', '--ttl', '600']);
+    assertOk(push, 'queue push');
+    assert.match(push.text, /Queued event q\d+-\d+ on topic login \(depth 1\)\./);
+    assertOk(await tovi(['queue', 'push', 'build', '--payload', 'plain text']), 'queue push 2');
+    const status = await json(['queue', 'status']);
+    assert.equal(status.json.depth, 2);
+    assert.deepEqual(status.json.topics, { login: 1, build: 1 });
+    const queueFile = path.join(ed.home, '.local/share/tovi-vscode/queue.json');
+    await waitFor('the queue file', () => fs.existsSync(queueFile) && fs.readFileSync(queueFile, 'utf8').includes('refresh-needed'));
+    const peek = await json(['queue', 'pull', '--peek']);
+    assert.equal(peek.json.count, 2);
+    assert.equal(peek.json.peeked, true);
+    const pulled = await json(['queue', 'pull', '--topic', 'login']);
+    assert.equal(pulled.json.count, 1);
+    assert.deepEqual(pulled.json.items[0].payload, { user: 'a' });
+    assert.equal(pulled.json.items[0].type, 'refresh-needed');
+    assert.equal(pulled.json.items[0].ttlSec, 600);
+    assert.equal(pulled.json.remaining, 1);
+    const clear = await tovi(['queue', 'clear']);
+    assert.match(clear.text, /Cleared 1 event\(s\), 0 remaining\./);
+  });
+});
+
+describe('container and key', () => {
+  test('container reports this machine and the editor\'s proxy address', async () => {
+    const r = await json(['container']);
+    assert.equal(r.json.hostname, os.hostname());
+    assert.equal(r.json.kernel, os.release());
+    assert.equal(r.json.workspaceUser, os.userInfo().username);
+    const pretty = /^PRETTY_NAME="?([^"\n]*)"?$/m.exec(fs.readFileSync('/etc/os-release', 'utf8'))?.[1] ?? '';
+    assert.equal(r.json.os.pretty, pretty);
+    assert.match(r.json.env.vscodeProxyUri ?? '', new RegExp(`:${ed.port}/proxy/\\{\\{port\\}\\}/?$`));
+  });
+
+  test('apikey set writes the key file through sudo; status reads its fingerprint', async () => {
+    if (!keyBackup.had) {
+      const missing = await tovi(['apikey', 'status']);
+      assert.equal(missing.status, 1);
+      assert.match(missing.text, /ENOENT/);
+    }
+    const set = await tovi(['apikey', 'set', '--stdin'], { input: '  e2e-key-123  \n' });
+    assertOk(set, 'apikey set');
+    const sha8 = createHash('sha256').update('e2e-key-123').digest('hex').slice(0, 8);
+    assert.match(set.text, new RegExp(`API key written to /var/run/tovi/api-key \\(sha256 ${sha8}\\)\\.`));
+    assert.equal(fs.readFileSync(KEY_FILE, 'utf8'), 'e2e-key-123\n');
+    assert.equal(fs.statSync(KEY_FILE).mode & 0o777, 0o644);
+    const status = await json(['apikey', 'status']);
+    assert.equal(status.json.sha256_8, sha8);
+    assert.equal(status.json.size, 12);
+    assert.equal(status.json.nonEmpty, true);
+  });
+});
+
+// ---- extensions and the assistant ------------------------------------------------
+
+describe('extensions', () => {
+  test('list shows this extension and no assistant; --all adds the built-in ones', async () => {
+    const r = await json(['extensions', 'list']);
+    const me = r.json.extensions.find((e) => e.id === 'tovi.tovi-vscode');
+    assert.ok(me, 'tovi.tovi-vscode is listed');
+    assert.equal(me.active, true);
+    assert.equal(me.version, '1.1.11');
+    assert.ok(!r.json.extensions.some((e) => e.id.startsWith('vscode.')));
+    assert.deepEqual(r.json.ai, { claude: null, codex: null, kimi: null });
+    const all = await json(['extensions', 'list', '--all']);
+    assert.ok(all.json.extensions.some((e) => e.id.startsWith('vscode.') && e.builtin));
+  });
+
+  test('status --latest answers without the unreachable gallery', async () => {
+    const r = await json(['extensions', 'status', 'tovi.tovi-vscode', '--latest']);
+    assert.equal(r.json.found, true);
+    assert.equal(r.json.latestVersion, null);
+    assert.equal(r.json.updateAvailable, null);
+    assert.equal(r.json.extensionKind, 'workspace');
+    const none = await json(['extensions', 'status', 'nobody.nothing']);
+    assert.equal(none.json.found, false);
+  });
+
+  test('search opens the Extensions view with the query', async () => {
+    const r = await tovi(['extensions', 'search', 'python']);
+    assertOk(r, 'extensions search');
+    assert.match(r.text, /Opened Extensions sidebar with search "python"\./);
+    await waitFor('the Extensions view with "python"', () =>
+      page.evaluate(() => {
+        const v = document.querySelector('.extensions-viewlet');
+        return !!v && v.offsetParent !== null && (v.querySelector('.view-lines')?.textContent || '').includes('python');
+      }),
+    );
+  });
+
+  test('install and update reach the editor without hanging', async () => {
+    for (const args of [['extensions', 'install', 'nobody.nothing'], ['extensions', 'update', 'nobody.nothing'], ['extensions', 'update']]) {
+      const r = await tovi(args, { timeoutMs: 20000 });
+      assert.ok(r.status === 0 || r.status === 1, `${args.join(' ')}: ${r.status} ${r.text}`);
+      assert.doesNotMatch(r.text, /Hint: .*not running/);
+    }
+  });
+});
+
+describe('assistant', () => {
+  test('claude context --json summarises the live session and drops the stale one', async () => {
+    const r = await json(['claude', 'context', '--json']);
+    assert.equal(r.json.sessions.length, 1);
+    const s = r.json.sessions[0];
+    assert.equal(s.sessionId, SESSION_ID);
+    assert.equal(s.title, 'Fix the flaky test');
+    assert.equal(s.model, 'claude-sonnet-4');
+    assert.equal(s.cwd, ed.workspace);
+    assert.equal(s.turnCount, 2);
+    assert.equal(s.currentContext, 46200);
+    assert.equal(s.maxContext, 200000);
+    assert.deepEqual(s.toolFrequency, { Read: 1, Bash: 1 });
+    assert.equal(s.largestResults[0].toolName, 'Read');
+    assert.equal(s.largestResults[0].contentSize, 5000);
+    assert.equal(s.compactions[0].preTokens, 150000);
+    assert.ok(!fs.existsSync(path.join(ed.home, '.claude/sessions/stale.json')), 'stale session file deleted');
+  });
+
+  test('claude new without the assistant installed fails with the editor\'s message', async () => {
+    const r = await tovi(['claude', 'new']);
+    assert.equal(r.status, 1);
+    assert.match(r.text, /claude-vscode\.newConversation/);
+  });
+
+  test('claude context opens the context viewer with the session', async () => {
+    const r = await tovi(['claude', 'context']);
+    assertOk(r, 'claude context');
+    assert.match(r.text, /Opened Claude Context Viewer in VS Code\./);
+    const row = await waitForText('the session in the viewer', () =>
+      page.evaluate(() => [...document.querySelectorAll('.monaco-list-row')].map((e) => e.textContent).join('\n')),
+      'Fix the flaky test',
+    );
+    assert.match(row, /46\.2K\/200\.0K \(23\.1%\)/);
+    await page.locator('.monaco-list-row', { hasText: 'Fix the flaky test' }).first().click();
+    await sleep(800);
+    await ed.screenshot(path.join(artefacts, 'context-viewer.png'));
+  });
+});
+
+// ---- the sidebar -----------------------------------------------------------------
+
+describe('sidebar', () => {
+  let frame;
+  test('opens from the activity bar', async () => {
+    await clickActivity(page, 'Tovi');
+    frame = await webviewFrame(page, 'Overview');
+    const header = await frame.evaluate(() => document.body.innerText);
+    assert.match(header, /v1\.1\.11/);
+    assert.match(header, new RegExp(`Port ${ed.readPortFile().port}`));
+    await ed.screenshot(path.join(artefacts, 'sidebar.png'));
+  });
+
+  test('font get resolves the families through the sidebar\'s font check', async () => {
+    const r = await json(['font', 'get']);
+    assert.equal(r.json.resolved.via, 'sidebar-webview document.fonts.check');
+    assert.ok(Array.isArray(r.json.resolved.detail.editor));
+    assert.ok(r.json.resolved.detail.editor.some((f) => f.family === 'monospace' && f.generic === true));
+  });
+
+  test('a "run" row opens the "tovi-vscode" terminal and runs its command line', async () => {
+    const before = (await terminalNames(page)).filter((n) => n === 'tovi-vscode').length;
+    await frame.getByText('Commands', { exact: true }).first().click();
+    await frame.getByText('notify <msg>').first().click();
+    await waitFor('a new "tovi-vscode" terminal', async () =>
+      (await terminalNames(page)).filter((n) => n === 'tovi-vscode').length === before + 1,
+    );
+    // The terminal runs `tovi-vscode notify hello`, which comes back as a toast.
+    await waitForText('the toast from the terminal', () => toasts(page), /^hello$/m, 20000);
+  });
+});
+
+// ---- the paste bridge ---------------------------------------------------------------
+
+describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'port 8821 was taken before the suite started' }, () => {
+  let shotPath;
+  const out = () => path.join(ed.root, 'pasted.txt');
+
+  async function focusTerminal() {
+    assertOk(await tovi(['terminal', 'new']), 'terminal new');
+    await sleep(1500);
+    await page.locator('.terminal-wrapper.active .xterm-screen, .xterm-screen').last().click();
+    await page.locator('.xterm-helper-textarea').last().focus();
+  }
+
+  test('an image becomes a file under /tmp/shots and its path is typed into the terminal', async () => {
+    assert.equal(ed.readPortFile().port, 8821);
+    await focusTerminal();
+    const png = Buffer.from(await putImageOnClipboard(), 'base64');
+    fs.rmSync(out(), { force: true });
+    await page.keyboard.type("printf '%s\\n' ");
+    await page.keyboard.press('Control+V');
+    const toast = await waitForText('the pasted toast', () => pasteToasts(page), 'Screenshot pasted: ');
+    shotPath = /Screenshot pasted: (\S+)/.exec(toast.join('\n'))[1];
+    assert.match(shotPath, /^\/tmp\/shots\/screenshot-\d+\.png$/);
+    assert.deepEqual(fs.readFileSync(shotPath), png);
+    await page.keyboard.type(` > ${out()}`);
+    await page.keyboard.press('Enter');
+    await waitFor('the shell to receive the path', () => fs.existsSync(out()) && fs.readFileSync(out(), 'utf8') === `${shotPath}\n`);
+  });
+
+  test('the same image again shows the duplicate toast and stores nothing', async () => {
+    const count = fs.readdirSync(SHOTS).length;
+    await page.keyboard.press('Control+V');
+    await waitForText('the duplicate toast', () => pasteToasts(page), 'Duplicate screenshot — already pasted');
+    assert.equal(fs.readdirSync(SHOTS).length, count);
+  });
+
+  test('text still pastes as text', async () => {
+    fs.rmSync(out(), { force: true });
+    await page.evaluate((t) => navigator.clipboard.writeText(t), `echo text-paste-ok > ${out()}`);
+    await page.keyboard.press('Control+V');
+    await page.keyboard.press('Enter');
+    await waitFor('the pasted text to run', () => fs.existsSync(out()) && fs.readFileSync(out(), 'utf8') === 'text-paste-ok\n');
+  });
+});
+
+// ---- reload (last: it replaces the extension host) --------------------------------
+
+describe('reload', () => {
+  test('the extension comes back and rewrites the port file', async () => {
+    const old = ed.readPortFile();
+    const r = await tovi(['reload']);
+    assertOk(r, 'reload');
+    assert.match(r.text, /VS Code is reloading\./);
+    await ed.waitForWorkbench();
+    ed.extHostPid = await ed.waitForExtensionHost({ notPid: old.pid });
+    const rec = await ed.waitForBridge();
+    assert.notEqual(rec.pid, old.pid);
+    assert.notEqual(rec.startedAt, old.startedAt);
+    assertOk(await tovi(['health']), 'health after reload');
+    await ed.screenshot(path.join(artefacts, 'after-reload.png'));
+  });
+});
+

@@ -1,0 +1,83 @@
+// What the workbench page shows, read from its DOM.
+import { waitFor } from './editor.mjs';
+
+export const PARTS = ['activitybar', 'sidebar', 'editor', 'panel', 'statusbar'];
+
+/** Visibility of the workbench parts: { activitybar: true, sidebar: false, ... }. */
+export function parts(page) {
+  return page.evaluate((names) => {
+    const out = {};
+    for (const n of names) {
+      const el = document.querySelector(`.monaco-workbench .part.${n}`);
+      out[n] = !!el && el.offsetParent !== null && el.offsetHeight > 0 && el.offsetWidth > 0;
+    }
+    return out;
+  }, PARTS);
+}
+
+export async function waitForParts(page, wanted, what = JSON.stringify(wanted)) {
+  return waitFor(`workbench parts ${what}`, async () => {
+    const now = await parts(page);
+    return Object.entries(wanted).every(([k, v]) => now[k] === v) ? now : null;
+  }, { timeoutMs: 10000 });
+}
+
+/** Editor tab labels; the active one ends with " [active]". */
+export function tabs(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.tabs-container .tab')].map(
+      (t) => (t.getAttribute('aria-label') || '') + (t.classList.contains('active') ? ' [active]' : ''),
+    ),
+  );
+}
+
+export function toasts(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.notifications-toasts .notification-list-item-message')].map((e) => e.textContent),
+  );
+}
+
+export function terminalNames(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.terminal-tabs-entry .label-name')].map((e) => e.textContent.trim()),
+  );
+}
+
+/** Text of every terminal's visible rows (DOM renderer). */
+export function terminalText(page) {
+  return page.evaluate(() => [...document.querySelectorAll('.xterm-rows')].map((e) => e.textContent).join('\n'));
+}
+
+/** The paste script's toasts (its own container, not the workbench's). */
+export function pasteToasts(page) {
+  return page.evaluate(() => [...document.querySelectorAll('#__ps-toast > *')].map((e) => e.textContent));
+}
+
+export async function waitForText(what, read, needle, timeoutMs = 10000) {
+  return waitFor(what, async () => {
+    const v = await read();
+    const text = Array.isArray(v) ? v.join('\n') : v;
+    return (needle instanceof RegExp ? needle.test(text) : text.includes(needle)) ? v : null;
+  }, { timeoutMs });
+}
+
+/** Clicks an activity bar entry by its label (e.g. "Tovi"). */
+export async function clickActivity(page, label) {
+  await page.locator(`.activitybar .action-item .action-label[aria-label^="${label}"]`).first().click();
+}
+
+/** The frame of a webview whose page contains the given text. */
+export async function webviewFrame(page, text, timeoutMs = 20000) {
+  return waitFor(`a webview showing "${text}"`, async () => {
+    for (const f of page.frames()) {
+      if (f === page.mainFrame()) continue;
+      try {
+        const body = await f.evaluate(() => document.body?.innerText || '');
+        if (body.includes(text)) return f;
+      } catch {
+        /* frame went away */
+      }
+    }
+    return null;
+  }, { timeoutMs, intervalMs: 300 });
+}
