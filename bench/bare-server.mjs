@@ -1,0 +1,36 @@
+// The reference for server throughput: a bare Node.js http server that
+// answers GET /health and POST /queue/push with the same JSON as the bridge,
+// and does nothing else (no routing table, no queue, no file writes).
+//
+//   node bench/bare-server.mjs HEALTH_JSON   -> prints {"port":N} and serves
+import http from 'node:http';
+
+const health = process.argv[2] ?? '{"ok":true}';
+let counter = 0;
+
+const server = http.createServer((req, res) => {
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    let body;
+    if (req.method === 'GET' && req.url === '/health') {
+      body = health;
+    } else if (req.method === 'POST' && req.url === '/queue/push') {
+      // Read the parameters as the bridge must, then answer as it would at full depth.
+      JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+      body = JSON.stringify({ ok: true, id: `q${Date.now()}-${++counter}`, depth: 1000 });
+    } else {
+      res.writeHead(404, { 'Content-Type': 'application/json' });
+      res.end('{"error":"not found"}');
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(body);
+  });
+});
+
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
+});
+process.on('SIGTERM', () => process.exit(0));
+process.on('SIGINT', () => process.exit(0));

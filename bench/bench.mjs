@@ -1,0 +1,369 @@
+// Runs every benchmark side by side with what users would use instead and
+// prints one table. Normally started by bench/run.sh, which builds first.
+//
+//   node bench/bench.mjs [--quick] [--no-editor] [--only=1,3,5] [--record]
+//
+//   --quick      fewer repetitions and smaller sizes (a smoke run, not figures)
+//   --no-editor  skip the figures that need the real code-server
+//   --only=LIST  run only these figure numbers
+//   --record     write the table into bench/RESULTS.md
+//
+// Env: TOVI_BINARY (default build-bench/tovi-vscode).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startBridge } from '../tests/e2e/headless/harness.mjs';
+import { hyperfine, timed, wrk } from './lib/measure.mjs';
+import { realEditorMissing, startRealEditor, timeOpen } from './lib/realEditor.mjs';
+import { mad, median } from './lib/stats.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..');
+const argv = process.argv.slice(2);
+const flag = (name) => argv.includes(name);
+const onlyArg = argv.find((a) => a.startsWith('--only='));
+const only = onlyArg ? new Set(onlyArg.slice(7).split(',').map(Number)) : null;
+const wanted = (n) => !only || only.has(n);
+const quick = flag('--quick');
+const binary = process.env.TOVI_BINARY || path.join(root, 'build-bench', 'tovi-vscode');
+const vsix = path.join(path.dirname(binary), 'extension', 'tovi-vscode.vsix');
+
+const P = quick
+  ? { rounds: 2, runs: 10, warmup: 2, wrkSec: 2, wrkRounds: 1, streamMB: 32, streamRuns: 2, rssRuns: 3, trackerMB: 20, openIter: 3 }
+  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 4, wrkRounds: 3, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
+
+const say = (m) => process.stderr.write(`bench: ${m}\n`);
+
+// ---- the table ----------------------------------------------------------------
+
+const rows = [];
+const notes = [];
+/** ok: true (pass), false (miss), null (reported, no goal). */
+function row(figure, ours, ref, ratio, goal, ok) {
+  rows.push({ figure, ours, ref, ratio, goal, result: ok === null ? 'report' : ok ? 'pass' : 'MISS' });
+}
+const ms = (x) => (x >= 100 ? `${x.toFixed(0)} ms` : `${x.toFixed(2)} ms`);
+const msPm = (xs) => `${ms(median(xs))} ±${mad(xs).toFixed(2)}`;
+const x = (r) => `${r.toFixed(2)}×`;
+const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
+
+function renderTable() {
+  const head = ['figure', 'this project', 'reference', 'ratio', 'goal', 'result'];
+  const body = rows.map((r) => [r.figure, r.ours, r.ref, r.ratio, r.goal, r.result]);
+  const line = (cells) => `| ${cells.join(' | ')} |`;
+  return [line(head), line(head.map(() => '---')), ...body.map(line)].join('\n');
+}
+
+function machineLine(loadStart) {
+  const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) || [])[1] || '?';
+  const load = (l) => l.map((v) => v.toFixed(2)).join(' ');
+  const head = spawnSync('git', ['-C', root, 'rev-parse', '--short', 'HEAD'], { encoding: 'utf8' }).stdout.trim();
+  return (
+    `nproc ${os.cpus().length}, ${cpu}, load average ${load(loadStart)} at start, ${load(os.loadavg())} at end; ` +
+    `${new Date().toISOString().replace(/\.\d+Z$/, 'Z')}, Node ${process.version}, commit ${head}` +
+    `${quick ? ', QUICK run' : ''}`
+  );
+}
+
+// ---- helpers ------------------------------------------------------------------
+
+/** Lines of a streamed exec of `mb` MB of zeros through base64, and its exact output size. */
+function streamCommand(mbytes) {
+  const inBytes = mbytes * 2 ** 20;
+  return { cmd: `head -c ${mbytes}M /dev/zero | base64 -w0`, bytes: Math.ceil(inBytes / 3) * 4 };
+}
+
+function countStreamed(env, cmd) {
+  const r = spawnSync('bash', ['-c', '"$B" exec "$C" | wc -c'], { env: { ...env, B: binary, C: cmd }, encoding: 'utf8' });
+  return Number(r.stdout.trim());
+}
+
+function startBare(healthJson) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [path.join(here, 'bare-server.mjs'), healthJson], { stdio: ['ignore', 'pipe', 'inherit'] });
+    child.once('error', reject);
+    child.stdout.once('data', (d) => resolve({ port: JSON.parse(String(d)).port, stop: () => child.kill('SIGTERM') }));
+  });
+}
+
+/**
+ * One request on its own connection: the timed runs block this process's
+ * event loop, so a pooled keep-alive socket may be stale by the next request.
+ */
+function request(port, method, p, body) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? undefined : JSON.stringify(body);
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: p, agent: false, headers: data ? { 'Content-Type': 'application/json' } : {} },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => (text += d));
+        res.on('end', () => resolve(text));
+      },
+    );
+    req.once('error', reject);
+    req.end(data);
+  });
+}
+const getJson = async (port, p) => JSON.parse(await request(port, 'GET', p));
+const post = async (port, p, body) => JSON.parse(await request(port, 'POST', p, body));
+
+// ---- figures on the headless bridge --------------------------------------------
+
+function figStartup() {
+  say('3: start-up (--version, /bin/true, curl --version)');
+  const t = hyperfine(
+    [
+      { name: 'tovi', cmd: `${binary} --version` },
+      { name: 'true', cmd: '/bin/true' },
+      { name: 'curl', cmd: 'curl --version' },
+    ],
+    P,
+  );
+  const [a, b, c] = [median(t.tovi), median(t.true), median(t.curl)];
+  row('3 start-up `--version` vs /bin/true', msPm(t.tovi), msPm(t.true), `${x(a / b)} (+${(a - b).toFixed(2)} ms)`, '≤ +2 ms', a - b <= 2);
+  row('3 start-up `--version` vs `curl --version`', ms(a), ms(c), x(a / c), '—', null);
+}
+
+function figHealth(env, port, label) {
+  say(`1: health round trip (${label})`);
+  const t = hyperfine(
+    [
+      { name: 'tovi', cmd: `${binary} health` },
+      { name: 'curl', cmd: `curl -s http://127.0.0.1:${port}/health` },
+    ],
+    { ...P, env },
+  );
+  const r = median(t.tovi) / median(t.curl);
+  row(`1 \`health\` round trip (${label}) vs \`curl -s\``, msPm(t.tovi), msPm(t.curl), x(r), '≤ 1.0×', r <= 1.0);
+}
+
+function figExec(env) {
+  say('4: exec true vs bash -lc true');
+  const t = hyperfine(
+    [
+      { name: 'tovi', cmd: `${binary} exec true` },
+      { name: 'bash', cmd: 'bash -lc true' },
+    ],
+    { ...P, env },
+  );
+  const r = median(t.tovi) / median(t.bash);
+  row('4 `exec true` vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '≤ 1.5×', r <= 1.5);
+
+  say('4: exec --json with 4 MB of output');
+  const json = hyperfine(
+    [
+      { name: 'tovi', cmd: `${binary} exec --json 'head -c 3000000 /dev/zero | base64 -w0'` },
+      { name: 'bash', cmd: `bash -lc 'head -c 3000000 /dev/zero | base64 -w0'` },
+    ],
+    { ...P, rounds: Math.max(2, P.rounds - 2), runs: Math.max(5, P.runs / 2), env },
+  );
+  const rj = median(json.tovi) / median(json.bash);
+  row('4 `exec --json`, 4 MB output, vs local', msPm(json.tovi), msPm(json.bash), x(rj), '—', null);
+
+  const s = streamCommand(P.streamMB);
+  say(`4/7: streamed exec of ${P.streamMB} MB through base64 (${(s.bytes / 1e6).toFixed(0)} MB out)`);
+  const got = countStreamed(env, s.cmd);
+  if (got !== s.bytes) notes.push(`streamed exec delivered ${got} bytes of ${s.bytes}: throughput figure is not valid`);
+  const ours = [];
+  const local = [];
+  const rss = [];
+  for (let i = 0; i < P.streamRuns; i++) {
+    const a = timed([binary, 'exec', s.cmd], { env });
+    if (a.status !== 0) throw new Error(`streamed exec failed (${a.status}): ${a.stderr}`);
+    ours.push(a.ms);
+    rss.push(a.peakRssKB);
+    local.push(timed(['bash', '-lc', s.cmd], { env }).ms);
+  }
+  const mbps = (t) => s.bytes / 1e6 / (t / 1000);
+  const ro = mbps(median(ours)) / mbps(median(local));
+  row(
+    `4 streamed \`exec\` ${P.streamMB} MB→base64 to /dev/null vs local`,
+    `${mbps(median(ours)).toFixed(0)} MB/s`,
+    `${mbps(median(local)).toFixed(0)} MB/s`,
+    x(ro),
+    '≥ 0.5×',
+    ro >= 0.5 && got === s.bytes,
+  );
+  return rss;
+}
+
+function figMemory(env, port, streamRss) {
+  say('7: peak RSS');
+  const health = [];
+  const curl = [];
+  const small = [];
+  for (let i = 0; i < P.rssRuns; i++) {
+    health.push(timed([binary, 'health'], { env }).peakRssKB);
+    curl.push(timed(['curl', '-s', `http://127.0.0.1:${port}/health`], { env }).peakRssKB);
+    small.push(timed([binary, 'exec', 'echo small'], { env }).peakRssKB);
+  }
+  const h = median(health);
+  row('7 peak RSS `health` vs `curl -s`', mb(h), mb(median(curl)), x(h / median(curl)), '≤ 8 MB', h <= 8 * 1024);
+  if (streamRss) {
+    const big = Math.max(...streamRss);
+    const ok = big <= 8 * 1024 && big <= median(small) * 1.1 + 256;
+    row(`7 peak RSS streamed \`exec\` ${P.streamMB} MB vs \`exec 'echo small'\``, mb(big), mb(median(small)), x(big / median(small)), 'flat (≤ 1.1×), ≤ 8 MB', ok);
+  }
+}
+
+async function figServer(bridge) {
+  const healthJson = await request(bridge.port, 'GET', '/health');
+  const bare = await startBare(healthJson);
+  try {
+    say('5: wrk GET /health');
+    const rps = { bridge: [], bare: [] };
+    const errors = { bridge: 0, bare: 0 };
+    for (let i = 0; i < P.wrkRounds; i++) {
+      for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
+        const w = wrk(`http://127.0.0.1:${port}/health`, { seconds: P.wrkSec });
+        rps[who].push(w.rps);
+        errors[who] += w.errors;
+      }
+    }
+    const rh = median(rps.bridge) / median(rps.bare);
+    row('5 wrk GET /health, req/s vs bare Node http', `${median(rps.bridge).toFixed(0)}/s`, `${median(rps.bare).toFixed(0)}/s`, x(rh), '≥ 0.8×', rh >= 0.8);
+    if (errors.bridge) notes.push(`wrk GET /health: ${errors.bridge} socket or status errors against the bridge`);
+
+    say('5: filling the queue to 1,000 items');
+    for (let i = 0; i < 1000; i++) await post(bridge.port, '/queue/push', { topic: 'fill', payload: { i, text: 'x'.repeat(64) } });
+    const depth = (await getJson(bridge.port, '/queue/status')).depth;
+    if (depth !== 1000) notes.push(`queue depth before the push runs was ${depth}, not 1000`);
+    const body = { topic: 'bench', type: 'tick', payload: { n: 1, text: 'x'.repeat(64) } };
+
+    say('5: wrk POST /queue/push at depth 1,000');
+    const prps = { bridge: [], bare: [] };
+    const lat = { bridge: [], bare: [] };
+    for (let i = 0; i < P.wrkRounds; i++) {
+      for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
+        const url = `http://127.0.0.1:${port}/queue/push`;
+        const w = wrk(url, { post: body, seconds: P.wrkSec });
+        prps[who].push(w.rps);
+        errors[who] += w.errors;
+        // One connection: the latency of a push itself, without queueing behind others.
+        lat[who].push(wrk(url, { post: body, seconds: P.wrkSec, connections: 1 }));
+      }
+    }
+    const rp = median(prps.bridge) / median(prps.bare);
+    row('5 wrk POST /queue/push at depth 1,000, req/s vs bare', `${median(prps.bridge).toFixed(0)}/s`, `${median(prps.bare).toFixed(0)}/s`, x(rp), '—', null);
+    const p50 = median(lat.bridge.map((l) => l.p50Ms));
+    const p99 = median(lat.bridge.map((l) => l.p99Ms));
+    const b50 = median(lat.bare.map((l) => l.p50Ms));
+    const b99 = median(lat.bare.map((l) => l.p99Ms));
+    row('5 push latency p50 (1 connection, queue saved each push)', ms(p50), ms(b50), x(p50 / b50), '< 2 ms', p50 < 2);
+    row('5 push latency p99', ms(p99), ms(b99), x(p99 / b99), '—', null);
+    if (errors.bridge) notes.push(`wrk: ${errors.bridge} socket or status errors against the bridge in all`);
+    const after = (await getJson(bridge.port, '/queue/status')).depth;
+    if (after !== 1000) notes.push(`queue depth after the push runs was ${after}, not 1000`);
+  } finally {
+    bare.stop();
+  }
+}
+
+// ---- context tracker (its own benchmark) ----------------------------------------
+
+function figTracker() {
+  say(`6: context tracker on a ${P.trackerMB} MB transcript`);
+  const r = spawnSync(process.execPath, [path.join(here, 'context-tracker.mjs'), String(P.trackerMB)], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`context tracker bench failed:\n${r.stdout}${r.stderr}`);
+  const grab = (re) => {
+    const m = r.stdout.match(re);
+    if (!m) throw new Error(`context tracker bench: no ${re} in:\n${r.stdout}`);
+    return m.slice(1).map(Number);
+  };
+  const [base] = grab(/JSON\.parse of every line:\s+([\d.]+) ms/);
+  const [first] = grab(/first summary:\s+([\d.]+) ms/);
+  const [speed] = grab(/speed vs JSON\.parse:\s+([\d.]+)%/);
+  const [growth] = grab(/memory growth \(peak RSS\):\s+(-?[\d.]+) MB/);
+  const [again, share] = grab(/refresh after 10 lines:\s+([\d.]+) ms = ([\d.]+)% of first/);
+  row(`6 tracker first summary, ${P.trackerMB} MB, vs \`JSON.parse\` of lines`, ms(first), ms(base), `${speed}% speed`, '≥ 70%', speed >= 70);
+  row('6 tracker memory growth (peak RSS)', `${growth.toFixed(1)} MB`, '—', '—', '≤ 64 MB', growth <= 64);
+  row('6 tracker refresh after 10 lines vs first summary', ms(again), ms(first), `${share}%`, '< 1%', share < 1);
+}
+
+// ---- the real editor -----------------------------------------------------------
+
+async function figRealEditor() {
+  const missing = await realEditorMissing();
+  if (missing) {
+    notes.push(`real-editor figures skipped: ${missing}`);
+    return;
+  }
+  if (!fs.existsSync(vsix)) {
+    notes.push(`real-editor figures skipped: no extension package at ${vsix}`);
+    return;
+  }
+  say('starting code-server with the extension and a headless browser');
+  const { ed, bridge } = await startRealEditor({ vsix, log: (m) => say(`  ${m}`) });
+  try {
+    const env = { ...process.env, ...ed.env() };
+    if (wanted(1)) figHealth(env, bridge.port, 'code-server');
+    if (wanted(2)) {
+      say('2: open FILE vs code-server -r FILE, to the tab');
+      const t = await timeOpen(ed, binary, { iterations: P.openIter });
+      const r = median(t.tovi.tabMs) / median(t.cli.tabMs);
+      row('2 `open FILE` vs `code-server -r FILE`, to the tab (code-server)', msPm(t.tovi.tabMs), msPm(t.cli.tabMs), x(r), '≤ 0.10×', r <= 0.1);
+      const re = median(t.tovi.exitMs) / median(t.cli.exitMs);
+      row('2 same, until the process exits', msPm(t.tovi.exitMs), msPm(t.cli.exitMs), x(re), '—', null);
+    }
+  } finally {
+    await ed.stop();
+  }
+}
+
+// ---- main ---------------------------------------------------------------------
+
+async function main() {
+  if (!fs.existsSync(binary)) throw new Error(`program not built: ${binary} (bash bench/run.sh builds it)`);
+  const loadStart = os.loadavg();
+  say(`load average ${loadStart.map((v) => v.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+  if (wanted(3)) figStartup();
+
+  if ([1, 4, 5, 7].some(wanted)) {
+    const bridge = await startBridge();
+    try {
+      const env = { ...process.env, HOME: bridge.home };
+      delete env.TOVI_VSCODE_PORT;
+      if (wanted(1)) figHealth(env, bridge.port, 'headless bridge');
+      const streamRss = wanted(4) ? figExec(env) : null;
+      if (wanted(7)) figMemory(env, bridge.port, streamRss);
+      if (wanted(5)) await figServer(bridge);
+    } finally {
+      await bridge.stop();
+      fs.rmSync(bridge.home, { recursive: true, force: true });
+    }
+  }
+  if (wanted(6)) figTracker();
+  if ((wanted(1) || wanted(2)) && !flag('--no-editor')) await figRealEditor();
+  else if (wanted(2)) notes.push('real-editor figures skipped (--no-editor)');
+
+  const table = renderTable();
+  const machine = machineLine(loadStart);
+  const text = `${table}\n\nMachine: ${machine}\n${notes.map((n) => `\nNote: ${n}`).join('')}\n`;
+  process.stdout.write(`\n${text}`);
+  if (flag('--record')) record(text);
+}
+
+/** Replaces the generated part of bench/RESULTS.md, keeping the notes around it. */
+function record(text) {
+  const file = path.join(here, 'RESULTS.md');
+  const begin = '<!-- generated by bench/run.sh: begin -->';
+  const end = '<!-- generated by bench/run.sh: end -->';
+  const block = `${begin}\n${text}${end}`;
+  let doc = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+  const i = doc.indexOf(begin);
+  const j = doc.indexOf(end);
+  if (i >= 0 && j > i) doc = doc.slice(0, i) + block + doc.slice(j + end.length);
+  else doc = `# Benchmark results\n\nCommand: \`bash bench/run.sh --record\`\n\n${block}\n`;
+  fs.writeFileSync(file, doc);
+  say(`wrote ${file}`);
+}
+
+main().catch((e) => {
+  process.stderr.write(`bench: ${e.stack || e.message}${e.cause ? `\ncause: ${e.cause.stack || e.cause}` : ''}\n`);
+  process.exit(1);
+});
