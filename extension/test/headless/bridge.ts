@@ -8,7 +8,9 @@
 //
 //   --home DIR     home folder of this bridge: the port file and the queue file
 //                  go under DIR/.local/share/tovi-vscode/, the key file under
-//                  DIR/var-run-tovi/, and commands run by /exec get HOME=DIR.
+//                  DIR/var-run-tovi/, pasted images under DIR/shots/, assistant
+//                  sessions are read from DIR/.claude/, and commands run by
+//                  /exec get HOME=DIR.
 //   --calls FILE   the record of editor calls, rewritten whole after each
 //                  request (and while operations run on): a JSON array of
 //                  {"fn": name, "args": [...]} in the order the fakes got them.
@@ -84,7 +86,6 @@ function buildRoutes(o: HeadlessOptions, log: CallLog, server: BridgeServer, que
     ...apiKeyRoutes(createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') })),
     ...contextTrackerRoutes({ tracker: new ContextTracker({ homeDir: o.home }) }),
     ...pasteStoreRoutes({ dir: path.join(o.home, 'shots') }),
-    // Still to come: POST /paste-screenshot (the screenshot store).
   ];
 }
 
