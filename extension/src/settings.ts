@@ -72,6 +72,8 @@ export interface ThemeEntry {
   label: string;
   uiTheme: string;
   extension: string;
+  /** The value `workbench.colorTheme` takes, when the manifest gives one other than the label. */
+  id?: string;
 }
 
 /** Every theme the installed extensions contribute, in registry then manifest order. */
@@ -83,9 +85,11 @@ export function contributedThemes(extensions: ExtensionManifest[]): ThemeEntry[]
     if (!Array.isArray(themes)) continue;
     for (const t of themes as unknown[]) {
       if (!t || typeof t !== 'object') continue;
-      const { label, uiTheme } = t as { label?: unknown; uiTheme?: unknown };
+      const { id, label, uiTheme } = t as { id?: unknown; label?: unknown; uiTheme?: unknown };
       if (typeof label !== 'string' || label === '') continue;
-      out.push({ label, uiTheme: typeof uiTheme === 'string' ? uiTheme : '', extension: ext.id });
+      const entry: ThemeEntry = { label, uiTheme: typeof uiTheme === 'string' ? uiTheme : '', extension: ext.id };
+      if (typeof id === 'string' && id !== '' && id !== label) entry.id = id;
+      out.push(entry);
     }
   }
   return out;
@@ -106,9 +110,14 @@ export const UNKNOWN_THEME_NOTE = 'theme not found in installed extensions — s
 export async function themeSet(deps: SettingsDeps, p: Params): Promise<Result> {
   const theme = requiredText(p, 'theme');
   if (theme === undefined) return missing('theme');
-  const known = contributedThemes(deps.extensions()).some((t) => t.label === theme);
-  await deps.updateUserSetting('workbench', 'colorTheme', theme);
-  const result: Result = { ok: true, theme, applied: true, known };
+  // The editor matches the setting against a theme's id, which for the built-in themes differs
+  // from the label ("Dark Modern" is "Default Dark Modern"): write the id so the theme applies.
+  const themes = contributedThemes(deps.extensions());
+  const match = themes.find((t) => t.label === theme) ?? themes.find((t) => t.id === theme);
+  const known = match !== undefined;
+  const value = match?.id ?? theme;
+  await deps.updateUserSetting('workbench', 'colorTheme', value);
+  const result: Result = { ok: true, theme: value, applied: true, known };
   if (!known) result['note'] = UNKNOWN_THEME_NOTE;
   return result;
 }

@@ -140,6 +140,27 @@ describe('/theme', () => {
     });
   }
 
+  // Built-in themes carry an id that differs from their label; the setting takes the id.
+  const withIds = [{ id: 'vscode.theme-defaults', packageJSON: { contributes: { themes: [{ id: 'Default Dark Modern', label: 'Dark Modern', uiTheme: 'vs-dark' }] } } }];
+  const byId: [string, string][] = [
+    ['Dark Modern', 'Default Dark Modern'],
+    ['Default Dark Modern', 'Default Dark Modern'],
+  ];
+  for (const [theme, written] of byId) {
+    test(`POST ${theme}: known, and the theme's id is written`, async () => {
+      const { store, routes } = setup({ extensions: withIds });
+      const a = await call(routes, 'POST', '/theme', { theme });
+      assert.deepEqual(a, { status: 200, body: { ok: true, theme: written, applied: true, known: true } });
+      assert.equal(store.user('workbench.colorTheme'), written);
+    });
+  }
+
+  test('GET lists a theme\'s id when it differs from its label', () => {
+    assert.deepEqual(contributedThemes(withIds), [
+      { label: 'Dark Modern', uiTheme: 'vs-dark', extension: 'vscode.theme-defaults', id: 'Default Dark Modern' },
+    ]);
+  });
+
   test('POST without a theme is refused', async () => {
     const { log, routes } = setup();
     assert.deepEqual(await call(routes, 'POST', '/theme', {}), { status: 400, body: { error: 'missing "theme" field' } });
