@@ -2,7 +2,10 @@ import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
+import * as http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { ContextTracker, contextTrackerRoutes } from '../../../src/contextTracker/contextTracker';
+import { createRequestHandler } from '../../../src/server';
 import { FixtureHome } from './fixtureHome';
 import { assistant, toolResult, toolUse, userBlocks, userText } from './records';
 
@@ -171,5 +174,26 @@ describe('reading transcripts as they grow', () => {
     assert.equal(t.listSessions()[0].title, '');
     assert.equal(t.context().sessions[0].title, 'Tidy up');
     assert.equal(t.listSessions()[0].title, 'Tidy up');
+  });
+});
+
+describe('over HTTP', () => {
+  test('GET and POST answer the sessions with status 200 and no ok member', async () => {
+    home.session('1', { pid: LIVE, sessionId: 'W', cwd: '/w/w' });
+    home.transcript('-w-w', 'W', [assistant({ input: 7, output: 2 }, { id: 'm' })]);
+    const server = http.createServer(createRequestHandler(contextTrackerRoutes({ tracker: tracker() })));
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address() as AddressInfo;
+    try {
+      for (const init of [{ method: 'GET' }, { method: 'POST', body: '{"sessionId":"ignored"}' }]) {
+        const res = await fetch(`http://127.0.0.1:${port}/claude/context`, init);
+        assert.equal(res.status, 200);
+        const body = (await res.json()) as { sessions: { sessionId: string; currentContext: number }[] };
+        assert.deepEqual(Object.keys(body), ['sessions']);
+        assert.deepEqual(body.sessions.map((s) => [s.sessionId, s.currentContext]), [['W', 7]]);
+      }
+    } finally {
+      server.close();
+    }
   });
 });
