@@ -97,6 +97,20 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(machine_->args("sudo").find('\n'), machine_->args("sudo").size() - 1);
 }
 
+TEST_F(InstallTest, InstallsTheRepositorysSkillDocuments) {
+  const fs::path docs = fs::path(TOVI_SOURCE_DIR) / "docs/skills";
+  wiki_->put("SKILL.md", readFile(docs / "tovi-vscode/SKILL.md"));
+  for (auto name : SUB_SKILLS) {
+    wiki_->put("skills/" + std::string(name) + "/SKILL.md", readFile(docs / std::string(name) / "SKILL.md"));
+  }
+  Captured c = run();
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(readFile(skillPath()), readFile(docs / "tovi-vscode/SKILL.md"));
+  for (auto name : SUB_SKILLS) {
+    EXPECT_EQ(readFile(skillPath(std::string(name))), readFile(docs / std::string(name) / "SKILL.md")) << name;
+  }
+}
+
 TEST_F(InstallTest, PackageIsStagedPrivatelyAndRemovedAfterInstall) {
   ASSERT_FALSE(EMBEDDED_VSIX.empty()) << "this build carries no extension package";
   run();
