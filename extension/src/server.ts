@@ -110,6 +110,7 @@ export function readBody(req: http.IncomingMessage, limit: number): Promise<Buff
       req.off('end', onEnd);
       req.off('error', onFail);
       req.off('aborted', onAbort);
+      req.off('close', onClose);
       if (err) reject(err);
       else resolve(Buffer.concat(chunks, size));
     };
@@ -126,7 +127,11 @@ export function readBody(req: http.IncomingMessage, limit: number): Promise<Buff
     const onEnd = (): void => finish(null);
     const onFail = (err: Error): void => finish(err);
     const onAbort = (): void => finish(new Error('request aborted'));
+    const onClose = (): void => {
+      if (!req.complete) finish(new Error('request aborted'));
+    };
     req.on('data', onData);
+    req.on('close', onClose);
     req.on('end', onEnd);
     req.on('error', onFail);
     req.on('aborted', onAbort);

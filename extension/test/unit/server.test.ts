@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as http from 'node:http';
+import * as net from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { createRequestHandler, invokeRoute, isLoopbackHost, parseQuery, sameOrigin, splitTarget } from '../../src/server';
 import type { Params, Route } from '../../src/routeTypes';
@@ -274,6 +275,20 @@ describe('body size', () => {
       `POST /paste-screenshot HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n${chunk.length.toString(16)}\r\n${chunk}\r\n0\r\n\r\n`,
     );
     assert.equal(a.status, 413);
+  });
+
+  test('a client that hangs up mid-body runs nothing and the server goes on', async () => {
+    calls.length = 0;
+    await new Promise<void>((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => {
+        socket.write('POST /paste-screenshot HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nabc');
+        setTimeout(() => socket.destroy(), 20);
+      });
+      socket.on('close', () => resolve());
+    });
+    await new Promise((r) => setTimeout(r, 20));
+    assert.equal(calls.length, 0);
+    assert.equal((await request(port, 'GET', '/echo')).status, 200);
   });
 
   test('a raw upload at its cap passes with its bytes', async () => {
