@@ -73,6 +73,10 @@ TEST(RunProgram, SignalsTimeoutsAndEarlyClosedStdout) {
   auto r = runProgram({"-c", "yes"}, o);
   EXPECT_EQ(r.out, "y\n");
   EXPECT_EQ(r.status, 128 + 13);  // SIGPIPE, as under `| head -c 2`
+  o.stdoutReadLimit = 0;
+  r = runProgram({"-c", "echo one line"}, o);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 128 + 13);
 }
 
 }  // namespace

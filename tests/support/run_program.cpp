@@ -99,6 +99,13 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
     fail("pipe2");
 
+  // A limit of 0: stdout has no reader at all, like `| true` that has already
+  // exited, so even a first small write fails.
+  if (options.stdoutReadLimit == std::size_t{0}) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -124,7 +131,7 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
   if (rc != 0) {
     errno = rc;
     ::close(in[1]);
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     fail("posix_spawn " + binary);
   }

@@ -30,7 +30,8 @@ struct RunOptions {
   // Leave HOME out of the environment altogether.
   bool unsetHome = false;
   // Close the read end of stdout after this many bytes, as `| head -c N`
-  // would; the rest of the output is not captured.
+  // would; the rest of the output is not captured. 0: no reader from the
+  // start, as with `| true`.
   std::optional<std::size_t> stdoutReadLimit;
   // The child is killed after this long, so a hung program fails its test.
   std::chrono::milliseconds timeout{30000};
