@@ -1,10 +1,9 @@
 #include "installer/skills.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include "bridge/curl_loader.h"
 #include "frontend/output.h"
 #include "frontend/utf8.h"
 #include "installer/install.h"
@@ -40,9 +39,10 @@ void createFolder(const std::string& path) {
 }  // namespace
 
 WikiFetch fetchWikiText(const std::string& url) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   WikiFetch result;
-  CURL* curl = initialised ? curl_easy_init() : nullptr;
+  // libcurl is loaded on this path only, so other commands start without it.
+  const auto* api = std::get_if<bridge::CurlApi>(&bridge::loadCurl());
+  CURL* curl = api != nullptr ? api->easy_init() : nullptr;
   if (curl == nullptr) {
     result.description = "could not start the HTTP client";
     return result;
@@ -50,29 +50,29 @@ WikiFetch fetchWikiText(const std::string& url) {
 
   Body body;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
   // The documents are instructions for an agent: they only ever travel over
   // verified TLS, redirects included.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api->easy_setopt(curl, CURLOPT_NOPROXY, "*");
   if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+    api->easy_setopt(curl, CURLOPT_CAINFO, bundle);
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  api->easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = api->easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->easy_cleanup(curl);
 
-  std::string description = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+  std::string description = errbuf[0] != '\0' ? std::string(errbuf) : api->easy_strerror(rc);
   if (status >= 400) {
     result.outcome = WikiFetch::Outcome::HttpStatus;
     result.status = status;
