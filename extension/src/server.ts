@@ -201,6 +201,8 @@ export function refusal(method: string, path: string, headers: http.IncomingHttp
 export interface RouterOptions {
   /** Called when an operation fails in the background after its answer was sent. */
   onLateFailure?(route: string, err: unknown): void;
+  /** Sees each routed request as its operation starts (test record). */
+  observe?(entry: { method: string; path: string; params: Params; body?: Buffer }): void;
 }
 
 function routeKey(method: string, path: string): string {
@@ -258,7 +260,7 @@ async function handleRequest(
       sendJson(res, 404, { error: 'not found', method, url: path });
       return;
     }
-    if (route.kind === 'raw') await serveRaw(route, req, res, query);
+    if (route.kind === 'raw') await serveRaw(route, method, req, res, query, options);
     else await serveJson(route, method, req, res, query, options);
   } catch (err) {
     if (err instanceof RequestError) {
@@ -275,9 +277,18 @@ function closeAfter(res: http.ServerResponse): void {
   if (!res.headersSent) res.setHeader('Connection', 'close');
 }
 
-async function serveRaw(route: RawRoute, req: http.IncomingMessage, res: http.ServerResponse, query: string): Promise<void> {
+async function serveRaw(
+  route: RawRoute,
+  method: string,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+  query: string,
+  options: RouterOptions,
+): Promise<void> {
   const body = await readBody(req, route.maxBodyBytes ?? JSON_BODY_LIMIT);
-  await route.handle(req, res, body, parseQuery(query));
+  const params = parseQuery(query);
+  options.observe?.({ method, path: route.path, params, body });
+  await route.handle(req, res, body, params);
 }
 
 async function serveJson(
@@ -293,6 +304,7 @@ async function serveJson(
     // A GET body is never read, whatever it holds.
     const body = method === 'POST' ? parseJsonBody((await readBody(req, JSON_BODY_LIMIT)).toString('utf8')) : {};
     const params = mergeParams(body, parseQuery(query));
+    options.observe?.({ method, path: route.path, params });
     const limit = route.timeoutMs ? route.timeoutMs(params) : DEFAULT_HANDLER_TIMEOUT_MS;
     result = await runWithLimit(route, params, limit, options);
   } catch (err) {

@@ -3,7 +3,7 @@
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Route } from './routeTypes';
-import { createRequestHandler } from './server';
+import { createRequestHandler, type RouterOptions } from './server';
 import { claimPort, PREFERRED_PORT, portRecord, removePortFile, writePortFile } from './portFile';
 
 export const BIND_ADDRESS = '127.0.0.1';
@@ -26,6 +26,7 @@ export interface BridgeServerOptions {
   /** Called after each port-file write; defaults to the `tovi-ports` claim. */
   claim?: (port: number) => void;
   pid?: number;
+  observe?: RouterOptions['observe'];
 }
 
 /** The port tried after n failed binds: the preferred one, the next ten, then any. */
@@ -67,6 +68,7 @@ export class BridgeServer {
     const server = http.createServer(
       createRequestHandler(routes, {
         onLateFailure: (route, err) => log.warn(`[tovi-vscode] ${route} failed after its answer: ${String(err)}`),
+        observe: this.opts.observe,
       }),
     );
     this.server = server;

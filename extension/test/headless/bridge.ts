@@ -4,7 +4,8 @@
 // tested end to end without VS Code.
 //
 // Build:  (cd extension && npx tsc -p .)
-// Run:    node extension/out-tsc/test/headless/bridge.js --home DIR --calls FILE [--port N] [--fakes JSON]
+// Run:    node extension/out-tsc/test/headless/bridge.js --home DIR --calls FILE
+//              [--requests FILE] [--port N] [--fakes JSON]
 //
 //   --home DIR     home folder of this bridge: the port file and the queue file
 //                  go under DIR/.local/share/tovi-vscode/, the key file under
@@ -14,6 +15,9 @@
 //   --calls FILE   the record of editor calls, rewritten whole after each
 //                  request (and while operations run on): a JSON array of
 //                  {"fn": name, "args": [...]} in the order the fakes got them.
+//   --requests FILE  optional record of the requests that reached an
+//                  operation: [{"method","path","params"}], and for the raw
+//                  endpoints also "body" (parsed JSON, else {"bytes": n}).
 //   --port N       port to try first (default 0: any free port); if taken,
 //                  the next ten, then any, as the extension does.
 //   --fakes JSON   options for the fakes, by module: {"editorControl": {...},
@@ -53,6 +57,7 @@ import { createFakeSettingsDeps, FakeConfigStore } from '../fakes/settings';
 export interface HeadlessOptions {
   home: string;
   callsFile: string;
+  requestsFile?: string;
   port?: number;
   // Options per fake, passed through as given.
   fakes?: Record<string, Record<string, unknown>>;
@@ -133,6 +138,14 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
   const ticker = setInterval(flush, 50);
   ticker.unref();
 
+  const requests: unknown[] = [];
+  const observe = (e: { method: string; path: string; params: Params; body?: Buffer }): void => {
+    if (o.requestsFile === undefined) return;
+    requests.push({ method: e.method, path: e.path, params: e.params, ...(e.body ? { body: describeBody(e.body) } : {}) });
+    writeWholeFileSync(o.requestsFile, JSON.stringify(requests));
+  };
+  if (o.requestsFile !== undefined) writeWholeFileSync(o.requestsFile, '[]');
+
   const queue = new EventQueue(files.queueFile);
   queue.load();
   const quiet = { info: () => undefined, warn: () => undefined, error: (m: string) => process.stderr.write(`${m}\n`) };
@@ -143,6 +156,7 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
     preferredPort: o.port ?? 0,
     fallbackRange: o.port ? 10 : 0,
     claim: () => undefined,
+    observe,
   });
   server.listen(flushingRoutes(buildRoutes(o, log, server, queue), flush));
   const port = await server.ready;
@@ -161,6 +175,14 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
   };
 }
 
+function describeBody(body: Buffer): unknown {
+  try {
+    return JSON.parse(body.toString('utf8'));
+  } catch {
+    return { bytes: body.length };
+  }
+}
+
 function parseArgs(argv: string[]): HeadlessOptions {
   const value = (name: string): string | undefined => {
     const i = argv.indexOf(name);
@@ -169,7 +191,7 @@ function parseArgs(argv: string[]): HeadlessOptions {
   const home = value('--home');
   const callsFile = value('--calls');
   if (!home || !callsFile) {
-    throw new Error('usage: bridge.js --home DIR --calls FILE [--port N] [--fakes JSON]');
+    throw new Error('usage: bridge.js --home DIR --calls FILE [--requests FILE] [--port N] [--fakes JSON]');
   }
   const port = Number(value('--port') ?? '0');
   if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`bad --port: ${value('--port')}`);
@@ -177,6 +199,7 @@ function parseArgs(argv: string[]): HeadlessOptions {
   return {
     home: path.resolve(home),
     callsFile: path.resolve(callsFile),
+    requestsFile: value('--requests') === undefined ? undefined : path.resolve(value('--requests') as string),
     port,
     fakes: fakesText ? (JSON.parse(fakesText) as HeadlessOptions['fakes']) : undefined,
   };

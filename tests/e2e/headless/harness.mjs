@@ -15,12 +15,15 @@ export const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
 
 /**
  * A running bridge in a fresh home folder. `calls()` reads the record of
- * editor calls; `since(mark)` gives those after a mark taken with `mark()`.
+ * editor calls and `requests()` the requests that reached an operation;
+ * `since(mark)` and `requestsSince(mark)` give those after `mark()`.
  */
 export async function startBridge(fakes = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-'));
   const callsFile = path.join(home, 'calls.json');
-  const child = spawn(process.execPath, [BRIDGE_JS, '--home', home, '--calls', callsFile, '--fakes', JSON.stringify(fakes)], {
+  const requestsFile = path.join(home, 'requests.json');
+  const args = [BRIDGE_JS, '--home', home, '--calls', callsFile, '--requests', requestsFile, '--fakes', JSON.stringify(fakes)];
+  const child = spawn(process.execPath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const ready = await new Promise((resolve, reject) => {
@@ -37,13 +40,18 @@ export async function startBridge(fakes = {}) {
     child.on('exit', (code) => reject(new Error(`headless bridge exited with ${code}`)));
   });
   const calls = () => JSON.parse(fs.readFileSync(callsFile, 'utf8'));
+  const requests = () => JSON.parse(fs.readFileSync(requestsFile, 'utf8'));
   return {
     home,
     port: ready.port,
     portFile: ready.portFile,
     calls,
-    mark: () => calls().length,
-    since: (mark) => calls().slice(mark),
+    requests,
+    mark: () => ({ calls: calls().length, requests: requests().length }),
+    /** Editor calls after the mark. */
+    since: (mark) => calls().slice(mark.calls),
+    /** Requests that reached an operation after the mark: {method, path, params[, body]}. */
+    requestsSince: (mark) => requests().slice(mark.requests),
     /** Runs the program with this bridge's home; it finds the port through the port file. */
     run: (args, opts = {}) => runProgram(args, { HOME: home, ...opts.env }, opts.stdin),
     stop: () =>
