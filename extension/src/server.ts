@@ -191,6 +191,10 @@ export function refusal(method: string, path: string, headers: http.IncomingHttp
   if (origin !== undefined && !sameOrigin(origin, hostHeader)) {
     return 'cross-origin request refused';
   }
+  // Browsers leave Origin off cross-site GETs (images, scripts) but mark them here.
+  if (headers['sec-fetch-site'] === 'cross-site') {
+    return 'cross-site request refused';
+  }
   const exempt = method === NON_LOOPBACK_ALLOWED.method && path === NON_LOOPBACK_ALLOWED.path;
   if (!exempt && !isLoopbackHost(hostHeader)) {
     return 'Host header must name a loopback address';

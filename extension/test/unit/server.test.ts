@@ -202,11 +202,13 @@ describe('handler time limit', () => {
 });
 
 describe('request checks', () => {
-  const cases: { name: string; target: string; method?: string; host?: string | null; origin?: string; status: number }[] = [
+  const cases: { name: string; target: string; method?: string; host?: string | null; origin?: string; fetchSite?: string; status: number }[] = [
     { name: 'same-origin Origin passes', target: '/echo', origin: 'http://127.0.0.1:PORT', status: 200 },
     { name: 'Origin of another site is refused', target: '/echo', origin: 'http://evil.example', status: 403 },
     { name: 'Origin on another port is refused', target: '/echo', origin: 'http://127.0.0.1:1', status: 403 },
     { name: 'opaque Origin "null" is refused', target: '/echo', origin: 'null', status: 403 },
+    { name: 'a cross-site GET without Origin is refused', target: '/echo', fetchSite: 'cross-site', status: 403 },
+    { name: 'a same-origin fetch passes', target: '/echo', fetchSite: 'same-origin', status: 200 },
     { name: 'localhost Host passes', target: '/echo', host: 'localhost:9', status: 200 },
     { name: 'IPv6 loopback Host passes', target: '/echo', host: '[::1]:9', status: 200 },
     { name: 'any 127/8 Host passes', target: '/echo', host: '127.4.5.6', status: 200 },
@@ -236,6 +238,7 @@ describe('request checks', () => {
       calls.length = 0;
       const headers: Record<string, string> = {};
       if (c.origin) headers.Origin = c.origin.replace('PORT', String(port));
+      if (c.fetchSite) headers['Sec-Fetch-Site'] = c.fetchSite;
       const a = await request(port, c.method ?? 'GET', c.target, { host: c.host, headers, body: c.method === 'POST' ? 'img' : undefined });
       assert.equal(a.status, c.status, a.body);
       if (c.status === 403) {
