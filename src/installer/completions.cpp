@@ -19,8 +19,8 @@ using frontend::CommandNode;
 // One command of the tree, flattened: the words after the program name
 // that lead to it, and what may follow it.
 struct Option {
-  std::string longName;  // "--all"
-  std::string shortName; // "-c" or empty
+  std::string longName;   // "--all"
+  std::string shortName;  // "-c" or empty
   bool takesValue = false;
   std::string valueName;
   std::string help;
@@ -117,11 +117,15 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 }
 
 // Quoting for single-quoted strings of each shell.
-std::string posixQuote(std::string_view s) { return "'" + replaceAll(s, "'", "'\\''") + "'"; }
+std::string posixQuote(std::string_view s) {
+  return "'" + replaceAll(s, "'", "'\\''") + "'";
+}
 std::string fishQuote(std::string_view s) {
   return "'" + replaceAll(replaceAll(s, "\\", "\\\\"), "'", "\\'") + "'";
 }
-std::string doubledQuote(std::string_view s) { return "'" + replaceAll(s, "'", "''") + "'"; }
+std::string doubledQuote(std::string_view s) {
+  return "'" + replaceAll(s, "'", "''") + "'";
+}
 
 // Characters with a meaning inside zsh _arguments / _describe specs.
 std::string zshEscape(std::string_view s) {
@@ -186,7 +190,8 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
     }
     std::vector<std::string> words;
     for (const Child& c : n.children) words.push_back(c.name);
-    for (const Positional& p : n.positionals) words.insert(words.end(), p.values.begin(), p.values.end());
+    for (const Positional& p : n.positionals)
+      words.insert(words.end(), p.values.begin(), p.values.end());
     s += "            opts=\"" + join(opts, " ") + "\"\n";
     s += "            words=\"" + join(words, " ") + "\"\n";
     s += "            ;;\n";
@@ -200,8 +205,10 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
   s += "    fi\n";
   s += "    return 0\n";
   s += "}\n\n";
-  s += "if [[ \"${BASH_VERSINFO[0]}\" -eq 4 && \"${BASH_VERSINFO[1]}\" -ge 4 || \"${BASH_VERSINFO[0]}\" -gt 4 ]]; then\n";
-  s += "    complete -F " + fn + " -o nosort -o bashdefault -o default " + std::string(program) + "\n";
+  s += "if [[ \"${BASH_VERSINFO[0]}\" -eq 4 && \"${BASH_VERSINFO[1]}\" -ge 4 || "
+       "\"${BASH_VERSINFO[0]}\" -gt 4 ]]; then\n";
+  s += "    complete -F " + fn + " -o nosort -o bashdefault -o default " + std::string(program) +
+       "\n";
   s += "else\n";
   s += "    complete -F " + fn + " -o bashdefault -o default " + std::string(program) + "\n";
   s += "fi\n";
@@ -252,12 +259,14 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
       // Put the subcommand back in front, as the nested _arguments expects.
       s += "            words=($line[1] \"${words[@]}\")\n";
       s += "            (( CURRENT += 1 ))\n";
-      s += "            curcontext=\"${curcontext%:*:*}:" + std::string(program) + "-command-$line[1]:\"\n";
+      s += "            curcontext=\"${curcontext%:*:*}:" + std::string(program) +
+           "-command-$line[1]:\"\n";
       s += "            case $line[1] in\n";
       for (const Child& c : n.children) {
         auto childPath = n.path;
         childPath.push_back(c.name);
-        s += "                (" + c.name + ") " + zshFunction(childPath, program) + " && ret=0 ;;\n";
+        s += "                (" + c.name + ") " + zshFunction(childPath, program) +
+             " && ret=0 ;;\n";
       }
       s += "            esac\n";
       s += "            ;;\n";
@@ -271,14 +280,16 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
       }
       s += "    )\n";
       std::string label = join(n.path, " ");
-      s += "    _describe -t commands " + posixQuote(std::string(program) + (label.empty() ? "" : " " + label) + " commands") +
+      s += "    _describe -t commands " +
+           posixQuote(std::string(program) + (label.empty() ? "" : " " + label) + " commands") +
            " commands \"$@\"\n";
       s += "}\n\n";
     } else {
       s += "    _arguments -s -S \\\n";
       s += zshOptionSpecs(n);
       for (const Positional& p : n.positionals) {
-        std::string message = zshEscape(p.valueName) + (p.help.empty() ? "" : " -- " + zshEscape(p.help));
+        std::string message =
+            zshEscape(p.valueName) + (p.help.empty() ? "" : " -- " + zshEscape(p.help));
         std::string action = p.values.empty() ? "_default" : "(" + join(p.values, " ") + ")";
         s += "        '" + std::string(p.required ? ":" : "::") + message + ":" + action + "' \\\n";
       }
@@ -370,7 +381,8 @@ std::string elvishScript(const std::vector<Node>& nodes, std::string_view progra
     s += "        &" + doubledQuote(join(key, ";")) + "= {\n";
     for (const Option& o : n.options) {
       std::string help = o.help.empty() ? o.valueName : o.help;
-      if (!o.shortName.empty()) s += "            cand " + o.shortName + " " + doubledQuote(help) + "\n";
+      if (!o.shortName.empty())
+        s += "            cand " + o.shortName + " " + doubledQuote(help) + "\n";
       s += "            cand " + o.longName + " " + doubledQuote(help) + "\n";
     }
     for (const Child& c : n.children) {
@@ -402,7 +414,8 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
   std::string s = "# PowerShell completion for " + prog + "\n";
   s += "using namespace System.Management.Automation\n";
   s += "using namespace System.Management.Automation.Language\n\n";
-  s += "Register-ArgumentCompleter -Native -CommandName " + doubledQuote(prog) + " -ScriptBlock {\n";
+  s +=
+      "Register-ArgumentCompleter -Native -CommandName " + doubledQuote(prog) + " -ScriptBlock {\n";
   s += "    param($wordToComplete, $commandAst, $cursorPosition)\n\n";
   s += "    $paths = @{\n";
   for (const Node& n : nodes) {
@@ -417,7 +430,8 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
   s += "    for ($i = 1; $i -lt $elements.Count; $i++) {\n";
   s += "        $element = $elements[$i]\n";
   s += "        if ($element.Extent.StartOffset -ge $cursorPosition) { break }\n";
-  s += "        if ($element.Extent.EndOffset -ge $cursorPosition -and $element.Extent.Text -eq $wordToComplete) { break }\n";
+  s += "        if ($element.Extent.EndOffset -ge $cursorPosition -and $element.Extent.Text -eq "
+       "$wordToComplete) { break }\n";
   s += "        $next = $command + ';' + $element.Extent.Text\n";
   s += "        if ($paths.ContainsKey($next)) { $command = $next }\n";
   s += "    }\n\n";
@@ -428,7 +442,8 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
     s += "        " + doubledQuote(join(key, ";")) + " {\n";
     auto result = [&](const std::string& text, const std::string& type, const std::string& tip) {
       s += "            [CompletionResult]::new(" + doubledQuote(text) + ", " + doubledQuote(text) +
-           ", [CompletionResultType]::" + type + ", " + doubledQuote(tip.empty() ? text : tip) + ")\n";
+           ", [CompletionResultType]::" + type + ", " + doubledQuote(tip.empty() ? text : tip) +
+           ")\n";
     };
     for (const Option& o : n.options) {
       if (!o.shortName.empty()) result(o.shortName, "ParameterName", o.help);

@@ -19,8 +19,7 @@ inline constexpr std::string_view COMPLETIONS_LOADER_LINE =
 // The script for `shell` ("bash", "elvish", "fish", "powershell", "zsh")
 // registering completion for `programName`; nullopt for another shell.
 std::optional<std::string> completionScript(const frontend::CommandNode& root,
-                                            std::string_view shell,
-                                            std::string_view programName);
+                                            std::string_view shell, std::string_view programName);
 
 // `tovi-vscode completions SHELL`: prints the script; returns the exit status.
 int runCompletions(std::string_view shell);

@@ -37,8 +37,7 @@ void installExtensionPackage(const InstallPaths& paths) {
     return;
   }
   StagingFile staged;
-  std::string_view bytes(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()),
-                         EMBEDDED_VSIX.size());
+  std::string_view bytes(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()), EMBEDDED_VSIX.size());
   if (int err = staged.create(paths.tempDir, VSIX_TEMP_NAME, bytes); err != 0) {
     out::printError("Failed to write VSIX: " + systemErrorText(err));
     return;
@@ -65,6 +64,8 @@ int runInstallSequence(const InstallPaths& paths) {
   return 0;
 }
 
-int runInstall() { return runInstallSequence(productionPaths()); }
+int runInstall() {
+  return runInstallSequence(productionPaths());
+}
 
 }  // namespace tovi::installer

@@ -9,13 +9,13 @@ namespace tovi::installer {
 // Every fixed location the install sequence touches. Production values come
 // from productionPaths(); tests point them at a temporary tree and fakes.
 struct InstallPaths {
-  std::string home;           // per-user files hang from here
-  std::string tempDir;        // parent of the private staging directories
-  std::string codeServerCli;  // run by this path, never looked up
-  std::string wikiFilesUrl;   // base of the skill downloads
-  std::string wikiMirrorHost; // named in the abort hint
-  std::string workbenchHtml;  // code-server's workbench page
-  std::string sudo;           // looked up on PATH when it has no slash
+  std::string home;            // per-user files hang from here
+  std::string tempDir;         // parent of the private staging directories
+  std::string codeServerCli;   // run by this path, never looked up
+  std::string wikiFilesUrl;    // base of the skill downloads
+  std::string wikiMirrorHost;  // named in the abort hint
+  std::string workbenchHtml;   // code-server's workbench page
+  std::string sudo;            // looked up on PATH when it has no slash
 };
 
 inline constexpr const char* CODE_SERVER_CLI =

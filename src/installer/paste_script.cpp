@@ -4,7 +4,8 @@ namespace tovi::installer {
 
 // Toast texts are set with textContent only: paths and error messages come
 // from outside and must never be parsed as markup.
-const std::string_view PASTE_INTERCEPTOR_SCRIPT = R"JS(// tovi-vscode paste-screenshot interceptor for code-server terminals.
+const std::string_view PASTE_INTERCEPTOR_SCRIPT =
+    R"JS(// tovi-vscode paste-screenshot interceptor for code-server terminals.
 // Ctrl+V / Cmd+V with an image on the clipboard uploads it to the Bridge extension,
 // which stores it in the container; the stored file's path is pasted instead.
 (function () {

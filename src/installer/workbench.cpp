@@ -129,7 +129,8 @@ void injectBrowserScripts(const InstallPaths& paths) {
   }
 
   PagePatch patch = patchWorkbenchPage(std::move(*original), PASTE_INTERCEPTOR_SCRIPT);
-  if (patch.removedOldInjection) out::printSuccess("Removed old morvane paste-screenshot injection.");
+  if (patch.removedOldInjection)
+    out::printSuccess("Removed old morvane paste-screenshot injection.");
   if (patch.removedLegacyBridge) out::printSuccess("Removed legacy html2canvas screenshot bridge.");
   if (!patch.write) {
     out::printSuccess("Browser scripts already up to date.");

@@ -27,7 +27,9 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-bool hasShell(const std::string& shell) { return fs::exists("/usr/bin/" + shell) || fs::exists("/bin/" + shell); }
+bool hasShell(const std::string& shell) {
+  return fs::exists("/usr/bin/" + shell) || fs::exists("/bin/" + shell);
+}
 
 ProgramResult runShell(const std::string& shell, const std::vector<std::string>& args) {
   RunOptions o;
@@ -57,15 +59,19 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> kCases = {
-      {"tovi-vscode ", {"open", "extensions", "activity-bar", "font-size", "completions", "help"}, {"show"}},
+      {"tovi-vscode ",
+       {"open", "extensions", "activity-bar", "font-size", "completions", "help"},
+       {"show"}},
       {"tovi-vscode ex", {"extensions", "exec"}, {"open"}},
-      {"tovi-vscode extensions ", {"search", "install", "list", "status", "update", "help"}, {"open", "show"}},
+      {"tovi-vscode extensions ",
+       {"search", "install", "list", "status", "update", "help"},
+       {"open", "show"}},
       {"tovi-vscode terminal ", {"show", "hide", "toggle", "new"}, {"search"}},
       {"tovi-vscode activity-bar ", {"show", "hide", "toggle"}, {"new"}},
       {"tovi-vscode mode tty -", {"-c", "--command", "-n", "--name", "--help"}, {"--version"}},
       {"tovi-vscode font set --",
-       {"--editor-family", "--prose-family", "--prose-code-family", "--editor-size", "--terminal-size",
-        "--prose-size", "--prose-code-size"},
+       {"--editor-family", "--prose-family", "--prose-code-family", "--editor-size",
+        "--terminal-size", "--prose-size", "--prose-code-size"},
        {"--editor", "--json"}},
       {"tovi-vscode queue pull --max 5 --", {"--topic", "--peek"}, {"--payload"}},
       {"tovi-vscode completions ", {"bash", "elvish", "fish", "powershell", "zsh"}, {"open"}},
@@ -76,8 +82,10 @@ const std::vector<Case>& cases() {
 
 void expectCandidates(const Case& tc, const std::vector<std::string>& got) {
   std::set<std::string> set(got.begin(), got.end());
-  for (const auto& w : tc.offered) EXPECT_TRUE(set.count(w)) << "missing " << w << " for '" << tc.line << "'";
-  for (const auto& w : tc.notOffered) EXPECT_FALSE(set.count(w)) << "unexpected " << w << " for '" << tc.line << "'";
+  for (const auto& w : tc.offered)
+    EXPECT_TRUE(set.count(w)) << "missing " << w << " for '" << tc.line << "'";
+  for (const auto& w : tc.notOffered)
+    EXPECT_FALSE(set.count(w)) << "unexpected " << w << " for '" << tc.line << "'";
 }
 
 std::vector<std::string> splitWords(const std::string& line) {
@@ -96,13 +104,19 @@ TEST_F(ShellCompletion, Bash) {
     for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
     // Drive the registered function as bash's programmable completion does.
     ProgramResult r = runShell(
-        "bash", {"--norc", "-c",
-                 "source '" + file.string() + "'\n"
-                 "fn=$(complete -p tovi-vscode | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
-                 "COMP_WORDS=(" + words + ")\nCOMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
-                 "COMP_LINE='" + tc.line + "'\nCOMP_POINT=${#COMP_LINE}\n"
-                 "\"$fn\" tovi-vscode \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-                 "printf '%s\\n' \"${COMPREPLY[@]}\""});
+        "bash",
+        {"--norc", "-c",
+         "source '" + file.string() +
+             "'\n"
+             "fn=$(complete -p tovi-vscode | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
+             "COMP_WORDS=(" +
+             words +
+             ")\nCOMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+             "COMP_LINE='" +
+             tc.line +
+             "'\nCOMP_POINT=${#COMP_LINE}\n"
+             "\"$fn\" tovi-vscode \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+             "printf '%s\\n' \"${COMPREPLY[@]}\""});
     ASSERT_EQ(r.status, 0) << r.err;
     expectCandidates(tc, lines(r.out));
   }
@@ -110,7 +124,8 @@ TEST_F(ShellCompletion, Bash) {
 
 TEST_F(ShellCompletion, BashRegistrationAndFreeTextValues) {
   auto file = script("bash");
-  ProgramResult r = runShell("bash", {"--norc", "-c", "source '" + file.string() + "'; complete -p tovi-vscode"});
+  ProgramResult r =
+      runShell("bash", {"--norc", "-c", "source '" + file.string() + "'; complete -p tovi-vscode"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* opt : {"-o nosort", "-o bashdefault", "-o default"}) {
     EXPECT_NE(r.out.find(opt), std::string::npos) << r.out;
@@ -118,9 +133,10 @@ TEST_F(ShellCompletion, BashRegistrationAndFreeTextValues) {
   // After an option that takes free text, nothing is offered, so bash falls
   // back to its default (file names).
   r = runShell("bash", {"--norc", "-c",
-                        "source '" + file.string() + "'\n"
-                        "COMP_WORDS=(tovi-vscode mode tty -c '')\nCOMP_CWORD=4\n"
-                        "_tovi_vscode; echo \"n=${#COMPREPLY[@]}\""});
+                        "source '" + file.string() +
+                            "'\n"
+                            "COMP_WORDS=(tovi-vscode mode tty -c '')\nCOMP_CWORD=4\n"
+                            "_tovi_vscode; echo \"n=${#COMPREPLY[@]}\""});
   EXPECT_EQ(r.out, "n=0\n");
 }
 
@@ -141,8 +157,9 @@ TEST_F(ShellCompletion, Fish) {
   auto file = script("fish");
   for (const auto& tc : cases()) {
     SCOPED_TRACE(tc.line);
-    ProgramResult r = runShell("fish", {"--no-config", "-c",
-                                        "source '" + file.string() + "'; complete -C '" + tc.line + "'"});
+    ProgramResult r = runShell(
+        "fish",
+        {"--no-config", "-c", "source '" + file.string() + "'; complete -C '" + tc.line + "'"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> got;
     for (const auto& l : lines(r.out)) got.push_back(l.substr(0, l.find('\t')));
@@ -159,12 +176,15 @@ TEST_F(ShellCompletion, Elvish) {
     for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
     // The edit: module exists only in an interactive session; the script is
     // run by the real interpreter against a stand-in with the same shape.
-    ProgramResult r = runShell(
-        "elvish", {"-norc", "-c",
-                   "var completion = (ns [&arg-completer= [&]])\n"
-                   "var edit = (ns [&completion:= $completion &complex-candidate~={|text &display=''| put $text}])\n"
-                   "eval (slurp < '" + file.string() + "') &ns=(ns [&edit:= $edit])\n"
-                   "$completion[arg-completer][tovi-vscode] " + words + " | each {|c| echo $c }"});
+    ProgramResult r = runShell("elvish", {"-norc", "-c",
+                                          "var completion = (ns [&arg-completer= [&]])\n"
+                                          "var edit = (ns [&completion:= $completion "
+                                          "&complex-candidate~={|text &display=''| put $text}])\n"
+                                          "eval (slurp < '" +
+                                              file.string() +
+                                              "') &ns=(ns [&edit:= $edit])\n"
+                                              "$completion[arg-completer][tovi-vscode] " +
+                                              words + " | each {|c| echo $c }"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The editor filters by the typed prefix; do the same here.
     const std::string prefix = splitWords(tc.line).back();
@@ -180,33 +200,36 @@ TEST_F(ShellCompletion, PowerShellStructure) {
   ProgramResult r = runProgram({"completions", "powershell"});
   ASSERT_EQ(r.status, 0);
   const std::string& s = r.out;
-  EXPECT_NE(s.find("Register-ArgumentCompleter -Native -CommandName 'tovi-vscode' -ScriptBlock {"), std::string::npos);
+  EXPECT_NE(s.find("Register-ArgumentCompleter -Native -CommandName 'tovi-vscode' -ScriptBlock {"),
+            std::string::npos);
   EXPECT_NE(s.find("param($wordToComplete, $commandAst, $cursorPosition)"), std::string::npos);
   EXPECT_EQ(std::count(s.begin(), s.end(), '{'), std::count(s.begin(), s.end(), '}'));
   EXPECT_EQ(std::count(s.begin(), s.end(), '('), std::count(s.begin(), s.end(), ')'));
   EXPECT_EQ(std::count(s.begin(), s.end(), '\'') % 2, 0);
   // One switch arm per command path, offering its children and options.
-  std::function<void(const frontend::CommandNode&, std::string)> walk = [&](const frontend::CommandNode& node,
-                                                                             std::string key) {
-    const std::string arm = "        '" + key + "' {\n";
-    auto at = s.find(arm);
-    ASSERT_NE(at, std::string::npos) << key;
-    const std::string body = s.substr(at, s.find("            break\n", at) - at);
-    for (const auto& sub : node.subcommands) {
-      EXPECT_NE(body.find("new('" + sub.name + "', '" + sub.name + "', [CompletionResultType]::ParameterValue"),
-                std::string::npos)
-          << key << " " << sub.name;
-      walk(sub, key + ";" + sub.name);
-    }
-    for (const auto& arg : node.arguments) {
-      if (!arg.positional()) {
-        EXPECT_NE(body.find("'--" + arg.longName + "'"), std::string::npos) << key;
-      }
-    }
-  };
+  std::function<void(const frontend::CommandNode&, std::string)> walk =
+      [&](const frontend::CommandNode& node, std::string key) {
+        const std::string arm = "        '" + key + "' {\n";
+        auto at = s.find(arm);
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::string body = s.substr(at, s.find("            break\n", at) - at);
+        for (const auto& sub : node.subcommands) {
+          EXPECT_NE(body.find("new('" + sub.name + "', '" + sub.name +
+                              "', [CompletionResultType]::ParameterValue"),
+                    std::string::npos)
+              << key << " " << sub.name;
+          walk(sub, key + ";" + sub.name);
+        }
+        for (const auto& arg : node.arguments) {
+          if (!arg.positional()) {
+            EXPECT_NE(body.find("'--" + arg.longName + "'"), std::string::npos) << key;
+          }
+        }
+      };
   walk(frontend::commandTree(), "tovi-vscode");
   // Help texts with quotes are doubled, as PowerShell's single quotes need.
-  EXPECT_NE(s.find("'Query or refresh the container''s Tovi api key (/var/run/tovi/api-key)'"), std::string::npos);
+  EXPECT_NE(s.find("'Query or refresh the container''s Tovi api key (/var/run/tovi/api-key)'"),
+            std::string::npos);
 }
 
 TEST_F(ShellCompletion, EveryShellGetsAScriptFromTheSameTree) {

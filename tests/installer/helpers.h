@@ -101,10 +101,12 @@ class HttpsWiki {
     fs::create_directories(root_);
     cert_ = dir_.path() / "cert.pem";
     key_ = dir_.path() / "key.pem";
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                      " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                      key_.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+        key_.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+      throw std::runtime_error("openssl could not make a certificate");
     const fs::path server = dir_.path() / "server.py";
     writeFile(server, R"PY(import functools, http.server, ssl, sys
 root, cert, key = sys.argv[1:4]
@@ -125,7 +127,8 @@ srv.serve_forever()
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     std::string py = pythonProgram();
-    std::vector<std::string> args = {py, server.string(), root_.string(), cert_.string(), key_.string()};
+    std::vector<std::string> args = {py, server.string(), root_.string(), cert_.string(),
+                                     key_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -176,17 +179,29 @@ class FakeMachine {
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "tmp");
     writeScript(root_ / "bin/code-server",
-                "echo \"$@\" > '" + (root_ / "code-server.args").string() + "'\n"
-                "cp \"$2\" '" + (root_ / "installed.vsix").string() + "'\n"
-                "stat -c '%a' \"$2\" > '" + (root_ / "installed.mode").string() + "'\n"
-                "echo 'Installing extensions...'\n"
-                "if [ -f '" + (root_ / "code-server.fail").string() + "' ]; then\n"
-                "  cat '" + (root_ / "code-server.fail").string() + "' >&2; exit 1\nfi\n");
-    writeScript(root_ / "bin/sudo",
-                "echo \"$@\" >> '" + (root_ / "sudo.args").string() + "'\n"
-                "if [ -f '" + (root_ / "sudo.fail").string() + "' ]; then\n"
-                "  cat '" + (root_ / "sudo.fail").string() + "' >&2; exit 1\nfi\n"
-                "exec \"$@\"\n");
+                "echo \"$@\" > '" + (root_ / "code-server.args").string() +
+                    "'\n"
+                    "cp \"$2\" '" +
+                    (root_ / "installed.vsix").string() +
+                    "'\n"
+                    "stat -c '%a' \"$2\" > '" +
+                    (root_ / "installed.mode").string() +
+                    "'\n"
+                    "echo 'Installing extensions...'\n"
+                    "if [ -f '" +
+                    (root_ / "code-server.fail").string() +
+                    "' ]; then\n"
+                    "  cat '" +
+                    (root_ / "code-server.fail").string() + "' >&2; exit 1\nfi\n");
+    writeScript(root_ / "bin/sudo", "echo \"$@\" >> '" + (root_ / "sudo.args").string() +
+                                        "'\n"
+                                        "if [ -f '" +
+                                        (root_ / "sudo.fail").string() +
+                                        "' ]; then\n"
+                                        "  cat '" +
+                                        (root_ / "sudo.fail").string() +
+                                        "' >&2; exit 1\nfi\n"
+                                        "exec \"$@\"\n");
     paths.home = (root_ / "home").string();
     paths.tempDir = (root_ / "tmp").string();
     paths.codeServerCli = (root_ / "bin/code-server").string();

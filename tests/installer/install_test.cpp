@@ -6,24 +6,32 @@
 #include <memory>
 
 #include "frontend/output.h"
+#include "helpers.h"
 #include "installer/completions.h"
 #include "installer/embedded_vsix.h"
 #include "installer/install.h"
 #include "installer/paste_script.h"
 #include "installer/skills.h"
 #include "installer/workbench.h"
-#include "helpers.h"
 
 namespace tovi::installer::testing {
 namespace {
 
-std::string ok(const std::string& m) { return "\x1b[32m\x1b[1mOK:\x1b[0m " + m + "\n"; }
-std::string error(const std::string& m) { return "\x1b[31m\x1b[1mERROR:\x1b[0m " + m + "\n"; }
-std::string hint(const std::string& m) { return "\x1b[2mHint:\x1b[0m " + m + "\n"; }
-const std::string kClosing = "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n";
+std::string ok(const std::string& m) {
+  return "\x1b[32m\x1b[1mOK:\x1b[0m " + m + "\n";
+}
+std::string error(const std::string& m) {
+  return "\x1b[31m\x1b[1mERROR:\x1b[0m " + m + "\n";
+}
+std::string hint(const std::string& m) {
+  return "\x1b[2mHint:\x1b[0m " + m + "\n";
+}
+const std::string kClosing =
+    "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n";
 
 const std::string kFreshPage =
-    "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<script src=\"./workbench.js\"></script>\n</body>\n</html>\n";
+    "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<script "
+    "src=\"./workbench.js\"></script>\n</body>\n</html>\n";
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -36,7 +44,8 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     fs::remove_all(wiki_->filesDir());
     wiki_->put("SKILL.md", mainDoc_);
-    for (auto name : SUB_SKILLS) wiki_->put("skills/" + std::string(name) + "/SKILL.md", "# " + std::string(name) + "\n");
+    for (auto name : SUB_SKILLS)
+      wiki_->put("skills/" + std::string(name) + "/SKILL.md", "# " + std::string(name) + "\n");
     machine_ = std::make_unique<FakeMachine>(wiki_->filesUrl());
     writeFile(machine_->home() / ".bashrc", "export EDITOR=vi\n");
     writeFile(machine_->paths.workbenchHtml, kFreshPage);
@@ -63,35 +72,37 @@ std::unique_ptr<HttpsWiki> InstallTest::wiki_;
 TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   Captured first = run();
   EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(first.out,
-            ok("VS Code extension installed.") +
-                ok("Skill installed to " + out::cyan(skillPath()) + " (" + std::to_string(mainDoc_.size()) +
-                   " bytes from wiki)") +
-                ok("Skill pack: 6/6 sub-skills installed from wiki.") +
-                ok("Bash completions installed to " + out::cyan(completionFile())) +
-                ok("Bash completions added to .bashrc") +
-                ok("Browser scripts updated in " + out::cyan("workbench.html")) + kClosing);
+  EXPECT_EQ(first.out, ok("VS Code extension installed.") +
+                           ok("Skill installed to " + out::cyan(skillPath()) + " (" +
+                              std::to_string(mainDoc_.size()) + " bytes from wiki)") +
+                           ok("Skill pack: 6/6 sub-skills installed from wiki.") +
+                           ok("Bash completions installed to " + out::cyan(completionFile())) +
+                           ok("Bash completions added to .bashrc") +
+                           ok("Browser scripts updated in " + out::cyan("workbench.html")) +
+                           kClosing);
   EXPECT_EQ(first.err, hint("tovi-vscode reload"));
 
   EXPECT_EQ(readFile(skillPath()), mainDoc_);
-  for (auto name : SUB_SKILLS) EXPECT_EQ(readFile(skillPath(std::string(name))), "# " + std::string(name) + "\n");
+  for (auto name : SUB_SKILLS)
+    EXPECT_EQ(readFile(skillPath(std::string(name))), "# " + std::string(name) + "\n");
   EXPECT_EQ(readFile(completionFile()),
             *completionScript(frontend::commandTree(), "bash", "tovi-vscode"));
   EXPECT_EQ(readFile(machine_->home() / ".bashrc"),
             "export EDITOR=vi\n\n# tovi-vscode completions\n"
-            "command -v tovi-vscode >/dev/null && eval \"$(tovi-vscode completions bash 2>/dev/null)\"\n");
+            "command -v tovi-vscode >/dev/null && eval \"$(tovi-vscode completions bash "
+            "2>/dev/null)\"\n");
   std::string page = readFile(machine_->paths.workbenchHtml);
-  EXPECT_EQ(page, kFreshPage.substr(0, kFreshPage.rfind("</html>")) + pasteBlock(PASTE_INTERCEPTOR_SCRIPT) + "</html>");
+  EXPECT_EQ(page, kFreshPage.substr(0, kFreshPage.rfind("</html>")) +
+                      pasteBlock(PASTE_INTERCEPTOR_SCRIPT) + "</html>");
 
   Captured second = run();
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out,
-            ok("VS Code extension installed.") +
-                ok("Skill installed to " + out::cyan(skillPath()) + " (" + std::to_string(mainDoc_.size()) +
-                   " bytes from wiki)") +
-                ok("Skill pack: 6/6 sub-skills installed from wiki.") +
-                ok("Bash completions installed to " + out::cyan(completionFile())) +
-                ok("Browser scripts already up to date.") + kClosing);
+  EXPECT_EQ(second.out, ok("VS Code extension installed.") +
+                            ok("Skill installed to " + out::cyan(skillPath()) + " (" +
+                               std::to_string(mainDoc_.size()) + " bytes from wiki)") +
+                            ok("Skill pack: 6/6 sub-skills installed from wiki.") +
+                            ok("Bash completions installed to " + out::cyan(completionFile())) +
+                            ok("Browser scripts already up to date.") + kClosing);
   EXPECT_EQ(readFile(machine_->paths.workbenchHtml), page);
   // sudo ran for the first run only.
   EXPECT_EQ(machine_->args("sudo").find('\n'), machine_->args("sudo").size() - 1);
@@ -101,13 +112,16 @@ TEST_F(InstallTest, InstallsTheRepositorysSkillDocuments) {
   const fs::path docs = fs::path(TOVI_SOURCE_DIR) / "docs/skills";
   wiki_->put("SKILL.md", readFile(docs / "tovi-vscode/SKILL.md"));
   for (auto name : SUB_SKILLS) {
-    wiki_->put("skills/" + std::string(name) + "/SKILL.md", readFile(docs / std::string(name) / "SKILL.md"));
+    wiki_->put("skills/" + std::string(name) + "/SKILL.md",
+               readFile(docs / std::string(name) / "SKILL.md"));
   }
   Captured c = run();
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(readFile(skillPath()), readFile(docs / "tovi-vscode/SKILL.md"));
   for (auto name : SUB_SKILLS) {
-    EXPECT_EQ(readFile(skillPath(std::string(name))), readFile(docs / std::string(name) / "SKILL.md")) << name;
+    EXPECT_EQ(readFile(skillPath(std::string(name))),
+              readFile(docs / std::string(name) / "SKILL.md"))
+        << name;
   }
 }
 
@@ -120,7 +134,8 @@ TEST_F(InstallTest, PackageIsStagedPrivatelyAndRemovedAfterInstall) {
   EXPECT_NE(args.find("/tovi-vscode-embedded.vsix\n"), std::string::npos) << args;
   EXPECT_EQ(readFile(machine_->root() / "installed.mode"), "600\n");
   std::string installed = readFile(machine_->root() / "installed.vsix");
-  EXPECT_EQ(installed, std::string(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()), EMBEDDED_VSIX.size()));
+  EXPECT_EQ(installed,
+            std::string(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()), EMBEDDED_VSIX.size()));
   // Nothing is left behind in the temporary folder.
   EXPECT_TRUE(fs::is_empty(machine_->paths.tempDir));
 }
@@ -152,7 +167,9 @@ TEST_F(InstallTest, CodeServerFailureShowsItsErrorOutputUntrimmed) {
   writeFile(machine_->root() / "code-server.fail", "Failed Installing Extensions: bad\n");
   Captured c = run();
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(c.err.rfind(error("Extension install failed: Failed Installing Extensions: bad\n"), 0), 0u) << c.err;
+  EXPECT_EQ(c.err.rfind(error("Extension install failed: Failed Installing Extensions: bad\n"), 0),
+            0u)
+      << c.err;
   EXPECT_EQ(c.out.find("VS Code extension installed."), std::string::npos);
   EXPECT_NE(c.out.find("Skill installed to"), std::string::npos);
 }
@@ -161,11 +178,14 @@ TEST_F(InstallTest, UnwritableStagingSkipsCodeServer) {
   machine_->paths.tempDir = (machine_->root() / "no-such-tmp").string();
   Captured c = run();
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(c.err.rfind(error("Failed to write VSIX: No such file or directory (os error 2)"), 0), 0u) << c.err;
+  EXPECT_EQ(c.err.rfind(error("Failed to write VSIX: No such file or directory (os error 2)"), 0),
+            0u)
+      << c.err;
   EXPECT_FALSE(machine_->ran("code-server"));
   EXPECT_NE(c.out.find("Skill installed to"), std::string::npos);
   // The page's staging copy fails the same way, after the other steps.
-  EXPECT_NE(c.err.find(error("Failed to write temp file: No such file or directory (os error 2)")), std::string::npos);
+  EXPECT_NE(c.err.find(error("Failed to write temp file: No such file or directory (os error 2)")),
+            std::string::npos);
 }
 
 TEST_F(InstallTest, MainDocumentNotFoundAbortsWithStatusTwoAfterTheExtension) {
@@ -174,9 +194,10 @@ TEST_F(InstallTest, MainDocumentNotFoundAbortsWithStatusTwoAfterTheExtension) {
   EXPECT_EQ(c.status, 2);
   const std::string url = wiki_->filesUrl() + "/SKILL.md";
   EXPECT_EQ(c.out, ok("VS Code extension installed."));
-  EXPECT_EQ(c.err, error("install aborted \xe2\x80\x94 wiki returned HTTP 404 for " + url) +
-                       hint("SKILL.md is fetched from the wiki at install time (no embedded fallback).") +
-                       hint("Check connectivity to mirror.example and retry `tovi-vscode install`."));
+  EXPECT_EQ(c.err,
+            error("install aborted \xe2\x80\x94 wiki returned HTTP 404 for " + url) +
+                hint("SKILL.md is fetched from the wiki at install time (no embedded fallback).") +
+                hint("Check connectivity to mirror.example and retry `tovi-vscode install`."));
   EXPECT_FALSE(fs::exists(completionFile()));
   EXPECT_EQ(readFile(machine_->home() / ".bashrc"), "export EDITOR=vi\n");
   EXPECT_EQ(readFile(machine_->paths.workbenchHtml), kFreshPage);
@@ -194,7 +215,8 @@ TEST_F(InstallTest, UnreachableOrUntrustedWikiAborts) {
   const std::vector<Case> cases = {
       {"closed port", "https://127.0.0.1:1/api/v1/pages/tovi-vscode/files",
        "could not reach https://127.0.0.1:1/api/v1/pages/tovi-vscode/files/SKILL.md: "},
-      {"plain http", "http://127.0.0.1:" + std::to_string(wiki_->port()) + "/api/v1/pages/tovi-vscode/files",
+      {"plain http",
+       "http://127.0.0.1:" + std::to_string(wiki_->port()) + "/api/v1/pages/tovi-vscode/files",
        "could not reach http://127.0.0.1:" + std::to_string(wiki_->port()) +
            "/api/v1/pages/tovi-vscode/files/SKILL.md: "},
   };
@@ -203,7 +225,8 @@ TEST_F(InstallTest, UnreachableOrUntrustedWikiAborts) {
     machine_->paths.wikiFilesUrl = tc.url;
     Captured c = run();
     EXPECT_EQ(c.status, 2);
-    EXPECT_NE(c.err.find("install aborted \xe2\x80\x94 " + tc.reasonStart), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("install aborted \xe2\x80\x94 " + tc.reasonStart), std::string::npos)
+        << c.err;
   }
 
   // Without the test's certificate in the trusted bundle, TLS fails.
@@ -212,7 +235,8 @@ TEST_F(InstallTest, UnreachableOrUntrustedWikiAborts) {
   Captured c = run();
   ::setenv("SSL_CERT_FILE", wiki_->certFile().c_str(), 1);
   EXPECT_EQ(c.status, 2);
-  EXPECT_NE(c.err.find("install aborted \xe2\x80\x94 could not reach " + wiki_->filesUrl() + "/SKILL.md: "),
+  EXPECT_NE(c.err.find("install aborted \xe2\x80\x94 could not reach " + wiki_->filesUrl() +
+                       "/SKILL.md: "),
             std::string::npos)
       << c.err;
 }
@@ -224,11 +248,15 @@ TEST_F(InstallTest, SubSkillFailuresAreCountedAndSkipped) {
   writeFile(machine_->home() / ".claude/skills/tovi-vscode-queue", "in the way");
   Captured c = run();
   EXPECT_EQ(c.status, 0);
-  EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-exec: fetch failed: HTTP status 404")), std::string::npos) << c.err;
-  EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-queue: write failed: Not a directory (os error 20)")),
+  EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-exec: fetch failed: HTTP status 404")),
             std::string::npos)
       << c.err;
-  EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-modes: fetch failed: HTTP status 404")), std::string::npos);
+  EXPECT_NE(
+      c.err.find(error("sub-skill tovi-vscode-queue: write failed: Not a directory (os error 20)")),
+      std::string::npos)
+      << c.err;
+  EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-modes: fetch failed: HTTP status 404")),
+            std::string::npos);
   EXPECT_NE(c.out.find(ok("Skill pack: 3/6 sub-skills installed from wiki.")), std::string::npos);
 }
 
@@ -239,13 +267,18 @@ TEST_F(InstallTest, MainDocumentBodiesAreStoredAsValidUtf8) {
   };
   const std::vector<Case> cases = {
       {"", ""},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
   };
   for (const auto& tc : cases) {
     wiki_->put("SKILL.md", tc.body);
     Captured c = run();
     EXPECT_EQ(readFile(skillPath()), tc.stored);
-    EXPECT_NE(c.out.find(" (" + std::to_string(tc.stored.size()) + " bytes from wiki)"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(" (" + std::to_string(tc.stored.size()) + " bytes from wiki)"),
+              std::string::npos)
+        << c.out;
   }
 }
 
@@ -253,7 +286,9 @@ TEST_F(InstallTest, MainDocumentThatCannotBeStoredIsNotFatal) {
   writeFile(machine_->home() / ".claude/skills/tovi-vscode", "in the way");
   Captured c = run();
   EXPECT_EQ(c.status, 0);
-  EXPECT_NE(c.err.find(error("Failed to write skill: Not a directory (os error 20)")), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find(error("Failed to write skill: Not a directory (os error 20)")),
+            std::string::npos)
+      << c.err;
   EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
 }
 
@@ -302,7 +337,8 @@ TEST_F(InstallTest, CompletionFileThatCannotBeWrittenIsReported) {
     installBashCompletions(machine_->paths);
     return 0;
   });
-  EXPECT_EQ(c.err.rfind(error("Failed to write completions: Not a directory (os error 20)"), 0), 0u) << c.err;
+  EXPECT_EQ(c.err.rfind(error("Failed to write completions: Not a directory (os error 20)"), 0), 0u)
+      << c.err;
   EXPECT_EQ(c.out, ok("Bash completions added to .bashrc"));
 }
 
@@ -322,8 +358,7 @@ TEST_F(InstallTest, WorkbenchFailuresAreReportedAndNotFatal) {
     bool pageUnchanged;
   };
   const std::vector<Case> cases = {
-      {"page missing",
-       [](FakeMachine& m) { fs::remove(m.paths.workbenchHtml); },
+      {"page missing", [](FakeMachine& m) { fs::remove(m.paths.workbenchHtml); },
        error("Could not read workbench.html: No such file or directory (os error 2)") +
            hint("code-server may have been updated. This is non-fatal."),
        true},
@@ -335,15 +370,15 @@ TEST_F(InstallTest, WorkbenchFailuresAreReportedAndNotFatal) {
       {"sudo refuses",
        [](FakeMachine& m) { writeFile(m.root() / "sudo.fail", "sudo: a password is required\n"); },
        error("sudo cp failed: sudo: a password is required\n"), true},
-      {"no sudo",
-       [](FakeMachine& m) { m.paths.sudo = (m.root() / "no/sudo").string(); },
+      {"no sudo", [](FakeMachine& m) { m.paths.sudo = (m.root() / "no/sudo").string(); },
        error("Could not run sudo: No such file or directory (os error 2)"), true},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     SetUp();
     tc.arrange(*machine_);
-    std::string before = fs::exists(machine_->paths.workbenchHtml) ? readFile(machine_->paths.workbenchHtml) : "";
+    std::string before =
+        fs::exists(machine_->paths.workbenchHtml) ? readFile(machine_->paths.workbenchHtml) : "";
     Captured c = run();
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.err, tc.expectedErr + hint("tovi-vscode reload"));
@@ -381,7 +416,8 @@ TEST(InstallPathsTest, ProductionPathsAndTheWikiOverride) {
   ::unsetenv("TOVI_VSCODE_WIKI_URL");
   InstallPaths p = productionPaths();
   EXPECT_EQ(p.codeServerCli, "/usr/lib/code-server/lib/vscode/bin/remote-cli/code-server");
-  EXPECT_EQ(p.workbenchHtml, "/usr/lib/code-server/lib/vscode/out/vs/code/browser/workbench/workbench.html");
+  EXPECT_EQ(p.workbenchHtml,
+            "/usr/lib/code-server/lib/vscode/out/vs/code/browser/workbench/workbench.html");
   EXPECT_EQ(p.tempDir, "/tmp");
   EXPECT_EQ(p.sudo, "sudo");
   EXPECT_EQ(p.wikiFilesUrl, "https://wiki.tovi.dev/api/v1/pages/tovi-vscode/files");

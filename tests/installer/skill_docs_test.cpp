@@ -15,7 +15,9 @@
 namespace tovi::installer::testing {
 namespace {
 
-fs::path docsDir() { return fs::path(TOVI_SOURCE_DIR) / "docs/skills"; }
+fs::path docsDir() {
+  return fs::path(TOVI_SOURCE_DIR) / "docs/skills";
+}
 
 std::vector<std::string> skillNames() {
   std::vector<std::string> names = {"tovi-vscode"};
@@ -110,7 +112,8 @@ TEST(SkillDocuments, EveryCommandLineParses) {
     for (const auto& cl : commandLines(name, readFile(docsDir() / name / "SKILL.md"))) {
       ++count;
       auto outcome = frontend::parseCommandLine(cl.args);
-      EXPECT_TRUE(outcome.command.has_value()) << cl.skill << ": " << cl.text << "\n" << outcome.err;
+      EXPECT_TRUE(outcome.command.has_value()) << cl.skill << ": " << cl.text << "\n"
+                                               << outcome.err;
       // The command path (the leading words that name subcommands).
       const frontend::CommandNode tree = frontend::commandTree();
       const frontend::CommandNode* node = &tree;
@@ -131,19 +134,22 @@ TEST(SkillDocuments, EveryCommandLineParses) {
   for (const auto& path : used) topLevel.insert(path.substr(0, path.find(' ')));
   for (const auto& cmd : frontend::commandTree().subcommands) {
     if (cmd.name == "install" || cmd.name == "completions") continue;
-    EXPECT_TRUE(topLevel.count(cmd.name)) << "no skill document shows `tovi-vscode " << cmd.name << "`";
+    EXPECT_TRUE(topLevel.count(cmd.name))
+        << "no skill document shows `tovi-vscode " << cmd.name << "`";
   }
 }
 
 TEST(SkillDocuments, ExtractionSeesWhatAShellWould) {
-  auto lines = commandLines("t", "```bash\n"
-                                 "printf '%s' \"$K\" | tovi-vscode apikey set --stdin\n"
-                                 "tovi-vscode mode tty -c \"tail -f x\" -n Logs   # comment\n"
-                                 "```\n"
-                                 "tovi-vscode outside a block\n");
+  auto lines = commandLines("t",
+                            "```bash\n"
+                            "printf '%s' \"$K\" | tovi-vscode apikey set --stdin\n"
+                            "tovi-vscode mode tty -c \"tail -f x\" -n Logs   # comment\n"
+                            "```\n"
+                            "tovi-vscode outside a block\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].args, (std::vector<std::string>{"apikey", "set", "--stdin"}));
-  EXPECT_EQ(lines[1].args, (std::vector<std::string>{"mode", "tty", "-c", "tail -f x", "-n", "Logs"}));
+  EXPECT_EQ(lines[1].args,
+            (std::vector<std::string>{"mode", "tty", "-c", "tail -f x", "-n", "Logs"}));
 }
 
 }  // namespace

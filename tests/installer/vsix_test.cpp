@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer/embedded_vsix.h"
 #include "helpers.h"
+#include "installer/embedded_vsix.h"
 
 namespace tovi::installer::testing {
 namespace {
@@ -63,7 +63,8 @@ Archive readZip(std::span<const unsigned char> b) {
     m.method = static_cast<std::uint16_t>(le(b, at + 10, 2));
     std::uint32_t compressed = le(b, at + 20, 4);
     std::uint32_t size = le(b, at + 24, 4);
-    std::uint32_t nameLen = le(b, at + 28, 2), extraLen = le(b, at + 30, 2), commentLen = le(b, at + 32, 2);
+    std::uint32_t nameLen = le(b, at + 28, 2), extraLen = le(b, at + 30, 2),
+                  commentLen = le(b, at + 32, 2);
     std::uint32_t local = le(b, at + 42, 4);
     m.name.assign(reinterpret_cast<const char*>(&b[at + 46]), nameLen);
     std::size_t dataAt = local + 30 + le(b, local + 26, 2) + le(b, local + 28, 2);
@@ -97,9 +98,10 @@ TEST_F(EmbeddedVsix, MembersInOrderAllDeflatedNoComment) {
     names.push_back(m.name);
     EXPECT_EQ(m.method, 8) << m.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "extension.vsixmanifest", "extension/README.md",
-                                             "extension/package.json", "extension/out/extension.js",
-                                             "extension/media/icon.png", "extension/media/tovi-icon.svg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "[Content_Types].xml", "extension.vsixmanifest", "extension/README.md",
+                       "extension/package.json", "extension/out/extension.js",
+                       "extension/media/icon.png", "extension/media/tovi-icon.svg"}));
   EXPECT_EQ(archive_.commentLength, 0);
 }
 
@@ -117,7 +119,8 @@ TEST_F(EmbeddedVsix, ContentTypesListEveryExtensionWithItsMediaType) {
 }
 
 TEST_F(EmbeddedVsix, PackageManifestNamesTheExtension) {
-  EXPECT_EQ(find(archive_, "extension.vsixmanifest")->data, R"(<?xml version="1.0" encoding="utf-8"?>
+  EXPECT_EQ(find(archive_, "extension.vsixmanifest")->data,
+            R"(<?xml version="1.0" encoding="utf-8"?>
 <PackageManifest Version="2.0.0" xmlns="http://schemas.microsoft.com/developer/vsx-schema/2011" xmlns:d="http://schemas.microsoft.com/developer/vsx-schema-design/2011">
   <Metadata>
     <Identity Language="en-US" Id="tovi-vscode" Version="1.1.11" Publisher="tovi"/>
@@ -157,7 +160,8 @@ TEST_F(EmbeddedVsix, ExtensionManifestAndAssets) {
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   auto u32 = [&](std::size_t at) {
-    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+    return (static_cast<unsigned char>(png[at]) << 24) |
+           (static_cast<unsigned char>(png[at + 1]) << 16) |
            (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
   };
   EXPECT_EQ(u32(16), 128);  // width
@@ -178,8 +182,8 @@ TEST(PackageScript, SameSourcesGiveTheSameBytes) {
   writeFile(root / "media/icon.png", "\x89PNG");
   writeFile(root / "media/tovi-icon.svg", "<svg/>");
   auto pack = [&](const std::string& tz, const std::string& out) {
-    std::string cmd = "TZ=" + tz + " node '" + ext + "/scripts/package-vsix.mjs' --root '" + root.string() +
-                      "' --out '" + (dir.path() / out).string() + "'";
+    std::string cmd = "TZ=" + tz + " node '" + ext + "/scripts/package-vsix.mjs' --root '" +
+                      root.string() + "' --out '" + (dir.path() / out).string() + "'";
     return std::system(cmd.c_str());
   };
   ASSERT_EQ(pack("UTC", "a.vsix"), 0);

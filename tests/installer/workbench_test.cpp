@@ -4,15 +4,16 @@
 
 #include <cstdlib>
 
+#include "helpers.h"
 #include "installer/paste_script.h"
 #include "installer/workbench.h"
-#include "helpers.h"
 
 namespace tovi::installer::testing {
 namespace {
 
 const std::string kScript = "// v2\nrun();\n";
-const std::string kBlock = "\n<!-- tovi-vscode-paste-screenshot -->\n<script>\n// v2\nrun();\n\n</script>\n";
+const std::string kBlock =
+    "\n<!-- tovi-vscode-paste-screenshot -->\n<script>\n// v2\nrun();\n\n</script>\n";
 
 struct PageCase {
   std::string name;
@@ -25,21 +26,24 @@ struct PageCase {
 
 TEST(WorkbenchPage, RemovalAndReplacementRules) {
   const std::string oldLines =
-      "<!-- PASTE_SCREENSHOT -->\n<script src=\"/proxy/8870/paste-screenshot.js\" defer></script>\n";
+      "<!-- PASTE_SCREENSHOT -->\n<script src=\"/proxy/8870/paste-screenshot.js\" "
+      "defer></script>\n";
   const std::vector<PageCase> cases = {
       {"fresh page gets the block before </html>, losing the final line break",
        "<html><body></body>\n</html>\n", "<html><body></body>\n" + kBlock + "</html>", true},
       {"the last </html> is the one used", "<p>&lt;/html&gt; </html> x</html>\n",
        "<p>&lt;/html&gt; </html> x" + kBlock + "</html>", true},
-      {"current block: nothing to write", "<html>" + kBlock + "</html>", "<html>" + kBlock + "</html>",
-       false},
+      {"current block: nothing to write", "<html>" + kBlock + "</html>",
+       "<html>" + kBlock + "</html>", false},
       {"current block with other white space around the script still counts",
        "<html>\n<!-- tovi-vscode-paste-screenshot -->\n<script>\n\n// v2\nrun();</script></html>",
-       "<html>\n<!-- tovi-vscode-paste-screenshot -->\n<script>\n\n// v2\nrun();</script></html>", false},
+       "<html>\n<!-- tovi-vscode-paste-screenshot -->\n<script>\n\n// v2\nrun();</script></html>",
+       false},
       {"older block is replaced, one more empty line before the marker",
        "<html>\n<!-- tovi-vscode-paste-screenshot -->\n<script>\n// v1\n</script>\n</html>",
        "<html>\n" + kBlock + "</html>", true},
-      {"marker without a closing tag is left alone", "<html><!-- tovi-vscode-paste-screenshot --></html>",
+      {"marker without a closing tag is left alone",
+       "<html><!-- tovi-vscode-paste-screenshot --></html>",
        "<html><!-- tovi-vscode-paste-screenshot --></html>", false},
       {"old injection removed even when the block is current",
        "<html>\n" + oldLines + kBlock + "</html>", "<html>\n" + kBlock + "</html>", true, true},
@@ -51,20 +55,25 @@ TEST(WorkbenchPage, RemovalAndReplacementRules) {
       {"legacy bridge with its marker",
        "<script src=\"a.js\"></script>\n<!-- tovi-vscode-screenshot -->\n"
        "<script src=\"html2canvas.js\"></script>\n"
-       "<script>\nconsole.error('[tovi-vscode] Screenshot bridge failed to load');\n</script>\n</html>",
+       "<script>\nconsole.error('[tovi-vscode] Screenshot bridge failed to "
+       "load');\n</script>\n</html>",
        "<script src=\"a.js\"></script>" + kBlock + "</html>", true, false, true},
       {"legacy bridge without marker: walks back over both script elements",
        "<script src=\"a.js\"></script>\n<script src=\"html2canvas.js\"></script>\n"
-       "<script>\nconsole.error('[tovi-vscode] Screenshot bridge failed to load');\n</script>\n</html>",
+       "<script>\nconsole.error('[tovi-vscode] Screenshot bridge failed to "
+       "load');\n</script>\n</html>",
        "<script src=\"a.js\"></script>" + kBlock + "</html>", true, false, true},
-      {"legacy text at the start of the page", "[tovi-vscode] Screenshot bridge failed to load</script></html>",
-       kBlock + "</html>", true, false, true},
+      {"legacy text at the start of the page",
+       "[tovi-vscode] Screenshot bridge failed to load</script></html>", kBlock + "</html>", true,
+       false, true},
       {"legacy marker after the bridge text does not make the cut run backwards",
        "<script src=\"a.js\"></script>\n<script src=\"h.js\"></script>\n"
        "<script>[tovi-vscode] Screenshot bridge failed to load</script>\n"
        "<!-- tovi-vscode-screenshot --></html>",
-       "<script src=\"a.js\"></script><!-- tovi-vscode-screenshot -->" + kBlock + "</html>", true, false, true},
-      {"legacy text without a closing tag is left", "[tovi-vscode] Screenshot bridge failed to load</html>",
+       "<script src=\"a.js\"></script><!-- tovi-vscode-screenshot -->" + kBlock + "</html>", true,
+       false, true},
+      {"legacy text without a closing tag is left",
+       "[tovi-vscode] Screenshot bridge failed to load</html>",
        "[tovi-vscode] Screenshot bridge failed to load" + kBlock + "</html>", true},
       {"no </html> and no marker: written back as it is", "<body>", "<body>", true},
   };
@@ -103,9 +112,10 @@ TEST(PasteInterceptorScript, ShapeFitsAnInlineScriptElement) {
   EXPECT_EQ(script.find("innerHTML"), std::string::npos);
   EXPECT_EQ(script.find("insertAdjacentHTML"), std::string::npos);
   EXPECT_NE(script.find("textContent"), std::string::npos);
-  for (const char* piece : {"__paste_screenshot_loaded", "'/proxy/8821'", "'/paste-screenshot'", "__ps-toast",
-                            "xterm-helper-textarea", "[tovi-vscode] Paste screenshot interceptor loaded",
-                            "[tovi-vscode] Paste screenshot failed:", "Screenshot pasted: ", "Upload failed: "}) {
+  for (const char* piece :
+       {"__paste_screenshot_loaded", "'/proxy/8821'", "'/paste-screenshot'", "__ps-toast",
+        "xterm-helper-textarea", "[tovi-vscode] Paste screenshot interceptor loaded",
+        "[tovi-vscode] Paste screenshot failed:", "Screenshot pasted: ", "Upload failed: "}) {
     EXPECT_NE(script.find(piece), std::string::npos) << piece;
   }
 }
