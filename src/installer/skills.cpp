@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <variant>
 
 #include "bridge/curl_loader.h"
 #include "frontend/output.h"
@@ -40,9 +42,14 @@ void createFolder(const std::string& path) {
 
 WikiFetch fetchWikiText(const std::string& url) {
   WikiFetch result;
-  // libcurl is loaded on this path only, so other commands start without it.
-  const auto* api = std::get_if<bridge::CurlApi>(&bridge::loadCurl());
-  CURL* curl = api != nullptr ? api->easy_init() : nullptr;
+  // libcurl is loaded on first use, so commands without downloads never pay for it.
+  const auto& loaded = bridge::loadCurl();
+  if (const auto* why = std::get_if<std::string>(&loaded)) {
+    result.description = *why;
+    return result;
+  }
+  const bridge::CurlApi& api = std::get<bridge::CurlApi>(loaded);
+  CURL* curl = api.easy_init();
   if (curl == nullptr) {
     result.description = "could not start the HTTP client";
     return result;
@@ -50,29 +57,29 @@ WikiFetch fetchWikiText(const std::string& url) {
 
   Body body;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
-  api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  api->easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+  api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
   // The documents are instructions for an agent: they only ever travel over
   // verified TLS, redirects included.
-  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  api->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  api->easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(curl, CURLOPT_NOPROXY, "*");
   if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
-    api->easy_setopt(curl, CURLOPT_CAINFO, bundle);
+    api.easy_setopt(curl, CURLOPT_CAINFO, bundle);
   }
-  api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  api->easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
-  CURLcode rc = api->easy_perform(curl);
+  CURLcode rc = api.easy_perform(curl);
   long status = 0;
-  api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  api->easy_cleanup(curl);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_cleanup(curl);
 
-  std::string description = errbuf[0] != '\0' ? std::string(errbuf) : api->easy_strerror(rc);
+  std::string description = errbuf[0] != '\0' ? std::string(errbuf) : api.easy_strerror(rc);
   if (status >= 400) {
     result.outcome = WikiFetch::Outcome::HttpStatus;
     result.status = status;
