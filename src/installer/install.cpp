@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "bridge/discovery.h"
 #include "frontend/output.h"
 #include "frontend/utf8.h"
 #include "installer/completions.h"
@@ -12,15 +13,9 @@
 
 namespace tovi::installer {
 
-std::string resolveHomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && frontend::isValidUtf8(home)) return home;
-  return "/home/tovi";
-}
-
 InstallPaths productionPaths() {
   InstallPaths paths;
-  paths.home = resolveHomeDir();
+  paths.home = bridge::resolveHomeDir();
   paths.tempDir = "/tmp";
   paths.codeServerCli = CODE_SERVER_CLI;
   const char* wiki = std::getenv(std::string(WIKI_URL_ENV).c_str());

@@ -26,9 +26,6 @@ inline constexpr const char* WORKBENCH_HTML =
 inline constexpr const char* VSIX_TEMP_NAME = "tovi-vscode-embedded.vsix";
 inline constexpr const char* WORKBENCH_TEMP_NAME = "tovi-vscode-workbench.html";
 
-// HOME when set and valid UTF-8, used exactly as found; else "/home/tovi".
-std::string resolveHomeDir();
-
 // The real locations, with the wiki address taken from the environment
 // override when it is set.
 InstallPaths productionPaths();

@@ -407,7 +407,7 @@ TEST(InstallHome, HomeComesFromTheEnvironmentExactlyOrFallsBack) {
     } else {
       ::unsetenv("HOME");
     }
-    EXPECT_EQ(resolveHomeDir(), tc.expected);
+    EXPECT_EQ(productionPaths().home, tc.expected);
   }
   if (saved) ::setenv("HOME", keep.c_str(), 1);
 }
