@@ -429,3 +429,31 @@ TEST(InstallPathsTest, ProductionPathsAndTheWikiOverride) {
 
 }  // namespace
 }  // namespace tovi::installer::testing
+
+namespace tovi::installer::testing {
+namespace {
+
+// Through the built program: the dispatcher passes the abort status on, and
+// the wiki override and the trusted bundle come from the environment. The
+// main document is missing, so the run stops before touching anything but
+// the extension step (whose code-server refuses to work outside an editor
+// terminal, as the clean environment has none).
+TEST(InstallCommand, AbortsWithStatusTwoWhenTheWikiLacksTheMainDocument) {
+  HttpsWiki wiki;
+  tovi::testing::TempDir home;
+  tovi::testing::RunOptions o;
+  o.env = {{"HOME", home.path().string()},
+           {"TOVI_VSCODE_WIKI_URL", wiki.filesUrl()},
+           {"SSL_CERT_FILE", wiki.certFile().string()}};
+  tovi::testing::ProgramResult r = tovi::testing::runProgram({"install"}, o);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("install aborted \xe2\x80\x94 wiki returned HTTP 404 for " + wiki.filesUrl() + "/SKILL.md"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Check connectivity to docs.tovi.dev and retry `tovi-vscode install`."), std::string::npos);
+  EXPECT_FALSE(fs::exists(home.path() / ".local/share/bash-completion"));
+  EXPECT_EQ(r.out.find("Install complete."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovi::installer::testing
