@@ -1,5 +1,7 @@
 #include "commands/common.h"
 
+#include <algorithm>
+
 #include "frontend/output.h"
 
 namespace tovi::commands {
@@ -34,7 +36,39 @@ std::string compact(const json* value) {
   return value->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
+// Deeper values would overflow the stack of the recursive JSON writer.
+constexpr std::size_t kMaxJsonDepth = 512;
+
+// How deeply arrays and objects nest in a JSON text (strings skipped).
+std::size_t nestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 std::optional<json> parseWholeJson(const std::string& text) {
+  if (nestingDepth(text) > kMaxJsonDepth) return std::nullopt;
   json parsed = json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;

@@ -29,7 +29,8 @@ std::optional<std::string> stringMember(const json& value, std::string_view key)
 std::string compact(const json* value);
 
 // The whole text read as JSON when it parses (white space around allowed),
-// else nothing.
+// else nothing. Text nested more than 512 levels deep counts as not JSON:
+// it could not be written out again without exhausting the stack.
 std::optional<json> parseWholeJson(const std::string& text);
 // The parsed text, or the text itself as a JSON string.
 json jsonOrString(const std::string& text);

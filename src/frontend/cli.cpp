@@ -111,7 +111,8 @@ void addArguments(ParserNode& pn) {
   for (const Argument& a : pn.node->arguments) {
     CLI::Option* opt = nullptr;
     if (a.kind == ArgKind::Flag) {
-      opt = pn.app->add_flag("--" + a.longName, a.help);
+      // A flag takes no value: "--json=false" is refused, not read as set.
+      opt = pn.app->add_flag("--" + a.longName, a.help)->disable_flag_override();
     } else {
       std::string names = a.positional() ? a.valueName : "--" + a.longName;
       if (a.shortName != '\0') names = std::string("-") + a.shortName + "," + names;
@@ -186,7 +187,16 @@ ParseOutcome showHelp(const std::vector<const ParserNode*>& path, bool onStdout)
 
 // `help [NAME...]` under the command at the end of `path`.
 ParseOutcome helpFor(std::vector<const ParserNode*> path, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name == kHelpSubcommand && i + 1 == names.size()) {
+      // The help of "help" itself.
+      ParseOutcome o;
+      const CLI::App* help = path.back()->helpApp;
+      o.out = help->get_formatter()->make_help(help, displayName(path) + " help",
+                                               CLI::AppFormatMode::Normal);
+      return o;
+    }
     const ParserNode* next = nullptr;
     for (const auto& sub : path.back()->subs) {
       if (sub->node->name == name) next = sub.get();

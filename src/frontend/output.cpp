@@ -1,9 +1,13 @@
 #include "frontend/output.h"
 
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 namespace tovi::out {
 namespace {
@@ -13,7 +17,9 @@ namespace {
 // what a shell reports for a process killed by SIGPIPE.
 constexpr int kWriteFailedStatus = 141;
 
-[[noreturn]] void writeFailed() { std::_Exit(kWriteFailedStatus); }
+[[noreturn]] void writeFailed() {
+  std::_Exit(kWriteFailedStatus);
+}
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -35,15 +41,27 @@ std::string styled(std::string_view seq, std::string_view text) {
 
 }  // namespace
 
-std::string cyan(std::string_view text) { return styled(kCyan, text); }
-std::string yellow(std::string_view text) { return styled(kYellow, text); }
-std::string dim(std::string_view text) { return styled(kDim, text); }
-std::string bold(std::string_view text) { return styled(kBold, text); }
+std::string cyan(std::string_view text) {
+  return styled(kCyan, text);
+}
+std::string yellow(std::string_view text) {
+  return styled(kYellow, text);
+}
+std::string dim(std::string_view text) {
+  return styled(kDim, text);
+}
+std::string bold(std::string_view text) {
+  return styled(kBold, text);
+}
 
 // Lines are written whole with one write(2) each, so stdout needs no
 // buffer of its own and the order of stdout and stderr lines is kept.
-void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
-void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+void writeStdout(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes);
+}
+void writeStderr(std::string_view bytes) {
+  writeAll(STDERR_FILENO, bytes);
+}
 
 void printSuccess(std::string_view message) {
   std::string line;
@@ -66,11 +84,32 @@ void printHint(std::string_view message) {
   writeStderr(line);
 }
 
+std::size_t jsonDepth(const nlohmann::json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *v) stack.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
 std::string formatJson(const nlohmann::json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void printJson(const nlohmann::json& value) { writeStdout(formatJson(value)); }
+void printJson(const nlohmann::json& value) {
+  // The writer recurses once per level; an absurdly deep answer would
+  // overflow the stack instead of printing.
+  if (jsonDepth(value) > kMaxPrintDepth) {
+    failWith("The answer is nested more than " + std::to_string(kMaxPrintDepth) +
+             " levels deep and cannot be printed.");
+  }
+  writeStdout(formatJson(value));
+}
 
 namespace {
 std::string_view trim(std::string_view s) {

@@ -3,6 +3,7 @@
 // Escape sequences are always written, terminal or not.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,11 @@ void printSuccess(std::string_view message);
 void printError(std::string_view message);
 void printHint(std::string_view message);
 // Indented by two, members sorted by key, invalid UTF-8 replaced, newline.
+// A value nested deeper than kMaxPrintDepth fails through failWith.
+inline constexpr std::size_t kMaxPrintDepth = 10000;
 void printJson(const nlohmann::json& value);
+// How deeply arrays and objects nest in `value` (a scalar is 0).
+std::size_t jsonDepth(const nlohmann::json& value);
 // Same text printJson writes, for tests and callers that need the bytes.
 std::string formatJson(const nlohmann::json& value);
 

@@ -1070,3 +1070,32 @@ TEST(Entry, ClosedStdoutEndsQuietlyWith141) {
 
 }  // namespace
 }  // namespace tovi
+
+namespace tovi {
+namespace {
+
+TEST(Failures, DeeplyNestedTextAndAnswersNeverCrash) {
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  {
+    // Too deep to be written back as JSON: sent as the text typed.
+    FakeBridge bridge;
+    bridge.enqueue(answer(R"({"ok":true,"value":"x"})"));
+    auto r = runProgram({"config", "set", "k", deep},
+                        {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(bridge.requests().size(), 1u);
+    const std::string sent = bridge.requests()[0];
+    EXPECT_EQ(sent.substr(sent.size() - 4), "]]\"}");
+  }
+  {
+    FakeBridge bridge;
+    bridge.enqueue(answer(deep));
+    auto r = runProgram({"container"}, {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot be printed"), std::string::npos) << r.err.substr(0, 200);
+  }
+}
+
+}  // namespace
+}  // namespace tovi

@@ -131,31 +131,31 @@ TEST_P(RefusedWithStatus2, UsageError) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, RefusedWithStatus2,
-    ::testing::Values(Refused{{"frobnicate"}, "frobnicate"}, Refused{{"--frob"}, "--frob"},
-                      Refused{{"open"}, "PATH"}, Refused{{"open", "a", "b"}, "b"},
-                      Refused{{"open", "--nope", "a"}, "--nope"}, Refused{{"queue", "foo"}, "foo"},
-                      Refused{{"queue", "pull", "--max", "-1"}, "-1"},
-                      Refused{{"queue", "pull", "--max", "0x10"}, "0x10"},
-                      Refused{{"queue", "pull", "--max", "+5"}, "+5"},
-                      Refused{{"queue", "pull", "--max", ""}, "--max"},
-                      Refused{{"queue", "pull", "--max", "18446744073709551616"},
-                              "18446744073709551616"},
-                      Refused{{"queue", "push", "t", "--ttl", "1e3"}, "1e3"},
-                      Refused{{"exec", "--timeout", "1.5", "ls"}, "1.5"},
-                      Refused{{"font-size", "set", "--editor", "big"}, "big"},
-                      Refused{{"font-size", "set", "--editor", "14px"}, "14px"},
-                      Refused{{"completions", "tcsh"}, "bash, elvish, fish, powershell, zsh"},
-                      Refused{{"completions"}, "SHELL"},
-                      // Only the root takes --version.
-                      Refused{{"open", "x", "--version"}, "--version"},
-                      Refused{{"exec", "--json"}, "COMMAND"}, Refused{{"help", "nope"}, "nope"},
-                      Refused{{"notify", "x", "--level"}, "--level"},
-                      Refused{{"mode", "tty", "-c", "a", "-c", "b"}, "-c"},
-                      // Text must be UTF-8; the message shows it repaired.
-                      Refused{{"open", "bad\xff"}, "bad\xEF\xBF\xBD"},
-                      Refused{{"config", "set", "k", "\xc3"}, "UTF-8"},
-                      Refused{{"mode", "tty", "--name", "\xed\xa0\x80"}, "UTF-8"},
-                      Refused{{"\xfe"}, "\xEF\xBF\xBD"}));
+    ::testing::Values(
+        Refused{{"frobnicate"}, "frobnicate"}, Refused{{"--frob"}, "--frob"},
+        Refused{{"open"}, "PATH"}, Refused{{"open", "a", "b"}, "b"},
+        Refused{{"open", "--nope", "a"}, "--nope"}, Refused{{"queue", "foo"}, "foo"},
+        Refused{{"queue", "pull", "--max", "-1"}, "-1"},
+        Refused{{"queue", "pull", "--max", "0x10"}, "0x10"},
+        Refused{{"queue", "pull", "--max", "+5"}, "+5"},
+        Refused{{"queue", "pull", "--max", ""}, "--max"},
+        Refused{{"queue", "pull", "--max", "18446744073709551616"}, "18446744073709551616"},
+        Refused{{"queue", "push", "t", "--ttl", "1e3"}, "1e3"},
+        Refused{{"exec", "--timeout", "1.5", "ls"}, "1.5"},
+        Refused{{"font-size", "set", "--editor", "big"}, "big"},
+        Refused{{"font-size", "set", "--editor", "14px"}, "14px"},
+        Refused{{"completions", "tcsh"}, "bash, elvish, fish, powershell, zsh"},
+        Refused{{"completions"}, "SHELL"},
+        // Only the root takes --version.
+        Refused{{"open", "x", "--version"}, "--version"}, Refused{{"exec", "--json"}, "COMMAND"},
+        Refused{{"exec", "ls", "--json=false"}, "json"}, Refused{{"help", "nope"}, "nope"},
+        Refused{{"notify", "x", "--level"}, "--level"},
+        Refused{{"mode", "tty", "-c", "a", "-c", "b"}, "-c"},
+        // Text must be UTF-8; the message shows it repaired.
+        Refused{{"open", "bad\xff"}, "bad\xEF\xBF\xBD"},
+        Refused{{"config", "set", "k", "\xc3"}, "UTF-8"},
+        Refused{{"mode", "tty", "--name", "\xed\xa0\x80"}, "UTF-8"},
+        Refused{{"\xfe"}, "\xEF\xBF\xBD"}));
 
 TEST(Parse, NoArgumentsShowsRootHelpOnStderr) {
   auto outcome = parseCommandLine({});
@@ -194,6 +194,8 @@ TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
       {{"queue", "help", "pull"}, "Max events to pull"},
       {{"queue", "pull", "--help"}, "Read without consuming"},
       {{"queue", "help"}, "Clear all events, or one topic with --topic"},
+      {{"help", "help"}, "The subcommand whose help to print"},
+      {{"queue", "help", "help"}, "tovi-vscode queue help"},
       {{"theme", "set", "-h"}, "Theme label, e.g. \"Tovi Dark\""},
       // Help wins over a missing required value.
       {{"open", "--help"}, "File path to open"},

@@ -38,6 +38,16 @@ TEST(FormatJson, IndentsSortsAndEndsWithNewline) {
   for (const auto& row : rows) EXPECT_EQ(out::formatJson(row.value), row.text);
 }
 
+TEST(FormatJson, DeepestPrintableValueDoesNotOverflow) {
+  json deep = json::array();
+  for (std::size_t i = 1; i < out::kMaxPrintDepth; ++i) deep = json::array({std::move(deep)});
+  EXPECT_EQ(out::jsonDepth(deep), out::kMaxPrintDepth);
+  EXPECT_EQ(out::jsonDepth(json(3)), 0u);
+  EXPECT_EQ(out::jsonDepth(json::parse(R"({"a":[1,{"b":[]}],"c":{}})")), 4u);
+  const std::string text = out::formatJson(deep);
+  EXPECT_EQ(text.substr(0, 3), "[\n ");
+}
+
 TEST(Styles, PiecesCloseWithReset) {
   EXPECT_EQ(out::cyan("P"), "\x1b[36mP\x1b[0m");
   EXPECT_EQ(out::yellow("Y"), "\x1b[33mY\x1b[0m");
