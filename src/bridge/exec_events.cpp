@@ -1,6 +1,6 @@
 #include "bridge/exec_events.h"
 
-#include <array>
+#include <csignal>
 #include <utility>
 
 #include "frontend/utf8.h"
@@ -11,22 +11,22 @@ namespace {
 constexpr int kTimedOutStatus = 124;
 constexpr int kSignalBase = 128;
 
-// Linux x86-64 numbering, as the extension's child processes report them.
-constexpr std::array<std::pair<std::string_view, int>, 31> kSignals{{
-    {"HUP", 1},   {"INT", 2},     {"QUIT", 3},  {"ILL", 4},     {"TRAP", 5},  {"ABRT", 6},
-    {"BUS", 7},   {"FPE", 8},     {"KILL", 9},  {"USR1", 10},   {"SEGV", 11}, {"USR2", 12},
-    {"PIPE", 13}, {"ALRM", 14},   {"TERM", 15}, {"STKFLT", 16}, {"CHLD", 17}, {"CONT", 18},
-    {"STOP", 19}, {"TSTP", 20},   {"TTIN", 21}, {"TTOU", 22},   {"URG", 23},  {"XCPU", 24},
-    {"XFSZ", 25}, {"VTALRM", 26}, {"PROF", 27}, {"WINCH", 28},  {"IO", 29},   {"PWR", 30},
-    {"SYS", 31},
-}};
+// The names Node.js reports for a child ended by a signal.
+constexpr std::pair<std::string_view, int> kSignals[] = {
+    {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},     {"SIGILL", SIGILL},
+    {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT}, {"SIGIOT", SIGIOT},       {"SIGBUS", SIGBUS},
+    {"SIGFPE", SIGFPE},       {"SIGKILL", SIGKILL}, {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},
+    {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},
+    {"SIGSTKFLT", SIGSTKFLT}, {"SIGCHLD", SIGCHLD}, {"SIGCONT", SIGCONT},     {"SIGSTOP", SIGSTOP},
+    {"SIGTSTP", SIGTSTP},     {"SIGTTIN", SIGTTIN}, {"SIGTTOU", SIGTTOU},     {"SIGURG", SIGURG},
+    {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+    {"SIGWINCH", SIGWINCH},   {"SIGIO", SIGIO},     {"SIGPOLL", SIGPOLL},     {"SIGPWR", SIGPWR},
+    {"SIGSYS", SIGSYS},
+};
 
 }  // namespace
 
 std::optional<int> signalNumber(std::string_view name) {
-  if (name.starts_with("SIG")) name.remove_prefix(3);
-  if (name == "IOT") return 6;
-  if (name == "POLL") return 29;
   for (const auto& [n, number] : kSignals) {
     if (n == name) return number;
   }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kStreamEndedEarly =
     "The command's end was not seen: the stream from the extension ended before its exit "
     "event (editor reloaded or connection lost).";
 
-// The signal number of a name such as "SIGKILL" (also "KILL"), if known.
+// The number of a signal named as Node.js names it ("SIGKILL"), if known.
 std::optional<int> signalNumber(std::string_view name);
 
 // The exit status an `exit` event's data asks for. Prints the time-out and

@@ -12,6 +12,8 @@ namespace {
 
 constexpr long kConnectTimeoutSec = 30;
 constexpr long kReadBufferBytes = 8192;
+// What the extension runs with when it is sent 0.
+constexpr std::uint64_t kServerDefaultTimeoutSec = 300;
 
 class ProcessSink final : public ExecSink {
  public:
@@ -58,7 +60,10 @@ void streamExec(const std::string& command, const std::optional<std::string>& cw
   // "Expect:" drops the 100-continue wait libcurl adds to larger bodies.
   curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
   headers = curl.slist_append(headers, "Expect:");
-  Reading reading{ExecEventStream(timeoutSec), {}, false};
+  // The time-out message names the seconds sent, except that 0 stands for
+  // the extension's default, which is what really ran out.
+  Reading reading{
+      ExecEventStream(timeoutSec == 0 ? kServerDefaultTimeoutSec : timeoutSec), {}, false};
   curl.easy_setopt(h, CURLOPT_URL, url.c_str());
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
   curl.easy_setopt(h, CURLOPT_NOPROXY, "*");

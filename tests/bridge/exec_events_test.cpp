@@ -112,7 +112,8 @@ TEST(ExecEventStream, ChunkBoundariesDoNotMatter) {
 
 TEST(SignalNumber, Names) {
   EXPECT_EQ(signalNumber("SIGKILL"), 9);
-  EXPECT_EQ(signalNumber("TERM"), 15);
+  EXPECT_EQ(signalNumber("SIGTERM"), 15);
+  EXPECT_EQ(signalNumber("TERM"), std::nullopt);
   EXPECT_EQ(signalNumber("SIGSYS"), 31);
   EXPECT_EQ(signalNumber("SIGIOT"), 6);
   EXPECT_EQ(signalNumber("sigkill"), std::nullopt);
