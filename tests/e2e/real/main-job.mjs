@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { Editor, REPO_ROOT, portIsFree, sleep } from './editor.mjs';
-import { installAndActivate, runTovi, toviBinary } from './tovi.mjs';
+import { installAndActivate, putProgramOnPath, runTovi, toviBinary } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
 
 const buildDir = process.env.TOVI_BUILD_DIR || path.join(REPO_ROOT, 'build');
@@ -65,6 +65,7 @@ async function main() {
       'hello.sh': '#!/usr/bin/env bash\necho "hello from the workspace"\n',
     },
   });
+  putProgramOnPath(editor, binary);
   const { install, bridge } = await installAndActivate(editor, wiki, { log: say, binary });
   process.stdout.write(`\n${bold('$ tovi-vscode install')}\n${install.out}`);
   process.stderr.write(install.err);

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Editor, REPO_ROOT, portIsFree, sleep, waitFor } from './editor.mjs';
-import { installAndActivate, runTovi, toviBinary, toviJson } from './tovi.mjs';
+import { installAndActivate, putProgramOnPath, runTovi, toviBinary, toviJson } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
 import {
   clickActivity,
@@ -34,6 +34,20 @@ let page;
 const tovi = (args, opts) => runTovi(ed, args, opts);
 const json = (args, opts) => toviJson(ed, args, opts);
 const readSettings = () => JSON.parse(fs.readFileSync(ed.settingsFile, 'utf8'));
+
+/** A test in the page: on failure, a screenshot of the page joins the artefacts. */
+function pageTest(name, fn) {
+  return test(name, async (t) => {
+    try {
+      await fn(t);
+    } catch (e) {
+      const file = path.join(artefacts, `failed-${name.replace(/[^\w]+/g, '-').slice(0, 60)}.png`);
+      await ed?.screenshot(file).catch(() => {});
+      e.message += `\n(screenshot: ${file})`;
+      throw e;
+    }
+  });
+}
 
 function assertOk(r, label = '') {
   assert.equal(r.status, 0, `${label} exited ${r.status}:\n${r.text}`);
@@ -139,8 +153,6 @@ before(async () => {
   wiki = await startWiki({ docsDir: process.env.TOVI_SKILLS_DIR || path.join(REPO_ROOT, 'docs/skills') });
   ed = await Editor.start({
     log: (m) => console.log(`# ${m}`),
-    // The sidebar's "run" rows type `tovi-vscode ...` into a terminal: let them find it.
-    env: { PATH: `${path.dirname(binary)}:${process.env.PATH}` },
     settings: { 'workbench.colorTheme': 'Default Dark Modern' },
     files: {
       'README.md': '# Workspace readme\n\nOpened by the end-to-end suite.\n',
@@ -150,6 +162,8 @@ before(async () => {
   });
   page = ed.page;
   writeClaudeFixture(ed.home, ed.workspace);
+  // The sidebar's "run" rows type `tovi-vscode ...` into a terminal: let them find it.
+  putProgramOnPath(ed, binary);
   installed = await installAndActivate(ed, wiki, { log: (m) => console.log(`# ${m}`), binary });
 });
 
@@ -213,7 +227,7 @@ describe('health', () => {
 });
 
 describe('files', () => {
-  test('open shows the file in the active tab', async () => {
+  pageTest('open shows the file in the active tab', async () => {
     const file = path.join(ed.workspace, 'README.md');
     const r = await tovi(['open', file]);
     assertOk(r, 'open');
@@ -221,13 +235,13 @@ describe('files', () => {
     await waitForText('README.md tab', () => tabs(page), /README\.md.*\[active\]/);
   });
 
-  test('preview opens the rendered Markdown', async () => {
+  pageTest('preview opens the rendered Markdown', async () => {
     const r = await tovi(['preview', path.join(ed.workspace, 'notes.md')]);
     assertOk(r, 'preview');
     await waitForText('the preview tab', () => tabs(page), /Preview notes\.md/);
   });
 
-  test('reveal selects the file in the Explorer', async () => {
+  pageTest('reveal selects the file in the Explorer', async () => {
     const r = await tovi(['reveal', path.join(ed.workspace, 'src/app.txt')]);
     assertOk(r, 'reveal');
     await waitForParts(page, { sidebar: true });
@@ -266,7 +280,11 @@ describe('layout', () => {
     });
   }
 
-  test('terminal new adds a terminal', async () => {
+  pageTest('terminal new adds a terminal', async () => {
+    // The terminal list is drawn only while the panel shows.
+    assertOk(await tovi(['terminal', 'show']), 'terminal show');
+    await waitForParts(page, { panel: true });
+    await sleep(500);
     const before = (await terminalNames(page)).length;
     const r = await tovi(['terminal', 'new']);
     assertOk(r, 'terminal new');
@@ -282,7 +300,7 @@ describe('layout', () => {
     assert.match(bad.text, /ERROR:.*tovi\.e2e\.no-such-command/);
   });
 
-  test('notify shows a toast of the chosen level', async () => {
+  pageTest('notify shows a toast of the chosen level', async () => {
     const r = await tovi(['notify', 'hello from the e2e suite', '--level', 'warning']);
     assertOk(r, 'notify');
     await waitForText('the toast', () => toasts(page), 'hello from the e2e suite');
@@ -298,7 +316,7 @@ describe('layout', () => {
 // ---- modes ---------------------------------------------------------------------
 
 describe('modes', () => {
-  test('tty: a full-screen terminal that runs the command, then reset', async () => {
+  pageTest('tty: a full-screen terminal that runs the command, then reset', async () => {
     const r = await tovi(['mode', 'tty', '-c', 'echo tty-mode-$((6*7))', '-n', 'Hello']);
     assertOk(r, 'mode tty');
     assert.match(r.text, /Entered TTY mode\. Command: echo tty-mode-\$\(\(6\*7\)\)/);
@@ -313,7 +331,7 @@ describe('modes', () => {
     assert.equal(readSettings()['workbench.statusBar.visible'], true);
   });
 
-  test('claudetty: terminal "Claude" in a maximised panel', async () => {
+  pageTest('claudetty: terminal "Claude" in a maximised panel', async () => {
     const r = await tovi(['mode', 'claudetty']);
     assertOk(r, 'mode claudetty');
     await waitForParts(page, { activitybar: false, statusbar: false, editor: false, panel: true });
@@ -350,17 +368,27 @@ describe('settings', () => {
     await tovi(['config', 'set', 'workbench.tips.enabled', 'false']);
   });
 
-  test('theme set switches the theme in the page; an unknown label warns', async () => {
+  const workbenchTheme = () =>
+    page.evaluate(() => {
+      const c = document.querySelector('.monaco-workbench').classList;
+      return c.contains('vs-dark') ? 'dark' : c.contains('vs') ? 'light' : 'other';
+    });
+
+  pageTest('theme set switches the theme in the page, by label or by id; an unknown one warns', async () => {
     const list = await json(['theme', 'get']);
     assert.equal(list.json.theme, 'Default Dark Modern');
-    assert.ok(list.json.available.some((t) => t.label === 'Default Light Modern'));
-    const r = await tovi(['theme', 'set', 'Default Light Modern']);
+    // Built-in themes are labelled "Light Modern" but set by their id "Default Light Modern".
+    const light = list.json.available.find((t) => t.label === 'Light Modern');
+    assert.equal(light?.id, 'Default Light Modern');
+    const r = await tovi(['theme', 'set', 'Light Modern']);
     assertOk(r, 'theme set');
-    assert.match(r.text, /Theme set to Default Light Modern \(applied live, no reload\)\./);
+    assert.match(r.text, /Theme set to Light Modern \(applied live, no reload\)\./);
     assert.equal(readSettings()['workbench.colorTheme'], 'Default Light Modern');
-    await waitFor('a light workbench', () =>
-      page.evaluate(() => document.querySelector('.monaco-workbench').classList.contains('vs')),
-    );
+    await waitFor('a light workbench', async () => (await workbenchTheme()) === 'light');
+    const byId = await tovi(['theme', 'set', 'Default Dark Modern']);
+    assertOk(byId, 'theme set by id');
+    assert.doesNotMatch(byId.text, /warning/);
+    await waitFor('a dark workbench', async () => (await workbenchTheme()) === 'dark');
     const unknown = await tovi(['theme', 'set', 'No Such Theme']);
     assertOk(unknown, 'theme set unknown');
     assert.match(unknown.text, /warning: not found among installed themes/);
@@ -374,13 +402,18 @@ describe('settings', () => {
     let s = readSettings();
     assert.equal(s['editor.fontSize'], 13.5);
     assert.equal(s['editor.fontFamily'], 'DejaVu Sans Mono, monospace');
-    assertOk(await tovi(['font-size', 'set', '--terminal', '15', '--prose', '12']), 'font-size set');
+    assertOk(await tovi(['font-size', 'set', '--terminal', '15', '--prose-code', '12']), 'font-size set');
     s = readSettings();
     assert.equal(s['terminal.integrated.fontSize'], 15);
-    assert.equal(s['chat.fontSize'], 12);
+    assert.equal(s['chat.editor.fontSize'], 12);
     const sizes = await json(['font-size', 'get']);
     assert.equal(sizes.json.editor, 13.5);
     assert.equal(sizes.json.terminal, 15);
+    assert.equal(sizes.json.proseCode, 12);
+    // This editor (VS Code 1.100) registers no chat.fontSize: the write is refused, and said so.
+    const prose = await tovi(['font-size', 'set', '--prose', '12']);
+    assert.equal(prose.status, 1);
+    assert.match(prose.text, /chat\.fontSize is not a registered configuration/);
     const fonts = await json(['font', 'get']);
     assert.equal(fonts.json.settings.editorFamily.value, 'DejaVu Sans Mono, monospace');
   });
@@ -417,7 +450,8 @@ describe('exec', () => {
     assert.equal(three.json.exitCode, 3);
     assert.equal(three.json.stderr, 'oops\n');
     const slow = await json(['exec', '--json', '--timeout', '1', 'sleep 20']);
-    assert.equal(slow.status, 0);
+    // A time-out is a failure: the program reports it as 124, like timeout(1).
+    assert.equal(slow.status, 124);
     assert.equal(slow.json.timedOut, true);
     assert.equal(slow.json.exitCode, null);
   });
@@ -504,7 +538,7 @@ describe('extensions', () => {
     assert.equal(none.json.found, false);
   });
 
-  test('search opens the Extensions view with the query', async () => {
+  pageTest('search opens the Extensions view with the query', async () => {
     const r = await tovi(['extensions', 'search', 'python']);
     assertOk(r, 'extensions search');
     assert.match(r.text, /Opened Extensions sidebar with search "python"\./);
@@ -550,7 +584,7 @@ describe('assistant', () => {
     assert.match(r.text, /claude-vscode\.newConversation/);
   });
 
-  test('claude context opens the context viewer with the session', async () => {
+  pageTest('claude context opens the context viewer with the session', async () => {
     const r = await tovi(['claude', 'context']);
     assertOk(r, 'claude context');
     assert.match(r.text, /Opened Claude Context Viewer in VS Code\./);
@@ -569,7 +603,7 @@ describe('assistant', () => {
 
 describe('sidebar', () => {
   let frame;
-  test('opens from the activity bar', async () => {
+  pageTest('opens from the activity bar', async () => {
     await clickActivity(page, 'Tovi');
     frame = await webviewFrame(page, 'Overview');
     const header = await frame.evaluate(() => document.body.innerText);
@@ -585,10 +619,13 @@ describe('sidebar', () => {
     assert.ok(r.json.resolved.detail.editor.some((f) => f.family === 'monospace' && f.generic === true));
   });
 
-  test('a "run" row opens the "tovi-vscode" terminal and runs its command line', async () => {
+  pageTest('a "run" row opens the "tovi-vscode" terminal and runs its command line', async () => {
     const before = (await terminalNames(page)).filter((n) => n === 'tovi-vscode').length;
-    await frame.getByText('Commands', { exact: true }).first().click();
-    await frame.getByText('notify <msg>').first().click();
+    // Clicks from inside the page: the webview sits in nested frames under the title bar's drag region.
+    await frame.evaluate(() => {
+      [...document.querySelectorAll('button.section-header')].find((b) => b.textContent.trim() === 'Commands').click();
+      document.querySelector('.row[data-action="run"][data-text="tovi-vscode notify hello"]').click();
+    });
     await waitFor('a new "tovi-vscode" terminal', async () =>
       (await terminalNames(page)).filter((n) => n === 'tovi-vscode').length === before + 1,
     );
@@ -610,7 +647,7 @@ describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'p
     await page.locator('.xterm-helper-textarea').last().focus();
   }
 
-  test('an image becomes a file under /tmp/shots and its path is typed into the terminal', async () => {
+  pageTest('an image becomes a file under /tmp/shots and its path is typed into the terminal', async () => {
     assert.equal(ed.readPortFile().port, 8821);
     await focusTerminal();
     const png = Buffer.from(await putImageOnClipboard(), 'base64');
@@ -620,23 +657,32 @@ describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'p
     const toast = await waitForText('the pasted toast', () => pasteToasts(page), 'Screenshot pasted: ');
     shotPath = /Screenshot pasted: (\S+)/.exec(toast.join('\n'))[1];
     assert.match(shotPath, /^\/tmp\/shots\/screenshot-\d+\.png$/);
-    assert.deepEqual(fs.readFileSync(shotPath), png);
+    // The clipboard re-encodes the image: compare the PNG header and size, not the bytes.
+    const stored = fs.readFileSync(shotPath);
+    assert.deepEqual(stored.subarray(0, 8), png.subarray(0, 8));
+    assert.equal(stored.readUInt32BE(16), 160);
+    assert.equal(stored.readUInt32BE(20), 48);
     await page.keyboard.type(` > ${out()}`);
     await page.keyboard.press('Enter');
     await waitFor('the shell to receive the path', () => fs.existsSync(out()) && fs.readFileSync(out(), 'utf8') === `${shotPath}\n`);
   });
 
-  test('the same image again shows the duplicate toast and stores nothing', async () => {
+  pageTest('the same image again shows the duplicate toast and stores nothing', async () => {
     const count = fs.readdirSync(SHOTS).length;
     await page.keyboard.press('Control+V');
     await waitForText('the duplicate toast', () => pasteToasts(page), 'Duplicate screenshot — already pasted');
     assert.equal(fs.readdirSync(SHOTS).length, count);
   });
 
-  test('text still pastes as text', async () => {
+  pageTest('text still pastes as text', async () => {
     fs.rmSync(out(), { force: true });
-    await page.evaluate((t) => navigator.clipboard.writeText(t), `echo text-paste-ok > ${out()}`);
+    await page.keyboard.press('Control+C');
+    const line = `echo text-paste-ok > ${out()}`;
+    await page.evaluate((t) => navigator.clipboard.writeText(t), line);
     await page.keyboard.press('Control+V');
+    // The script pastes once it has read the clipboard: wait for the line before running it.
+    await waitForText('the text in the terminal', () => terminalText(page), line);
+    assert.equal((await pasteToasts(page)).filter((t) => t.startsWith('Uploading')).length, 0, 'nothing uploaded');
     await page.keyboard.press('Enter');
     await waitFor('the pasted text to run', () => fs.existsSync(out()) && fs.readFileSync(out(), 'utf8') === 'text-paste-ok\n');
   });

@@ -1,5 +1,6 @@
 // Running the built program against a real editor, and installing it the way a user does.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { REPO_ROOT } from './editor.mjs';
 
@@ -50,6 +51,15 @@ export async function toviJson(editor, args, opts) {
     throw new Error(`tovi-vscode ${args.join(' ')}: not JSON (status ${r.status}):\n${r.out}${r.err}`);
   }
   return { ...r, json };
+}
+
+/**
+ * Lets the editor's terminals run the program by name. Their shells start from the user's
+ * profile (which resets PATH), so the editor's own home gets a ~/.bashrc line, as a user's would.
+ */
+export function putProgramOnPath(editor, binary = toviBinary()) {
+  const dir = path.dirname(path.resolve(binary));
+  fs.appendFileSync(path.join(editor.home, '.bashrc'), `export PATH="${dir}:$PATH"\n`);
 }
 
 /**

@@ -1,0 +1,48 @@
+// With 8821 held by another process, the real extension listens on the next free port and the
+// program still finds it through the port file.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { Editor, REPO_ROOT, holdPort, portIsFree, waitFor } from './editor.mjs';
+import { installAndActivate, runTovi, toviBinary } from './tovi.mjs';
+import { startWiki } from './wiki.mjs';
+
+let ed;
+let wiki;
+let holder = null;
+let expected;
+
+before(async () => {
+  assert.ok(fs.existsSync(toviBinary()), `program not built: ${toviBinary()}`);
+  // Whoever holds 8821 already (another editor on this machine) serves the purpose as well.
+  if (await portIsFree(8821)) holder = await holdPort(8821);
+  for (let p = 8822; p <= 8831 && !expected; p++) if (await portIsFree(p)) expected = p;
+  wiki = await startWiki({ docsDir: process.env.TOVI_SKILLS_DIR || path.join(REPO_ROOT, 'docs/skills') });
+  ed = await Editor.start({ log: (m) => console.log(`# ${m}`) });
+  await installAndActivate(ed, wiki, { log: (m) => console.log(`# ${m}`) });
+});
+
+after(async () => {
+  if (ed) await ed.stop();
+  if (wiki) await wiki.close();
+  if (holder) await holder.close();
+});
+
+test('8821 taken: the extension listens on the next free port and says so', async () => {
+  const rec = ed.readPortFile();
+  assert.equal(rec.preferredPort, 8821);
+  assert.equal(rec.port, expected);
+  assert.equal(rec.pid, ed.extHostPid);
+  await waitFor('the busy warning in the extension host log', () =>
+    ed.consoleLines.some((l) => l.includes(`[tovi-vscode] Port 8821 busy — listening on 127.0.0.1:${expected}`)),
+  );
+});
+
+test('the program finds it through the port file', async () => {
+  const r = await runTovi(ed, ['health']);
+  assert.equal(r.status, 0, r.text);
+  assert.match(r.text, new RegExp(`running on port ${expected} \\(31 verbs\\)`));
+  const n = await runTovi(ed, ['notify', 'found through the port file']);
+  assert.equal(n.status, 0, n.text);
+});
