@@ -267,6 +267,11 @@ async function handleRequest(
     if (route.kind === 'raw') await serveRaw(route, method, req, res, query, options);
     else await serveJson(route, method, req, res, query, options);
   } catch (err) {
+    if (res.headersSent) {
+      // A raw route failed mid-answer: end what it began rather than hang the client.
+      if (!res.writableEnded) res.end();
+      return;
+    }
     if (err instanceof RequestError) {
       if (err.status === 413) closeAfter(res);
       sendJson(res, err.status, { error: err.message });

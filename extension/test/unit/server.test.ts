@@ -54,6 +54,24 @@ const routes: Route[] = [
   {
     kind: 'raw',
     methods: ['POST'],
+    path: '/stream-breaks',
+    handle: async (_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      res.write('event: start\ndata: {}\n\n');
+      throw new Error('broke mid-stream');
+    },
+  },
+  {
+    kind: 'raw',
+    methods: ['POST'],
+    path: '/raw-fails',
+    handle: async () => {
+      throw new Error('disk full');
+    },
+  },
+  {
+    kind: 'raw',
+    methods: ['POST'],
     path: '/paste-screenshot',
     maxBodyBytes: 16,
     handle: async (_req, res, body, params) => {
@@ -297,6 +315,20 @@ describe('body size', () => {
   test('a raw upload at its cap passes with its bytes', async () => {
     const a = await request(port, 'POST', '/paste-screenshot?x=1', { body: 'y'.repeat(16) });
     assert.deepEqual(a.json, { ok: true, size: 16 });
+  });
+});
+
+describe('raw routes', () => {
+  test('a failure before the answer is a JSON 500', async () => {
+    const a = await request(port, 'POST', '/raw-fails', { body: 'x' });
+    assert.equal(a.status, 500);
+    assert.deepEqual(a.json, { error: 'disk full' });
+  });
+
+  test('a failure mid-answer ends the response instead of leaving it open', async () => {
+    const a = await request(port, 'POST', '/stream-breaks', { body: '{}' });
+    assert.equal(a.status, 200);
+    assert.equal(a.body, 'event: start\ndata: {}\n\n');
   });
 });
 
