@@ -109,6 +109,13 @@ describe('status rules', () => {
       status: 404,
       json: { error: 'not found', method: 'POST', url: '/only-get' },
     },
+    {
+      name: 'the upload path answers POST only',
+      method: 'GET',
+      target: '/paste-screenshot',
+      status: 404,
+      json: { error: 'not found', method: 'GET', url: '/paste-screenshot' },
+    },
     { name: 'paths match case-sensitively', method: 'GET', target: '/ECHO', status: 404 },
     { name: 'no trailing-slash variant', method: 'GET', target: '/echo/', status: 404 },
     {
