@@ -150,6 +150,20 @@ describe('health and discovery', () => {
     assert.ok(second.startsWith('open, reveal, preview-markdown, command, notify,'));
   });
 
+  test('a second host in the same home takes the next port; when the first stops, clients reach the second', async () => {
+    const first = await startBridge({}, { port: b.port });
+    const second = await startBridge({}, { home: first.home, port: b.port });
+    try {
+      assert.ok(new Set([b.port, first.port, second.port]).size === 3, `${b.port} ${first.port} ${second.port}`);
+      await first.stop();
+      const r = runProgram(['health'], { HOME: first.home });
+      assert.equal(r.status, 0, r.err);
+      assert.match(r.text, new RegExp(`running on port ${second.port} `));
+    } finally {
+      await second.stop();
+    }
+  });
+
   test('TOVI_VSCODE_PORT wins over the port file', () => {
     const r = runProgram(['health'], { HOME: '/nonexistent', TOVI_VSCODE_PORT: String(b.port) });
     assert.equal(r.status, 0, r.err);

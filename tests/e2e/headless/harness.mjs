@@ -18,11 +18,13 @@ export const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
  * editor calls and `requests()` the requests that reached an operation;
  * `since(mark)` and `requestsSince(mark)` give those after `mark()`.
  */
-export async function startBridge(fakes = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-'));
-  const callsFile = path.join(home, 'calls.json');
-  const requestsFile = path.join(home, 'requests.json');
+export async function startBridge(fakes = {}, opts = {}) {
+  const home = opts.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-'));
+  const records = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-records-'));
+  const callsFile = path.join(records, 'calls.json');
+  const requestsFile = path.join(records, 'requests.json');
   const args = [BRIDGE_JS, '--home', home, '--calls', callsFile, '--requests', requestsFile, '--fakes', JSON.stringify(fakes)];
+  if (opts.port !== undefined) args.push('--port', String(opts.port));
   const child = spawn(process.execPath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
