@@ -1,8 +1,11 @@
 #include "bridge/discovery.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "bridge/client.h"
 #include "support/run_program.h"
 
 namespace tovi::bridge {
@@ -117,6 +120,17 @@ TEST_F(Discovery, HomeIsJoinedAsTextWithoutNormalising) {
   EXPECT_EQ(discoverBridgePort(nullptr, withSlash.c_str()), 8824);
   // An empty HOME means "/.local/share/...", not a substitute directory.
   EXPECT_EQ(discoverBridgePort(nullptr, ""), 8821);
+}
+
+// The port is found once per process: a port file rewritten between two
+// requests does not move the second one.
+TEST_F(Discovery, BridgePortIsResolvedOnce) {
+  ::unsetenv("TOVI_VSCODE_PORT");
+  ::setenv("HOME", home_.path().c_str(), 1);
+  portFile(R"({"port":8825})");
+  EXPECT_EQ(bridgePort(), 8825);
+  portFile(R"({"port":8826})");
+  EXPECT_EQ(bridgePort(), 8825);
 }
 
 }  // namespace

@@ -94,26 +94,27 @@ TEST_F(Program, TransportFailureRows) {
 }
 
 TEST_F(Program, NothingListening) {
-  const std::string dead = std::to_string(deadPort());
-  RunOptions o;
-  o.env = {{"TOVI_VSCODE_PORT", dead}};
-  auto r = run({"health"}, o);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead +
-                       ".\nHint: The extension may not be installed or VS Code needs a window "
-                       "reload.\nInstall with: tovi-vscode install\n" +
-                       kHint +
-                       "The extension may not be installed or VS Code needs a window reload.\n");
-  r = run({"exec", "ls"}, o);
-  EXPECT_EQ(r.status, 1);
-  const std::string url = "http://127.0.0.1:" + dead + "/exec/stream: ";
-  EXPECT_TRUE(
-      r.err.starts_with(kError + "Cannot reach tovi-vscode extension on port " + dead + ": " + url))
-      << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nHint: tovi-vscode install, then reload VS Code.\n" + kHint +
-                              "tovi-vscode install, then reload VS Code.\n"))
-      << r.err;
+  for (const std::string& dead : {std::to_string(deadPort()), std::string("0")}) {
+    RunOptions o;
+    o.env = {{"TOVI_VSCODE_PORT", dead}};
+    auto r = run({"health"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead +
+                         ".\nHint: The extension may not be installed or VS Code needs a window "
+                         "reload.\nInstall with: tovi-vscode install\n" +
+                         kHint +
+                         "The extension may not be installed or VS Code needs a window reload.\n");
+    r = run({"exec", "ls"}, o);
+    EXPECT_EQ(r.status, 1);
+    const std::string url = "http://127.0.0.1:" + dead + "/exec/stream: ";
+    EXPECT_TRUE(r.err.starts_with(kError + "Cannot reach tovi-vscode extension on port " + dead +
+                                  ": " + url))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nHint: tovi-vscode install, then reload VS Code.\n" + kHint +
+                                "tovi-vscode install, then reload VS Code.\n"))
+        << r.err;
+  }
 }
 
 std::string stream(const std::vector<std::pair<std::string, std::string>>& events) {
