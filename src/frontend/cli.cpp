@@ -189,10 +189,10 @@ ParseOutcome showHelp(const std::vector<const ParserNode*>& path, bool onStdout)
 ParseOutcome helpFor(std::vector<const ParserNode*> path, const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    if (name == kHelpSubcommand && i + 1 == names.size()) {
+    const CLI::App* help = path.back()->helpApp;
+    if (help && name == kHelpSubcommand && i + 1 == names.size()) {
       // The help of "help" itself.
       ParseOutcome o;
-      const CLI::App* help = path.back()->helpApp;
       o.out = help->get_formatter()->make_help(help, displayName(path) + " help",
                                                CLI::AppFormatMode::Normal);
       return o;

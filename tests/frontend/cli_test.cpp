@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the root takes --version.
         Refused{{"open", "x", "--version"}, "--version"}, Refused{{"exec", "--json"}, "COMMAND"},
         Refused{{"exec", "ls", "--json=false"}, "json"}, Refused{{"help", "nope"}, "nope"},
+        Refused{{"help", "open", "help"}, "help"}, Refused{{"help", "queue", "push", "x"}, "x"},
         Refused{{"notify", "x", "--level"}, "--level"},
         Refused{{"mode", "tty", "-c", "a", "-c", "b"}, "-c"},
         // Text must be UTF-8; the message shows it repaired.
