@@ -110,6 +110,19 @@ TEST(ExecEventStream, ChunkBoundariesDoNotMatter) {
   }
 }
 
+// Output is passed on as soon as its line is complete, not at the end.
+TEST(ExecEventStream, EachChunkIsPassedOnAsItsLineEnds) {
+  Recorder rec;
+  ExecEventStream s(2);
+  EXPECT_TRUE(s.feed(ev("stdout", R"({"data":"a"})"), rec));
+  EXPECT_EQ(rec.out_, "a");
+  EXPECT_TRUE(s.feed("data: {\"data\":\"b\"}", rec));
+  EXPECT_EQ(rec.out_, "a");
+  EXPECT_TRUE(s.feed("\n", rec));
+  EXPECT_EQ(rec.out_, "ab");
+  EXPECT_FALSE(s.exitSeen());
+}
+
 TEST(SignalNumber, Names) {
   EXPECT_EQ(signalNumber("SIGKILL"), 9);
   EXPECT_EQ(signalNumber("SIGTERM"), 15);

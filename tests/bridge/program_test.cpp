@@ -225,22 +225,6 @@ TEST_F(Program, ExecStreamOutcomes) {
   }
 }
 
-// Output trickles in; each chunk must reach stdout before the next arrives.
-TEST_F(Program, ExecStreamPassesChunksThroughAtOnce) {
-  FakeBridge::Script s;
-  s.steps.push_back({Ms{0}, FakeBridge::sseHead()});
-  s.steps.push_back({Ms{0}, FakeBridge::chunk(FakeBridge::sseEvent("stdout", R"({"data":"a"})"))});
-  s.steps.push_back(
-      {Ms{200}, FakeBridge::chunk(FakeBridge::sseEvent("exit", R"({"exitCode":0})"))});
-  s.steps.push_back({Ms{0}, FakeBridge::chunk("")});
-  fake_.enqueueScript(s);
-  RunOptions o;
-  o.stdoutReadLimit = 1;  // closes stdout after "a": the program must not wait for more
-  auto r = run({"exec", "x"}, o);
-  EXPECT_EQ(r.out, "a");
-  EXPECT_EQ(r.status, 0);  // the exit event arrives after; no write is attempted
-}
-
 // `exec 'yes' | head -1`: once the reader has gone the program ends quietly.
 TEST_F(Program, ExecStreamEndsQuietlyWhenStdoutCloses) {
   std::string many;
