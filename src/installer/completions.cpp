@@ -79,11 +79,14 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
     flatten(sub, subPath, false, out);
   }
   if (cmd.hasSubcommands()) {
-    // The parser's help subcommand takes no arguments of its own.
+    // The parser's help subcommand takes the name of a sibling to explain.
     Node help;
     help.path = path;
     help.path.push_back(std::string(frontend::kHelpSubcommand));
     help.options.push_back({"--help", "-h", false, "", "Print help"});
+    Positional topic{"SUBCOMMAND", "", false, {}};
+    for (const CommandNode& sub : cmd.subcommands) topic.values.push_back(sub.name);
+    help.positionals.push_back(std::move(topic));
     out.push_back(std::move(help));
   }
 }

@@ -76,6 +76,7 @@ const std::vector<Case>& cases() {
       {"tovi-vscode queue pull --max 5 --", {"--topic", "--peek"}, {"--payload"}},
       {"tovi-vscode completions ", {"bash", "elvish", "fish", "powershell", "zsh"}, {"open"}},
       {"tovi-vscode --", {"--help", "--version"}, {"--all"}},
+      {"tovi-vscode queue help ", {"push", "pull", "status", "clear"}, {"help", "open"}},
   };
   return kCases;
 }

@@ -447,10 +447,12 @@ TEST(InstallCommand, AbortsWithStatusTwoWhenTheWikiLacksTheMainDocument) {
            {"SSL_CERT_FILE", wiki.certFile().string()}};
   tovi::testing::ProgramResult r = tovi::testing::runProgram({"install"}, o);
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("install aborted \xe2\x80\x94 wiki returned HTTP 404 for " + wiki.filesUrl() + "/SKILL.md"),
+  EXPECT_NE(r.err.find("install aborted \xe2\x80\x94 wiki returned HTTP 404 for " +
+                       wiki.filesUrl() + "/SKILL.md"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("Check connectivity to docs.tovi.dev and retry `tovi-vscode install`."), std::string::npos);
+  EXPECT_NE(r.err.find("Check connectivity to docs.tovi.dev and retry `tovi-vscode install`."),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(home.path() / ".local/share/bash-completion"));
   EXPECT_EQ(r.out.find("Install complete."), std::string::npos);
 }
