@@ -9,6 +9,7 @@ process.env.TZ = 'UTC'; // yazl writes DOS times in local time
 import { readFile, writeFile, rename, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
 import yazl from 'yazl';
 
 let root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -90,12 +91,19 @@ async function readMember(relative) {
 async function buildVsix(outFile) {
   const packageJson = await readMember('package.json');
   const manifest = JSON.parse(packageJson.toString('utf8'));
+  const bundle = await readMember('out/extension.js');
+  // A bundle cut short (another build rewriting it) must fail here, not ship.
+  try {
+    new vm.Script(bundle.toString('utf8'), { filename: 'out/extension.js' });
+  } catch (err) {
+    throw new Error(`out/extension.js does not compile: ${err.message}`);
+  }
   const members = [
     ['[Content_Types].xml', Buffer.from(contentTypesXml(), 'utf8')],
     ['extension.vsixmanifest', Buffer.from(vsixManifestXml(manifest), 'utf8')],
     ['extension/README.md', await readMember('README.md')],
     ['extension/package.json', packageJson],
-    ['extension/out/extension.js', await readMember('out/extension.js')],
+    ['extension/out/extension.js', bundle],
     ['extension/media/icon.png', await readMember('media/icon.png')],
     ['extension/media/tovi-icon.svg', await readMember('media/tovi-icon.svg')],
   ];
