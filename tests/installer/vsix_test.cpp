@@ -1,7 +1,6 @@
 // The extension package carried by the program, read back from its bytes,
 // and the packaging script's reproducibility.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,63 +14,58 @@
 namespace tovi::installer::testing {
 namespace {
 
+std::string base64Decode(const std::string& in) {
+  static const std::string chars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = -8;
+  for (char c : in) {
+    auto pos = chars.find(c);
+    if (pos == std::string::npos) break;  // padding
+    value = (value << 6) | static_cast<unsigned>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((value >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
 struct Member {
   std::string name;
-  std::uint16_t method = 0;
-  std::string data;  // inflated
+  int method = 0;
+  std::string data;
 };
 
 struct Archive {
   std::vector<Member> members;
-  std::uint16_t commentLength = 0;
+  std::size_t commentLength = 0;
 };
 
-std::uint32_t le(std::span<const unsigned char> b, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
-std::string inflateRaw(std::span<const unsigned char> in, std::size_t outSize) {
-  std::string out(outSize, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2");
-  z.next_in = const_cast<unsigned char*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<unsigned char*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("inflate failed");
-  return out;
-}
-
-// Just enough of ZIP to list the members from the central directory.
-Archive readZip(std::span<const unsigned char> b) {
+// Python's zipfile reads the archive: an independent reader, and no zlib
+// headers needed here.
+Archive readZip(std::span<const unsigned char> bytes) {
+  tovi::testing::TempDir dir;
+  auto file = dir.write("package.vsix",
+                        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto json = dir.path() / "members.json";
+  const std::string cmd =
+      pythonProgram() +
+      " -c 'import base64, json, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "json.dump({\"comment\": len(z.comment), \"members\": [{\"name\": i.filename, "
+      "\"method\": i.compress_type, \"data\": base64.b64encode(z.read(i)).decode()} "
+      "for i in z.infolist()]}, open(sys.argv[2], \"w\"))' '" +
+      file.string() + "' '" + json.string() + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("python3 could not read the archive");
+  auto doc = nlohmann::json::parse(readFile(json));
   Archive a;
-  std::size_t eocd = b.size() - 22;
-  while (le(b, eocd, 4) != 0x06054b50) {
-    if (eocd == 0) throw std::runtime_error("no end of central directory");
-    --eocd;
-  }
-  std::uint32_t count = le(b, eocd + 10, 2);
-  std::size_t at = le(b, eocd + 16, 4);
-  a.commentLength = static_cast<std::uint16_t>(le(b, eocd + 20, 2));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (le(b, at, 4) != 0x02014b50) throw std::runtime_error("bad central directory entry");
-    Member m;
-    m.method = static_cast<std::uint16_t>(le(b, at + 10, 2));
-    std::uint32_t compressed = le(b, at + 20, 4);
-    std::uint32_t size = le(b, at + 24, 4);
-    std::uint32_t nameLen = le(b, at + 28, 2), extraLen = le(b, at + 30, 2),
-                  commentLen = le(b, at + 32, 2);
-    std::uint32_t local = le(b, at + 42, 4);
-    m.name.assign(reinterpret_cast<const char*>(&b[at + 46]), nameLen);
-    std::size_t dataAt = local + 30 + le(b, local + 26, 2) + le(b, local + 28, 2);
-    auto raw = b.subspan(dataAt, compressed);
-    m.data = m.method == 8 ? inflateRaw(raw, size) : std::string(raw.begin(), raw.end());
-    a.members.push_back(std::move(m));
-    at += 46 + nameLen + extraLen + commentLen;
+  a.commentLength = doc["comment"].get<std::size_t>();
+  for (const auto& m : doc["members"]) {
+    a.members.push_back({m["name"].get<std::string>(), m["method"].get<int>(),
+                         base64Decode(m["data"].get<std::string>())});
   }
   return a;
 }
