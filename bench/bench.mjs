@@ -15,7 +15,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startBridge } from '../tests/e2e/headless/harness.mjs';
+import { startBridge } from './lib/bridge.mjs';
 import { hyperfine, timed, wrk } from './lib/measure.mjs';
 import { realEditorMissing, startRealEditor, timeOpen } from './lib/realEditor.mjs';
 import { mad, median } from './lib/stats.mjs';
@@ -142,19 +142,29 @@ function figHealth(env, port, label) {
   row(`1 \`health\` round trip (${label}) vs \`curl -s\``, msPm(t.tovi), msPm(t.curl), x(r), '≤ 1.0×', r <= 1.0);
 }
 
-function figExec(env) {
+function figExec(env, port) {
   say('4: exec true vs bash -lc true');
+  const streamUrl = `http://127.0.0.1:${port}/exec/stream`;
   const t = hyperfine(
     [
       { name: 'tovi', cmd: `${binary} exec true` },
       { name: 'bash', cmd: 'bash -lc true' },
+      // The same request from curl: what the server side costs without our client.
+      // hyperfine splits the line like a shell: single quotes keep the JSON whole.
+      { name: 'curl', cmd: `curl -sfN -X POST -H 'Content-Type: application/json' -d '{"command":"true","timeoutSec":300}' ${streamUrl}` },
     ],
     { ...P, env },
   );
   const r = median(t.tovi) / median(t.bash);
   row('4 `exec true` vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '≤ 1.5×', r <= 1.5);
+  row('4 (detail) `exec true` vs `curl -sN` of the same stream', ms(median(t.tovi)), ms(median(t.curl)), x(median(t.tovi) / median(t.curl)), '—', null);
 
   say('4: exec --json with 4 MB of output');
+  const once = spawnSync(binary, ['exec', '--json', 'head -c 3000000 /dev/zero | base64 -w0'], { env, encoding: 'utf8' });
+  const answer = once.status === 0 ? JSON.parse(once.stdout) : null;
+  if (!answer?.ok || answer.stdout.length !== 64000) {
+    notes.push(`\`exec --json\` with 4 MB of output did not answer the last 64,000 characters (status ${once.status})`);
+  }
   const json = hyperfine(
     [
       { name: 'tovi', cmd: `${binary} exec --json 'head -c 3000000 /dev/zero | base64 -w0'` },
@@ -179,6 +189,13 @@ function figExec(env) {
     rss.push(a.peakRssKB);
     local.push(timed(['bash', '-lc', s.cmd], { env }).ms);
   }
+  // The same stream read by curl: the server's ceiling without our client.
+  const viaCurl = [];
+  for (let i = 0; i < P.streamRuns; i++) {
+    const c = timed(['curl', '-sfN', '-X', 'POST', '-d', JSON.stringify({ command: s.cmd }), streamUrl], { env });
+    if (c.status !== 0) throw new Error(`curl of the stream failed (${c.status}): ${c.stderr}`);
+    viaCurl.push(c.ms);
+  }
   const mbps = (t) => s.bytes / 1e6 / (t / 1000);
   const ro = mbps(median(ours)) / mbps(median(local));
   row(
@@ -188,6 +205,14 @@ function figExec(env) {
     x(ro),
     '≥ 0.5×',
     ro >= 0.5 && got === s.bytes,
+  );
+  row(
+    '4 (detail) the same stream read by `curl -sN` (SSE framing, not decoded)',
+    `${mbps(median(viaCurl)).toFixed(0)} MB/s`,
+    `${mbps(median(local)).toFixed(0)} MB/s`,
+    x(mbps(median(viaCurl)) / mbps(median(local))),
+    '—',
+    null,
   );
   return rss;
 }
@@ -329,12 +354,11 @@ async function main() {
       const env = { ...process.env, HOME: bridge.home };
       delete env.TOVI_VSCODE_PORT;
       if (wanted(1)) figHealth(env, bridge.port, 'headless bridge');
-      const streamRss = wanted(4) ? figExec(env) : null;
+      const streamRss = wanted(4) ? figExec(env, bridge.port) : null;
       if (wanted(7)) figMemory(env, bridge.port, streamRss);
       if (wanted(5)) await figServer(bridge);
     } finally {
       await bridge.stop();
-      fs.rmSync(bridge.home, { recursive: true, force: true });
     }
   }
   if (wanted(6)) figTracker();
