@@ -389,11 +389,18 @@ export class Editor {
     if (r.status !== 0) throw new Error(`installing ${vsix} failed (${r.status}): ${r.stderr}${r.stdout}`);
   }
 
+  /** Waits until the workbench has restored its layout and reached its last start-up phase. */
   async waitForWorkbench(timeoutMs = 60000) {
     await this.page.waitForSelector('.monaco-workbench .part.activitybar, .monaco-workbench .part.statusbar', {
       timeout: timeoutMs,
       state: 'attached',
     });
+    // Settings writes made earlier queue behind the start-up work and may outlast a handler's limit.
+    await this.page.waitForFunction(
+      () => performance.getEntriesByName('code/LifecyclePhase/Eventually').length > 0,
+      null,
+      { timeout: timeoutMs, polling: 250 },
+    );
   }
 
   extensionHosts() {

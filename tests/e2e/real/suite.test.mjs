@@ -149,6 +149,7 @@ const preferredPortFree = await portIsFree(8821);
 before(async () => {
   assert.ok(fs.existsSync(binary), `program not built: ${binary}`);
   fs.mkdirSync(artefacts, { recursive: true });
+  for (const f of fs.readdirSync(artefacts)) if (f.startsWith('failed-')) fs.rmSync(path.join(artefacts, f));
   backUpKey();
   wiki = await startWiki({ docsDir: process.env.TOVI_SKILLS_DIR || path.join(REPO_ROOT, 'docs/skills') });
   ed = await Editor.start({
