@@ -21,8 +21,10 @@ export function bridgeFiles(home: string): BridgeFiles {
 let tempCounter = 0;
 
 /**
- * Writes a file whole: into a temporary file beside it, flushed to disk, then
- * renamed over the old one. A crash or a full disk leaves the last good file.
+ * Writes a file whole: into a temporary file beside it, then renamed over the
+ * old one. A crash of the host or a full disk leaves the last good file.
+ * No fsync: it would stall the extension host's only thread for milliseconds
+ * on every queue change, and these side files are kept on a best-effort basis.
  * Throws on failure (after removing the temporary file).
  */
 export function writeWholeFileSync(file: string, text: string): void {
@@ -33,7 +35,6 @@ export function writeWholeFileSync(file: string, text: string): void {
   try {
     fd = fs.openSync(temp, 'wx');
     fs.writeFileSync(fd, text);
-    fs.fsyncSync(fd);
     fs.closeSync(fd);
     fd = undefined;
     fs.renameSync(temp, file);
