@@ -245,7 +245,8 @@ export class Editor {
     this.log = opts.log || (() => {});
     this.root = opts.root || fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-real-'));
     this.home = path.join(this.root, 'home');
-    this.userDataDir = path.join(this.root, 'user-data');
+    // code-server's default place, so its state file (coder.json) is where the extension looks.
+    this.userDataDir = path.join(this.home, '.local/share/code-server');
     this.extensionsDir = path.join(this.root, 'extensions');
     this.workspace = path.join(this.root, 'workspace');
     this.logFile = path.join(this.root, 'code-server.log');

@@ -215,6 +215,18 @@ describe('install through the real remote CLI', () => {
   });
 });
 
+describe('completions', () => {
+  test('the program prints a bash script, and the file install wrote registers in a real bash', async () => {
+    const r = await tovi(['completions', 'bash']);
+    assertOk(r, 'completions bash');
+    assert.match(r.out, /complete\b.*tovi-vscode/);
+    const file = path.join(ed.home, '.local/share/bash-completion/completions/tovi-vscode');
+    const sh = await runTovi(ed, ['-c', `source '${file}' && complete -p tovi-vscode`], { binary: '/bin/bash' });
+    assert.equal(sh.status, 0, sh.text);
+    assert.match(sh.out, /tovi-vscode$/m);
+  });
+});
+
 // ---- health, files, layout -----------------------------------------------------
 
 describe('health', () => {
@@ -704,6 +716,18 @@ describe('reload', () => {
     assert.notEqual(rec.startedAt, old.startedAt);
     assertOk(await tovi(['health']), 'health after reload');
     await ed.screenshot(path.join(artefacts, 'after-reload.png'));
+  });
+
+  pageTest('a workbench URL with ?mode=tty&cmd=… enters that mode after start-up', async () => {
+    const old = ed.extHostPid;
+    await page.goto(`${ed.url}&mode=tty&cmd=${encodeURIComponent('echo url-mode-$((40+2))')}`, { waitUntil: 'domcontentloaded' });
+    await ed.waitForWorkbench();
+    ed.extHostPid = await ed.waitForExtensionHost({ notPid: old });
+    const coder = JSON.parse(fs.readFileSync(path.join(ed.userDataDir, 'coder.json'), 'utf8'));
+    assert.equal(coder.query.mode, 'tty');
+    await waitForText('terminal "echo"', () => terminalNames(page), 'echo', 20000);
+    await waitForText('the command\'s output', () => terminalText(page), 'url-mode-42', 20000);
+    await waitForParts(page, { activitybar: false, statusbar: false, panel: true });
   });
 });
 
