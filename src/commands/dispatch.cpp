@@ -1,7 +1,5 @@
 #include "commands/dispatch.h"
 
-#include <type_traits>
-
 #include "commands/handlers.h"
 #include "installer/completions.h"
 #include "installer/install.h"
@@ -10,63 +8,56 @@ namespace tovi::commands {
 
 namespace fe = tovi::frontend;
 
+namespace {
+
+// One call per command; a command without a handler does not compile.
+template <class... Fs>
+struct Handlers : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Handlers(Fs...) -> Handlers<Fs...>;
+
+template <class C, void (*run)(const C&)>
+auto returnsZero() {
+  return [](const C& c) {
+    run(c);
+    return 0;
+  };
+}
+
+}  // namespace
+
 int dispatch(fe::CommandValue command) {
-  return std::visit(
-      [](auto& c) -> int {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, fe::Open>)
-          runOpen(c);
-        else if constexpr (std::is_same_v<T, fe::Reveal>)
-          runReveal(c);
-        else if constexpr (std::is_same_v<T, fe::Preview>)
-          runPreview(c);
-        else if constexpr (std::is_same_v<T, fe::Extensions>)
-          runExtensions(c);
-        else if constexpr (std::is_same_v<T, fe::Claude>)
-          runClaude(c);
-        else if constexpr (std::is_same_v<T, fe::Mode>)
-          runMode(c);
-        else if constexpr (std::is_same_v<T, fe::Sidebar>)
-          runSidebar(c);
-        else if constexpr (std::is_same_v<T, fe::Panel>)
-          runPanel(c);
-        else if constexpr (std::is_same_v<T, fe::Terminal>)
-          runTerminal(c);
-        else if constexpr (std::is_same_v<T, fe::ActivityBar>)
-          runActivityBar(c);
-        else if constexpr (std::is_same_v<T, fe::Reload>)
-          runReload(c);
-        else if constexpr (std::is_same_v<T, fe::Command>)
-          runCommand(c);
-        else if constexpr (std::is_same_v<T, fe::Notify>)
-          runNotify(c);
-        else if constexpr (std::is_same_v<T, fe::Config>)
-          runConfig(c);
-        else if constexpr (std::is_same_v<T, fe::Theme>)
-          runTheme(c);
-        else if constexpr (std::is_same_v<T, fe::Font>)
-          runFont(c);
-        else if constexpr (std::is_same_v<T, fe::FontSize>)
-          runFontSize(c);
-        else if constexpr (std::is_same_v<T, fe::Exec>)
-          return runExec(c);
-        else if constexpr (std::is_same_v<T, fe::Queue>)
-          runQueue(c);
-        else if constexpr (std::is_same_v<T, fe::Container>)
-          runContainer(c);
-        else if constexpr (std::is_same_v<T, fe::Apikey>)
-          runApikey(c);
-        else if constexpr (std::is_same_v<T, fe::Install>)
-          return installer::runInstall();
-        else if constexpr (std::is_same_v<T, fe::Health>)
-          runHealth(c);
-        else if constexpr (std::is_same_v<T, fe::Completions>) {
-          return installer::runCompletions(fe::shellName(c.shell));
-        } else
-          static_assert(!sizeof(T), "command without a handler");
-        return 0;
-      },
-      command);
+  return std::visit(Handlers{
+                        returnsZero<fe::Open, runOpen>(),
+                        returnsZero<fe::Reveal, runReveal>(),
+                        returnsZero<fe::Preview, runPreview>(),
+                        returnsZero<fe::Extensions, runExtensions>(),
+                        returnsZero<fe::Claude, runClaude>(),
+                        returnsZero<fe::Mode, runMode>(),
+                        returnsZero<fe::Sidebar, runSidebar>(),
+                        returnsZero<fe::Panel, runPanel>(),
+                        returnsZero<fe::Terminal, runTerminal>(),
+                        returnsZero<fe::ActivityBar, runActivityBar>(),
+                        returnsZero<fe::Reload, runReload>(),
+                        returnsZero<fe::Command, runCommand>(),
+                        returnsZero<fe::Notify, runNotify>(),
+                        returnsZero<fe::Config, runConfig>(),
+                        returnsZero<fe::Theme, runTheme>(),
+                        returnsZero<fe::Font, runFont>(),
+                        returnsZero<fe::FontSize, runFontSize>(),
+                        [](const fe::Exec& c) { return runExec(c); },
+                        returnsZero<fe::Queue, runQueue>(),
+                        returnsZero<fe::Container, runContainer>(),
+                        returnsZero<fe::Apikey, runApikey>(),
+                        [](const fe::Install&) { return installer::runInstall(); },
+                        returnsZero<fe::Health, runHealth>(),
+                        [](const fe::Completions& c) {
+                          return installer::runCompletions(fe::shellName(c.shell));
+                        },
+                    },
+                    command);
 }
 
 }  // namespace tovi::commands
