@@ -67,7 +67,7 @@ WikiFetch fetchWikiText(const std::string& url) {
   api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  api.easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  // The wiki is on the internet: proxy variables of the environment apply.
   if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
     api.easy_setopt(curl, CURLOPT_CAINFO, bundle);
   }
