@@ -33,7 +33,7 @@ const vsix = path.join(path.dirname(binary), 'extension', 'tovi-vscode.vsix');
 
 const P = quick
   ? { rounds: 2, runs: 10, warmup: 2, wrkSec: 2, wrkRounds: 1, streamMB: 32, streamRuns: 2, rssRuns: 3, trackerMB: 20, openIter: 3 }
-  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 4, wrkRounds: 3, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
+  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 3, wrkRounds: 5, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
 
 const say = (m) => process.stderr.write(`bench: ${m}\n`);
 
