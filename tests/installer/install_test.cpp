@@ -38,6 +38,8 @@ class InstallTest : public ::testing::Test {
   static void SetUpTestSuite() {
     wiki_ = std::make_unique<HttpsWiki>();
     ::setenv("SSL_CERT_FILE", wiki_->certFile().c_str(), 1);
+    // A proxy set for the machine must not stand between us and 127.0.0.1.
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   }
   static void TearDownTestSuite() { wiki_.reset(); }
 
