@@ -4,7 +4,7 @@
 #  - code-server from npm into a cache outside the repository, reused when complete;
 #  - playwright-core for tests/e2e/real (npm ci; drives Debian's chromium, no browser download).
 # Prints the code-server package folder on its last line of stdout.
-# Usage: scripts/editor-setup.sh [--quiet]
+# Usage: scripts/editor-setup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,12 +37,15 @@ if ((${#missing[@]})); then
 fi
 
 # --- code-server -----------------------------------------------------------
+mkdir -p "$cache"
+# One installer at a time: a second run waits, then finds the cache complete.
+exec 9>"$cache/setup.lock"
+flock 9
 if [ -f "$marker" ] && [ -f "$pkg/out/node/entry.js" ]; then
   log "code-server $version cached at $prefix"
 else
   log "installing code-server $version into $prefix (takes a few minutes; log: $install_log)"
   start=$(date +%s)
-  mkdir -p "$cache"
   exec 3>&2 2>"$install_log"
   trap 'exec 2>&3; log "install failed; last lines of $install_log:"; tail -n 30 "$install_log" >&2' ERR
   # A half-finished earlier attempt is started over, never trusted.

@@ -158,7 +158,8 @@ export function unixSocketsOf(pid) {
 
 /**
  * Makes SYSTEM_CODE_SERVER reach pkgDir. A link is made only where nothing is; it is removed
- * again by release(). Something else already there is left alone and reported.
+ * again by release(). Something else already there is left alone and reported (the program's
+ * install then goes to that code-server, not ours).
  */
 export function linkSystemCodeServer(pkgDir) {
   let existing = null;
@@ -167,10 +168,13 @@ export function linkSystemCodeServer(pkgDir) {
   } catch {
     existing = null;
   }
-  if (!existing) {
-    fs.symlinkSync(pkgDir, SYSTEM_CODE_SERVER);
+  const target = existing?.isSymbolicLink() ? fs.readlinkSync(SYSTEM_CODE_SERVER) : null;
+  // A link to our own cache is one an earlier run could not remove (killed): adopt it.
+  if (!existing || (target !== null && path.resolve(target) === path.resolve(pkgDir))) {
+    if (!existing) fs.symlinkSync(pkgDir, SYSTEM_CODE_SERVER);
     return {
       created: true,
+      ours: true,
       release() {
         try {
           if (fs.lstatSync(SYSTEM_CODE_SERVER).isSymbolicLink() && fs.readlinkSync(SYSTEM_CODE_SERVER) === pkgDir) {
@@ -182,10 +186,9 @@ export function linkSystemCodeServer(pkgDir) {
       },
     };
   }
-  const target = existing.isSymbolicLink() ? fs.readlinkSync(SYSTEM_CODE_SERVER) : null;
   return {
     created: false,
-    reachesUs: target !== null && path.resolve(target) === path.resolve(pkgDir),
+    ours: false,
     note: `${SYSTEM_CODE_SERVER} already exists${target ? ` (-> ${target})` : ''}; left as found`,
     release() {},
   };

@@ -68,6 +68,9 @@ export function putProgramOnPath(editor, binary = toviBinary()) {
  * Returns { install (the program's result), bridge (the port file record) }.
  */
 export async function installAndActivate(editor, wiki, { log = () => {}, binary = toviBinary() } = {}) {
+  if (!editor.link?.ours) {
+    throw new Error(`the program installs into ${editor.link?.note ?? '/usr/lib/code-server'}, not into this editor`);
+  }
   const hook = await editor.ipcHook();
   log(`tovi-vscode install (VSCODE_IPC_HOOK_CLI=${hook})`);
   const install = await runTovi(editor, ['install'], {
