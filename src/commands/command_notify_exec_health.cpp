@@ -17,7 +17,6 @@ using out::yellow;
 
 namespace {
 
-constexpr const char* kReloadCommand = "workbench.action.reloadWindow";
 constexpr std::uint64_t kBufferedTimeoutSec = 120;
 constexpr std::uint64_t kStreamTimeoutSec = 300;
 // Room for the extension's own answer after the command's time-out.
@@ -32,7 +31,7 @@ void runCommand(const fe::Command& c) {
     if (auto args = parseWholeJson(*c.args)) body["args"] = std::move(*args);
   }
   auto reply = bridge::bridgePost("/command", body);
-  if (!reply.ok() && c.command == kReloadCommand) {
+  if (!reply.ok() && c.command == kReloadWindowCommand) {
     // The reload takes the answering extension host down with it.
     out::printSuccess("VS Code is reloading.");
     return;

@@ -14,6 +14,9 @@ namespace tovi::commands {
 
 using nlohmann::json;
 
+// Reloading tears down the extension host that would answer the request.
+inline constexpr const char* kReloadWindowCommand = "workbench.action.reloadWindow";
+
 // The reply's value, or the common failure path (status 1).
 json valueOrFail(bridge::BridgeReply reply);
 

@@ -13,8 +13,6 @@ using out::cyan;
 
 namespace {
 
-constexpr const char* kReloadCommand = "workbench.action.reloadWindow";
-
 json pathBody(const std::string& path) {
   return json{{"path", path}};
 }
@@ -113,7 +111,7 @@ void runActivityBar(const fe::ActivityBar&) {
 void runReload(const fe::Reload&) {
   // The reload takes down the extension host that would answer, so any
   // outcome of the request is the expected one.
-  (void)bridge::bridgePost("/command", json{{"command", kReloadCommand}});
+  (void)bridge::bridgePost("/command", json{{"command", kReloadWindowCommand}});
   out::printSuccess("VS Code is reloading.");
 }
 
