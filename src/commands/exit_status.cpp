@@ -1,7 +1,6 @@
 #include "commands/exit_status.h"
 
-#include <csignal>
-#include <utility>
+#include "bridge/exec_events.h"
 
 namespace tovi::commands {
 
@@ -9,26 +8,6 @@ namespace {
 constexpr int kTimedOutStatus = 124;
 constexpr int kSignalBase = 128;
 }  // namespace
-
-std::optional<int> signalNumber(std::string_view name) {
-  static constexpr std::pair<std::string_view, int> kSignals[] = {
-      {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},
-      {"SIGILL", SIGILL},       {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},
-      {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},       {"SIGKILL", SIGKILL},
-      {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2},
-      {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},
-      {"SIGSTKFLT", SIGSTKFLT}, {"SIGCHLD", SIGCHLD},     {"SIGCONT", SIGCONT},
-      {"SIGSTOP", SIGSTOP},     {"SIGTSTP", SIGTSTP},     {"SIGTTIN", SIGTTIN},
-      {"SIGTTOU", SIGTTOU},     {"SIGURG", SIGURG},       {"SIGXCPU", SIGXCPU},
-      {"SIGXFSZ", SIGXFSZ},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
-      {"SIGWINCH", SIGWINCH},   {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
-      {"SIGSYS", SIGSYS},
-  };
-  for (const auto& [n, number] : kSignals) {
-    if (n == name) return number;
-  }
-  return std::nullopt;
-}
 
 int execExitStatus(const nlohmann::json& answer) {
   if (!answer.is_object()) return 0;
@@ -43,7 +22,8 @@ int execExitStatus(const nlohmann::json& answer) {
     status = 1;
     const auto sig = answer.find("signal");
     if (sig != answer.end() && sig->is_string()) {
-      if (auto n = signalNumber(sig->get_ref<const std::string&>())) status = kSignalBase + *n;
+      if (auto n = bridge::signalNumber(sig->get_ref<const std::string&>()))
+        status = kSignalBase + *n;
     }
   }
   if (timedOut && status == 0) status = kTimedOutStatus;

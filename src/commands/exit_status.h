@@ -1,15 +1,9 @@
 // The exit status of a buffered exec, taken from the extension's answer.
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
 
 namespace tovi::commands {
-
-// The signal's number for a name such as "SIGKILL".
-std::optional<int> signalNumber(std::string_view name);
 
 // An integer `exitCode` is passed on; a time-out with no other status is
 // 124; a null `exitCode` (killed, output cap, failed start) is 128 + the
