@@ -1,7 +1,7 @@
 // Font settings, and which family the workbench really renders: the sidebar
 // webview runs the browser's font check for us (`FontProbe`).
 import type { Params, Result, Route } from './routeTypes';
-import { readSetting, writeUserSetting, type SettingsDeps } from './settings';
+import { readSetting, splitSettingKey, writeUserSetting, type SettingsDeps } from './settings';
 
 export const fontSettingTable = [
   ['editorFamily', 'editor.fontFamily'],
@@ -186,15 +186,24 @@ export const NO_FONT_FIELDS =
   'no font fields given — accepted: ' + fontSettingTable.map(([field]) => field).join(', ');
 
 export async function fontsSet(deps: FontsDeps, p: Params): Promise<Result> {
+  const given = fontSettingTable.filter(([field]) => Object.prototype.hasOwnProperty.call(p, field));
+  if (given.length === 0) return { error: NO_FONT_FIELDS };
+  // Not every editor registers every key (VS Code 1.100 has no chat.fontSize) and the editor
+  // refuses such a write: refuse before writing anything, so no request is half applied.
+  const unregistered = given
+    .map(([, key]) => key)
+    .filter((key) => {
+      const { section, leaf } = splitSettingKey(key);
+      return deps.settings.inspectSetting(section, leaf)?.defaultValue === undefined;
+    });
+  if (unregistered.length > 0) {
+    return { error: `not a registered setting in this editor: ${unregistered.join(', ')} — no font setting written` };
+  }
   const applied: Record<string, { key: string; value: unknown }> = {};
-  let any = false;
-  for (const [field, key] of fontSettingTable) {
-    if (!Object.prototype.hasOwnProperty.call(p, field)) continue;
-    any = true;
+  for (const [field, key] of given) {
     await writeUserSetting(deps.settings, key, p[field]);
     applied[field] = { key, value: p[field] };
   }
-  if (!any) return { error: NO_FONT_FIELDS };
   return { ok: true, applied, live: true };
 }
 

@@ -167,13 +167,16 @@ describe('POST /fonts', () => {
     assert.equal(log.calls.length, 0);
   });
 
-  test('a refused write fails the request; earlier fields stay written', async () => {
+  test('a key this editor does not register refuses the whole request before any write', async () => {
     const store = new FakeConfigStore({ 'editor.fontSize': 14 });
-    const { routes } = setup({ store });
-    const a = await call(routes, 'POST', '/fonts', { editorSize: 15, proseSize: 12 });
-    assert.equal(a.status, 500);
-    assert.match(String(a.body['error']), /chat\.fontSize is not a registered configuration/);
-    assert.equal(store.user('editor.fontSize'), 15);
+    const { log, routes } = setup({ store });
+    const a = await call(routes, 'POST', '/fonts', { editorSize: 15, proseSize: 12, proseFamily: 'Inter' });
+    assert.deepEqual(a, {
+      status: 400,
+      body: { error: 'not a registered setting in this editor: chat.fontFamily, chat.fontSize — no font setting written' },
+    });
+    assert.equal(store.user('editor.fontSize'), undefined);
+    assert.equal(trace(log, 'config.update').length, 0);
   });
 });
 
