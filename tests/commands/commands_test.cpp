@@ -1099,3 +1099,24 @@ TEST(Failures, DeeplyNestedTextAndAnswersNeverCrash) {
 
 }  // namespace
 }  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// The extension runs a time-out of 0 with its 120-second default, so the
+// client must wait for that, not for 0 + 10 seconds.
+TEST(ExecJson, TimeoutZeroWaitsForTheExtensionsDefault) {
+  FakeBridge bridge;
+  bridge.enqueueDelayed(answer(R"({"ok":true,"exitCode":0,"timedOut":false})"),
+                        std::chrono::milliseconds(10500));
+  auto r = runProgram({"exec", "sleep 10", "--json", "--timeout", "0"},
+                      {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
+  ASSERT_EQ(bridge.requests().size(), 1u);
+  EXPECT_NE(bridge.requests()[0].find(R"({"command":"sleep 10","timeoutSec":0})"),
+            std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n  \"exitCode\": 0,\n  \"ok\": true,\n  \"timedOut\": false\n}\n");
+}
+
+}  // namespace
+}  // namespace tovi
