@@ -423,10 +423,12 @@ describe('settings', () => {
     assert.equal(sizes.json.editor, 13.5);
     assert.equal(sizes.json.terminal, 15);
     assert.equal(sizes.json.proseCode, 12);
-    // This editor (VS Code 1.100) registers no chat.fontSize: the write is refused, and said so.
-    const prose = await tovi(['font-size', 'set', '--prose', '12']);
+    // This editor (VS Code 1.100) registers no chat.fontSize: the whole request is refused, and
+    // the editor size named with it is not written either.
+    const prose = await tovi(['font', 'set', '--editor-size', '11', '--prose-size', '12']);
     assert.equal(prose.status, 1);
-    assert.match(prose.text, /chat\.fontSize is not a registered configuration/);
+    assert.match(prose.text, /not a registered setting in this editor: chat\.fontSize — no font setting written/);
+    assert.equal(readSettings()['editor.fontSize'], 13.5);
     const fonts = await json(['font', 'get']);
     assert.equal(fonts.json.settings.editorFamily.value, 'DejaVu Sans Mono, monospace');
   });
