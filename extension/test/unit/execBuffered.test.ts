@@ -87,7 +87,7 @@ test('only the last 64,000 characters of each stream come back', async () => {
 
 test('time-out stops the whole pipeline, not just bash', async () => {
   const started = Date.now();
-  const r = await exec({ command: 'tail -f /dev/null | grep x & echo $!; wait', timeoutSec: 1 });
+  const r = await exec({ command: 'sleep 60 | grep x & echo $!; wait', timeoutSec: 1 });
   const grep = Number((r.stdout as string).trim());
   try {
     assert.ok(Date.now() - started < 4000, 'answered soon after the limit');

@@ -166,7 +166,7 @@ test('a slow reader loses nothing', async () => {
 
 test('a client that hangs up kills the whole process group', async () => {
   let grep = 0;
-  await post(JSON.stringify({ command: 'tail -f /dev/null | grep x & echo $!; wait' }), (soFar, req) => {
+  await post(JSON.stringify({ command: 'sleep 60 | grep x & echo $!; wait' }), (soFar, req) => {
     const m = /"data":"(\d+)\\n"/.exec(soFar);
     if (m && !grep) {
       grep = Number(m[1]);
