@@ -609,6 +609,8 @@ describe('assistant', () => {
     );
     assert.match(row, /46\.2K\/200\.0K \(23\.1%\)/);
     await page.locator('.monaco-list-row', { hasText: 'Fix the flaky test' }).first().click();
+    await tovi(['command', 'notifications.clearAll']);
+    await page.mouse.move(900, 300);
     await sleep(800);
     await ed.screenshot(path.join(artefacts, 'context-viewer.png'));
   });
@@ -619,8 +621,20 @@ describe('assistant', () => {
 describe('sidebar', () => {
   let frame;
   pageTest('opens from the activity bar', async () => {
+    await tovi(['command', 'notifications.clearAll']);
+    // From a closed sidebar: a click on a container already shown would close it instead.
+    assertOk(await tovi(['sidebar', 'hide']), 'sidebar hide');
+    await waitForParts(page, { sidebar: false });
     await clickActivity(page, 'Tovi');
+    await waitForParts(page, { sidebar: true });
     frame = await webviewFrame(page, 'Overview');
+    await waitFor('the sidebar webview on screen', async () => {
+      const el = await frame.frameElement();
+      const box = await el.boundingBox();
+      return box && box.width > 100 && box.height > 100;
+    });
+    await page.mouse.move(900, 300); // no tooltip over the picture
+    await sleep(500);
     const header = await frame.evaluate(() => document.body.innerText);
     assert.match(header, /v1\.1\.11/);
     assert.match(header, new RegExp(`Port ${ed.readPortFile().port}`));
