@@ -156,6 +156,17 @@ export function unixSocketsOf(pid) {
 
 // ---- the link under /usr/lib ------------------------------------------------
 
+/** Runs a file change, through `sudo -n` when this user may not make it (a non-root CI user). */
+export function asRoot(change, command) {
+  try {
+    change();
+  } catch (e) {
+    if (e.code !== 'EACCES' && e.code !== 'EPERM') throw e;
+    const r = spawnSync('sudo', ['-n', ...command], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`${command.join(' ')}: ${e.message}; sudo -n: ${r.stderr || r.error?.message}`);
+  }
+}
+
 /**
  * Makes SYSTEM_CODE_SERVER reach pkgDir. A link is made only where nothing is; it is removed
  * again by release(). Something else already there is left alone and reported (the program's
@@ -171,14 +182,14 @@ export function linkSystemCodeServer(pkgDir) {
   const target = existing?.isSymbolicLink() ? fs.readlinkSync(SYSTEM_CODE_SERVER) : null;
   // A link to our own cache is one an earlier run could not remove (killed): adopt it.
   if (!existing || (target !== null && path.resolve(target) === path.resolve(pkgDir))) {
-    if (!existing) fs.symlinkSync(pkgDir, SYSTEM_CODE_SERVER);
+    if (!existing) asRoot(() => fs.symlinkSync(pkgDir, SYSTEM_CODE_SERVER), ['ln', '-s', pkgDir, SYSTEM_CODE_SERVER]);
     return {
       created: true,
       ours: true,
       release() {
         try {
           if (fs.lstatSync(SYSTEM_CODE_SERVER).isSymbolicLink() && fs.readlinkSync(SYSTEM_CODE_SERVER) === pkgDir) {
-            fs.unlinkSync(SYSTEM_CODE_SERVER);
+            asRoot(() => fs.unlinkSync(SYSTEM_CODE_SERVER), ['rm', '-f', SYSTEM_CODE_SERVER]);
           }
         } catch {
           /* already gone */

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Editor, REPO_ROOT, portIsFree, sleep, waitFor } from './editor.mjs';
+import { Editor, REPO_ROOT, asRoot, portIsFree, sleep, waitFor } from './editor.mjs';
 import { installAndActivate, putProgramOnPath, runTovi, toviBinary, toviJson } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
 import {
@@ -131,12 +131,19 @@ function backUpKey() {
   }
 }
 function restoreKey() {
+  const dir = path.dirname(KEY_FILE);
   if (keyBackup.had) {
-    fs.writeFileSync(KEY_FILE, keyBackup.bytes);
-    fs.chmodSync(KEY_FILE, keyBackup.mode);
+    const copy = path.join(os.tmpdir(), `tovi-e2e-key-${process.pid}`);
+    fs.writeFileSync(copy, keyBackup.bytes, { mode: 0o600 });
+    const mode = keyBackup.mode.toString(8);
+    asRoot(() => {
+      fs.copyFileSync(copy, KEY_FILE);
+      fs.chmodSync(KEY_FILE, keyBackup.mode);
+    }, ['sh', '-c', `cp '${copy}' '${KEY_FILE}' && chmod ${mode} '${KEY_FILE}'`]);
+    fs.rmSync(copy, { force: true });
   } else {
-    fs.rmSync(KEY_FILE, { force: true });
-    if (!keyBackup.dirExisted) fs.rmSync(path.dirname(KEY_FILE), { recursive: true, force: true });
+    const rm = keyBackup.dirExisted ? ['rm', '-f', KEY_FILE] : ['rm', '-rf', dir];
+    asRoot(() => fs.rmSync(keyBackup.dirExisted ? KEY_FILE : dir, { recursive: true, force: true }), rm);
   }
 }
 const shotsBefore = new Set(fs.existsSync(SHOTS) ? fs.readdirSync(SHOTS) : []);
