@@ -34,8 +34,9 @@ export const DEFAULT_EXTENSIONS: ExtensionManifest[] = [
       isBuiltin: true,
       contributes: {
         themes: [
-          { label: 'Default Dark Modern', uiTheme: 'vs-dark', path: './themes/dark_modern.json' },
-          { label: 'Default Light Modern', uiTheme: 'vs', path: './themes/light_modern.json' },
+          // As the editor ships them: the setting takes the id, the label is shorter.
+          { id: 'Default Dark Modern', label: 'Dark Modern', uiTheme: 'vs-dark', path: './themes/dark_modern.json' },
+          { id: 'Default Light Modern', label: 'Light Modern', uiTheme: 'vs', path: './themes/light_modern.json' },
         ],
       },
     },

@@ -53,7 +53,7 @@ describe('theme', () => {
     const r = run(['theme', 'get']);
     assert.equal(r.status, 0, r.err);
     const answer = JSON.parse(r.out);
-    assert.ok(answer.available.some((t) => t.label === 'Default Dark Modern'));
+    assert.ok(answer.available.some((t) => t.label === 'Dark Modern' && t.id === 'Default Dark Modern'));
   });
 
   test('set of a known and of an unknown label', () => {
