@@ -329,11 +329,13 @@ async function figRealEditor() {
     if (wanted(1)) figHealth(env, bridge.port, 'code-server');
     if (wanted(2)) {
       say('2: open FILE vs code-server -r FILE, to the tab');
-      const t = await timeOpen(ed, binary, { iterations: P.openIter });
+      const t = await timeOpen(ed, binary, bridge.port, { iterations: P.openIter });
       const r = median(t.tovi.tabMs) / median(t.cli.tabMs);
       row('2 `open FILE` vs `code-server -r FILE`, to the tab (code-server)', msPm(t.tovi.tabMs), msPm(t.cli.tabMs), x(r), '≤ 0.10×', r <= 0.1);
       const re = median(t.tovi.exitMs) / median(t.cli.exitMs);
       row('2 same, until the process exits', msPm(t.tovi.exitMs), msPm(t.cli.exitMs), x(re), '—', null);
+      const rc = median(t.tovi.tabMs) / median(t.curl.tabMs);
+      row('2 (detail) `open FILE` vs `curl` POST /open, to the tab', ms(median(t.tovi.tabMs)), ms(median(t.curl.tabMs)), x(rc), '—', null);
     }
   } finally {
     await ed.stop();

@@ -46,15 +46,20 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
  * code-server's remote CLI (`-r FILE`), and times each from the start of the
  * process to the moment its tab appears in the page (a MutationObserver in
  * the page stamps it with the same wall clock). Returns
- * { tovi: {tabMs: [], exitMs: []}, cli: {...} }.
+ * { tovi: {tabMs: [], exitMs: []}, cli: {...}, curl: {...} }.
  */
-export async function timeOpen(ed, binary, { iterations = 12, warmup = 2 } = {}) {
+export async function timeOpen(ed, binary, port, { iterations = 12, warmup = 2 } = {}) {
   const page = ed.page;
   const hook = await ed.ipcHook();
   const cli = path.join(ed.pkgDir, 'lib/vscode/bin/remote-cli/code-server');
   const tools = {
     tovi: { argv: (f) => [binary, 'open', f], env: ed.env() },
     cli: { argv: (f) => [cli, '-r', f], env: ed.env({ VSCODE_IPC_HOOK_CLI: hook }) },
+    // The same request from curl: how much of the time is the editor's own.
+    curl: {
+      argv: (f) => ['curl', '-sf', '-X', 'POST', '-d', JSON.stringify({ path: f }), `http://127.0.0.1:${port}/open`],
+      env: ed.env(),
+    },
   };
   await page.evaluate(() => {
     const seen = (window.__benchTabs = {});
@@ -78,9 +83,10 @@ export async function timeOpen(ed, binary, { iterations = 12, warmup = 2 } = {})
       return null;
     }, name);
 
-  const out = { tovi: { tabMs: [], exitMs: [] }, cli: { tabMs: [], exitMs: [] } };
+  const out = Object.fromEntries(Object.keys(tools).map((k) => [k, { tabMs: [], exitMs: [] }]));
+  const names = Object.keys(tools);
   for (let i = 0; i < warmup + iterations; i++) {
-    const order = i % 2 === 0 ? ['tovi', 'cli'] : ['cli', 'tovi'];
+    const order = i % 2 === 0 ? names : [...names].reverse();
     for (const who of order) {
       const name = `bench-open-${who}-${i}.txt`;
       const file = path.join(ed.workspace, name);
