@@ -5,7 +5,9 @@
 //   node bench/bare-server.mjs HEALTH_JSON   -> prints {"port":N} and serves
 import http from 'node:http';
 
-const health = process.argv[2] ?? '{"ok":true}';
+// Kept as an object and serialised per request, as any server with a live
+// port in its answer must: the comparison is of the routing, not of JSON.
+const health = JSON.parse(process.argv[2] ?? '{"ok":true}');
 let counter = 0;
 
 const server = http.createServer((req, res) => {
@@ -14,7 +16,7 @@ const server = http.createServer((req, res) => {
   req.on('end', () => {
     let body;
     if (req.method === 'GET' && req.url === '/health') {
-      body = health;
+      body = JSON.stringify(health);
     } else if (req.method === 'POST' && req.url === '/queue/push') {
       // Read the parameters as the bridge must, then answer as it would at full depth.
       JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
