@@ -344,27 +344,41 @@ async function figRealEditor() {
 
 // ---- main ---------------------------------------------------------------------
 
+/** Runs one figure; a failure becomes a FAILED row and a note, and the rest still run. */
+let failures = 0;
+async function guard(figure, fn) {
+  try {
+    return await fn();
+  } catch (e) {
+    failures++;
+    rows.push({ figure, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'FAILED' });
+    notes.push(`${figure} failed: ${String(e.message).split('\n').slice(0, 4).join(' / ')}`);
+    say(`${figure} failed: ${e.stack || e.message}`);
+    return null;
+  }
+}
+
 async function main() {
   if (!fs.existsSync(binary)) throw new Error(`program not built: ${binary} (bash bench/run.sh builds it)`);
   const loadStart = os.loadavg();
   say(`load average ${loadStart.map((v) => v.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
-  if (wanted(3)) figStartup();
+  if (wanted(3)) await guard('3 start-up', figStartup);
 
   if ([1, 4, 5, 7].some(wanted)) {
     const bridge = await startBridge();
     try {
       const env = { ...process.env, HOME: bridge.home };
       delete env.TOVI_VSCODE_PORT;
-      if (wanted(1)) figHealth(env, bridge.port, 'headless bridge');
-      const streamRss = wanted(4) ? figExec(env, bridge.port) : null;
-      if (wanted(7)) figMemory(env, bridge.port, streamRss);
-      if (wanted(5)) await figServer(bridge);
+      if (wanted(1)) await guard('1 health (headless bridge)', () => figHealth(env, bridge.port, 'headless bridge'));
+      const streamRss = wanted(4) ? await guard('4 exec', () => figExec(env, bridge.port)) : null;
+      if (wanted(7)) await guard('7 memory', () => figMemory(env, bridge.port, streamRss));
+      if (wanted(5)) await guard('5 server throughput', () => figServer(bridge));
     } finally {
       await bridge.stop();
     }
   }
-  if (wanted(6)) figTracker();
-  if ((wanted(1) || wanted(2)) && !flag('--no-editor')) await figRealEditor();
+  if (wanted(6)) await guard('6 context tracker', figTracker);
+  if ((wanted(1) || wanted(2)) && !flag('--no-editor')) await guard('real editor (figures 1, 2)', figRealEditor);
   else if (wanted(2)) notes.push('real-editor figures skipped (--no-editor)');
 
   const table = renderTable();
@@ -372,6 +386,7 @@ async function main() {
   const text = `${table}\n\nMachine: ${machine}\n${notes.map((n) => `\nNote: ${n}`).join('')}\n`;
   process.stdout.write(`\n${text}`);
   if (flag('--record')) record(text);
+  if (failures) process.exitCode = 1;
 }
 
 /** Replaces the generated part of bench/RESULTS.md, keeping the notes around it. */
