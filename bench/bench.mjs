@@ -364,7 +364,7 @@ async function main() {
   say(`load average ${loadStart.map((v) => v.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
   if (wanted(3)) await guard('3 start-up', figStartup);
 
-  if ([1, 4, 5, 7].some(wanted)) {
+  if ([1, 4, 7].some(wanted)) {
     const bridge = await startBridge();
     try {
       const env = { ...process.env, HOME: bridge.home };
@@ -372,7 +372,16 @@ async function main() {
       if (wanted(1)) await guard('1 health (headless bridge)', () => figHealth(env, bridge.port, 'headless bridge'));
       const streamRss = wanted(4) ? await guard('4 exec', () => figExec(env, bridge.port)) : null;
       if (wanted(7)) await guard('7 memory', () => figMemory(env, bridge.port, streamRss));
-      if (wanted(5)) await guard('5 server throughput', () => figServer(bridge));
+    } finally {
+      await bridge.stop();
+    }
+  }
+  if (wanted(5)) {
+    // A fresh bridge: after streaming hundreds of MB, Node's grown heap slows
+    // small requests for a while, which is not what this figure is about.
+    const bridge = await startBridge();
+    try {
+      await guard('5 server throughput', () => figServer(bridge));
     } finally {
       await bridge.stop();
     }
