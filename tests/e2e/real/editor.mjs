@@ -438,9 +438,15 @@ export class Editor {
    */
   async ipcHook({ timeoutMs = 20000 } = {}) {
     return waitFor('the extension host\'s CLI socket', () => {
-      const fromEnv = environ(this.extHostPid).VSCODE_IPC_HOOK_CLI;
-      if (fromEnv) return fromEnv;
-      return unixSocketsOf(this.extHostPid).find((p) => /\/vscode-ipc-[^/]*\.sock$/.test(p)) || null;
+      // The current host first; any live host of this window's server will do.
+      const hosts = [this.extHostPid, ...this.extensionHosts().filter((p) => p !== this.extHostPid).reverse()];
+      for (const pid of hosts) {
+        const hook =
+          environ(pid).VSCODE_IPC_HOOK_CLI ||
+          unixSocketsOf(pid).find((p) => /\/vscode-ipc-[^/]*\.sock$/.test(p));
+        if (hook) return hook;
+      }
+      return null;
     }, { timeoutMs, intervalMs: 250 });
   }
 
@@ -456,14 +462,27 @@ export class Editor {
     }
   }
 
-  /** Waits until the extension of the current extension host has written its port file. */
-  async waitForBridge({ timeoutMs = 60000 } = {}) {
-    return waitFor('the extension to write its port file', async () => {
-      const rec = this.readPortFile();
-      if (!rec || rec.pid !== this.extHostPid) return null;
-      const res = await fetch(`http://127.0.0.1:${rec.port}/health`);
-      return res.ok ? rec : null;
-    }, { timeoutMs, intervalMs: 300 });
+  /**
+   * Waits until an extension host of this editor (other than notPid) has written the port file
+   * and answers on it; that host becomes the current one. Around a reload the editor may start
+   * more than one host, so the port file, not the process list, says which one serves.
+   */
+  async waitForBridge({ notPid = 0, timeoutMs = 60000 } = {}) {
+    try {
+      const rec = await waitFor('the extension to write its port file', async () => {
+        const r = this.readPortFile();
+        if (!r || r.pid === notPid || !this.extensionHosts().includes(r.pid)) return null;
+        const res = await fetch(`http://127.0.0.1:${r.port}/health`);
+        return res.ok ? r : null;
+      }, { timeoutMs, intervalMs: 300 });
+      this.extHostPid = rec.pid;
+      return rec;
+    } catch (e) {
+      const logs = this.consoleLines.filter((l) => l.includes('tovi-vscode') || /error/i.test(l)).slice(-15);
+      e.message += `\nport file: ${JSON.stringify(this.readPortFile())}; extension host ${this.extHostPid}; ` +
+        `hosts now: ${this.extensionHosts().join(', ')}\n${logs.join('\n')}`;
+      throw e;
+    }
   }
 
   /** Reloads the page and waits for the new extension host. */

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import { Editor, REPO_ROOT, holdPort, portIsFree, waitFor } from './editor.mjs';
 import { installAndActivate, runTovi, toviBinary } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
+import { focusNewTerminal, pasteToasts, putImageOnClipboard, waitForText } from './workbench.mjs';
 
 let ed;
 let wiki;
@@ -45,4 +46,15 @@ test('the program finds it through the port file', async () => {
   assert.match(r.text, new RegExp(`running on port ${expected} \\(31 verbs\\)`));
   const n = await runTovi(ed, ['notify', 'found through the port file']);
   assert.equal(n.status, 0, n.text);
+});
+
+test('a paste in a terminal fails visibly: the page script knows only 8821', async (t) => {
+  // Another editor's extension on 8821 would take the upload.
+  if (!holder) return t.skip('someone else holds 8821');
+  const shots = fs.existsSync('/tmp/shots') ? fs.readdirSync('/tmp/shots').length : 0;
+  await focusNewTerminal(ed.page, (args) => runTovi(ed, args));
+  await putImageOnClipboard(ed.page);
+  await ed.page.keyboard.press('Control+V');
+  await waitForText('the failure toast', () => pasteToasts(ed.page), /Upload failed: HTTP \d{3}/);
+  assert.equal(fs.existsSync('/tmp/shots') ? fs.readdirSync('/tmp/shots').length : 0, shots);
 });

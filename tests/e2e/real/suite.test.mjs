@@ -11,7 +11,9 @@ import { installAndActivate, putProgramOnPath, runTovi, toviBinary, toviJson } f
 import { startWiki } from './wiki.mjs';
 import {
   clickActivity,
+  focusNewTerminal,
   pasteToasts,
+  putImageOnClipboard,
   tabs,
   terminalNames,
   terminalText,
@@ -97,27 +99,6 @@ function writeClaudeFixture(home, cwd) {
     },
   ];
   fs.writeFileSync(path.join(project, `${SESSION_ID}.jsonl`), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
-}
-
-/** A PNG unique to this run, drawn in the page; returns its bytes as base64. */
-function putImageOnClipboard() {
-  return page.evaluate(async (label) => {
-    const c = document.createElement('canvas');
-    c.width = 160;
-    c.height = 48;
-    const g = c.getContext('2d');
-    g.fillStyle = '#00b8b0';
-    g.fillRect(0, 0, 160, 48);
-    g.fillStyle = '#000';
-    g.font = '14px sans-serif';
-    g.fillText(label, 6, 28);
-    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
-    await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let s = '';
-    for (const b of bytes) s += String.fromCharCode(b);
-    return btoa(s);
-  }, `e2e ${Date.now()} ${Math.random()}`);
 }
 
 // Machine state this suite touches outside its own folder, put back afterwards.
@@ -676,17 +657,10 @@ describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'p
   let shotPath;
   const out = () => path.join(ed.root, 'pasted.txt');
 
-  async function focusTerminal() {
-    assertOk(await tovi(['terminal', 'new']), 'terminal new');
-    await sleep(1500);
-    await page.locator('.terminal-wrapper.active .xterm-screen, .xterm-screen').last().click();
-    await page.locator('.xterm-helper-textarea').last().focus();
-  }
-
   pageTest('an image becomes a file under /tmp/shots and its path is typed into the terminal', async () => {
     assert.equal(ed.readPortFile().port, 8821);
-    await focusTerminal();
-    const png = Buffer.from(await putImageOnClipboard(), 'base64');
+    await focusNewTerminal(page, tovi);
+    const png = Buffer.from(await putImageOnClipboard(page), 'base64');
     fs.rmSync(out(), { force: true });
     await page.keyboard.type("printf '%s\\n' ");
     await page.keyboard.press('Control+V');
@@ -733,8 +707,7 @@ describe('reload', () => {
     assertOk(r, 'reload');
     assert.match(r.text, /VS Code is reloading\./);
     await ed.waitForWorkbench();
-    ed.extHostPid = await ed.waitForExtensionHost({ notPid: old.pid });
-    const rec = await ed.waitForBridge();
+    const rec = await ed.waitForBridge({ notPid: old.pid });
     assert.notEqual(rec.pid, old.pid);
     assert.notEqual(rec.startedAt, old.startedAt);
     assertOk(await tovi(['health']), 'health after reload');
@@ -745,7 +718,7 @@ describe('reload', () => {
     const old = ed.extHostPid;
     await page.goto(`${ed.url}&mode=tty&cmd=${encodeURIComponent('echo url-mode-$((40+2))')}`, { waitUntil: 'domcontentloaded' });
     await ed.waitForWorkbench();
-    ed.extHostPid = await ed.waitForExtensionHost({ notPid: old });
+    await ed.waitForBridge({ notPid: old });
     const coder = JSON.parse(fs.readFileSync(path.join(ed.userDataDir, 'coder.json'), 'utf8'));
     assert.equal(coder.query.mode, 'tty');
     await waitForText('terminal "echo"', () => terminalNames(page), 'echo', 20000);

@@ -82,8 +82,9 @@ export async function installAndActivate(editor, wiki, { log = () => {}, binary 
     throw new Error(`tovi-vscode install failed with status ${install.status}:\n${install.text}`);
   }
   log('reloading the window');
+  const before = editor.extHostPid;
   await editor.reloadWindow();
-  const bridge = await editor.waitForBridge();
+  const bridge = await editor.waitForBridge({ notPid: before });
   log(`extension listening on 127.0.0.1:${bridge.port}`);
   return { install, bridge };
 }

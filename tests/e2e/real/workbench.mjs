@@ -81,3 +81,33 @@ export async function webviewFrame(page, text, timeoutMs = 20000) {
     return null;
   }, { timeoutMs, intervalMs: 300 });
 }
+
+/** A PNG unique to this run, drawn in the page; returns its bytes as base64. */
+export function putImageOnClipboard(page) {
+  return page.evaluate(async (label) => {
+    const c = document.createElement('canvas');
+    c.width = 160;
+    c.height = 48;
+    const g = c.getContext('2d');
+    g.fillStyle = '#00b8b0';
+    g.fillRect(0, 0, 160, 48);
+    g.fillStyle = '#000';
+    g.font = '14px sans-serif';
+    g.fillText(label, 6, 28);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let s = '';
+    for (const b of bytes) s += String.fromCharCode(b);
+    return btoa(s);
+  }, `e2e ${Date.now()} ${Math.random()}`);
+}
+
+/** Opens a new terminal and gives it the keyboard. */
+export async function focusNewTerminal(page, runTovi) {
+  const r = await runTovi(['terminal', 'new']);
+  if (r.status !== 0) throw new Error(`terminal new: ${r.text}`);
+  await new Promise((res) => setTimeout(res, 1500));
+  await page.locator('.terminal-wrapper.active .xterm-screen, .xterm-screen').last().click();
+  await page.locator('.xterm-helper-textarea').last().focus();
+}
