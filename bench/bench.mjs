@@ -152,12 +152,15 @@ function figExec(env, port) {
       // The same request from curl: what the server side costs without our client.
       // hyperfine splits the line like a shell: single quotes keep the JSON whole.
       { name: 'curl', cmd: `curl -sfN -X POST -H 'Content-Type: application/json' -d '{"command":"true","timeoutSec":300}' ${streamUrl}` },
+      // The buffered form: the same spawn, over the hand-built transport instead of libcurl.
+      { name: 'json', cmd: `${binary} exec --json true` },
     ],
     { ...P, env },
   );
   const r = median(t.tovi) / median(t.bash);
   row('4 `exec true` vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '≤ 1.5×', r <= 1.5);
   row('4 (detail) `exec true` vs `curl -sN` of the same stream', ms(median(t.tovi)), ms(median(t.curl)), x(median(t.tovi) / median(t.curl)), '—', null);
+  row('4 (detail) `exec true` vs `exec --json true` (no libcurl)', ms(median(t.tovi)), ms(median(t.json)), x(median(t.tovi) / median(t.json)), '—', null);
 
   say('4: exec --json with 4 MB of output');
   const once = spawnSync(binary, ['exec', '--json', 'head -c 3000000 /dev/zero | base64 -w0'], { env, encoding: 'utf8' });
