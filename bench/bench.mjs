@@ -316,13 +316,13 @@ function figTracker() {
 // ---- the real editor -----------------------------------------------------------
 
 async function figRealEditor() {
-  const missing = await realEditorMissing();
+  let missing = await realEditorMissing();
+  if (!missing && !fs.existsSync(vsix)) missing = `no extension package at ${vsix}`;
   if (missing) {
+    for (const f of ['1 `health` round trip (code-server)', '2 `open FILE` vs `code-server -r FILE` (code-server)']) {
+      rows.push({ figure: f, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'skipped' });
+    }
     notes.push(`real-editor figures skipped: ${missing}`);
-    return;
-  }
-  if (!fs.existsSync(vsix)) {
-    notes.push(`real-editor figures skipped: no extension package at ${vsix}`);
     return;
   }
   say('starting code-server with the extension and a headless browser');
