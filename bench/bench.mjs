@@ -60,7 +60,9 @@ function renderTable() {
 function machineLine(loadStart) {
   const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) || [])[1] || '?';
   const load = (l) => l.map((v) => v.toFixed(2)).join(' ');
-  const head = spawnSync('git', ['-C', root, 'rev-parse', '--short', 'HEAD'], { encoding: 'utf8' }).stdout.trim();
+  const git = (...args) => spawnSync('git', ['-C', root, ...args], { encoding: 'utf8' }).stdout.trim();
+  const dirty = git('status', '--porcelain', '--', 'src', 'extension/src', 'extension/test/headless') !== '';
+  const head = `${git('rev-parse', '--short', 'HEAD')}${dirty ? ' (with uncommitted changes in src/ or extension/)' : ''}`;
   return (
     `nproc ${os.cpus().length}, ${cpu}, load average ${load(loadStart)} at start, ${load(os.loadavg())} at end; ` +
     `${new Date().toISOString().replace(/\.\d+Z$/, 'Z')}, Node ${process.version}, commit ${head}` +
@@ -70,7 +72,7 @@ function machineLine(loadStart) {
 
 // ---- helpers ------------------------------------------------------------------
 
-/** Lines of a streamed exec of `mb` MB of zeros through base64, and its exact output size. */
+/** The command that streams `mbytes` MB of zeros through base64, and its exact output size. */
 function streamCommand(mbytes) {
   const inBytes = mbytes * 2 ** 20;
   return { cmd: `head -c ${mbytes}M /dev/zero | base64 -w0`, bytes: Math.ceil(inBytes / 3) * 4 };
