@@ -684,6 +684,25 @@ describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'p
     assert.equal(fs.readdirSync(SHOTS).length, count);
   });
 
+  pageTest('outside a terminal the script leaves Ctrl+V to the editor', async () => {
+    const file = path.join(ed.workspace, 'notes.md');
+    assertOk(await tovi(['open', file]), 'open');
+    await waitForText('notes.md active', () => tabs(page), /notes\.md.*\[active\]/);
+    await page.locator('.editor-instance .monaco-editor .view-lines').first().click();
+    const count = fs.readdirSync(SHOTS).length;
+    await waitFor('earlier paste toasts to fade', async () => (await pasteToasts(page)).length === 0, { timeoutMs: 8000 });
+    await page.evaluate((t) => navigator.clipboard.writeText(t), 'pasted-in-editor');
+    await page.keyboard.press('Control+V');
+    await waitForText('the text in the editor', () => page.evaluate(() => document.querySelector('.editor-instance .view-lines')?.textContent ?? ''), 'pasted-in-editor');
+    await putImageOnClipboard(page);
+    await page.keyboard.press('Control+V');
+    await sleep(1500);
+    assert.deepEqual(await pasteToasts(page), [], 'no paste-script toast');
+    assert.equal(fs.readdirSync(SHOTS).length, count, 'nothing uploaded');
+    await tovi(['command', 'workbench.action.revertAndCloseActiveEditor']);
+    await focusNewTerminal(page, tovi);
+  });
+
   pageTest('text still pastes as text', async () => {
     fs.rmSync(out(), { force: true });
     await page.keyboard.press('Control+C');
