@@ -18,12 +18,18 @@ for tool in hyperfine wrk /usr/bin/time curl node; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed (apt-get install hyperfine wrk time curl)" >&2; exit 2; }
 done
 
+mkdir -p "$build"
+log=$build/bench-build.log
+# Quiet builds; on failure, show what went wrong.
+quiet() { "$@" >>"$log" 2>&1 || { echo "bench: build failed: $*" >&2; tail -n 40 "$log" >&2; exit 1; }; }
+: >"$log"
+
 echo "bench: building the program into $build" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tovi-vscode -j2 >/dev/null
+quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_TESTS=OFF
+quiet cmake --build "$build" --target tovi-vscode -j2
 
 echo "bench: building the extension (esbuild bundle and tsc output)" >&2
-(cd extension && npm run --silent build >/dev/null && npx tsc -p . >/dev/null)
+quiet bash -c 'cd extension && npm run --silent build && npx tsc -p .'
 
 export TOVI_BINARY=${TOVI_BINARY:-$build/tovi-vscode}
 exec node bench/bench.mjs "$@"
