@@ -9,6 +9,11 @@ import { installAndActivate, runTovi, toviBinary } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
 import { focusNewTerminal, pasteToasts, putImageOnClipboard, waitForText } from './workbench.mjs';
 
+// The package the build embeds, installed before the start: one extension host ever runs it.
+// (Installed live and then reloaded, the window's old host briefly keeps the port it took, and
+// the new one may land one further.)
+const vsix = path.join(path.dirname(toviBinary()), 'extension/tovi-vscode.vsix');
+
 let ed;
 let wiki;
 let holder = null;
@@ -16,12 +21,13 @@ let expected;
 
 before(async () => {
   assert.ok(fs.existsSync(toviBinary()), `program not built: ${toviBinary()}`);
+  assert.ok(fs.existsSync(vsix), `no package beside the program: ${vsix}`);
   // Whoever holds 8821 already (another editor on this machine) serves the purpose as well.
   if (await portIsFree(8821)) holder = await holdPort(8821);
   for (let p = 8822; p <= 8831 && !expected; p++) if (await portIsFree(p)) expected = p;
   wiki = await startWiki({ docsDir: process.env.TOVI_SKILLS_DIR || path.join(REPO_ROOT, 'docs/skills') });
-  ed = await Editor.start({ log: (m) => console.log(`# ${m}`) });
-  await installAndActivate(ed, wiki, { log: (m) => console.log(`# ${m}`) });
+  ed = await Editor.start({ vsix, log: (m) => console.log(`# ${m}`) });
+  await ed.waitForBridge();
 });
 
 after(async () => {
@@ -51,6 +57,9 @@ test('the program finds it through the port file', async () => {
 test('a paste in a terminal fails visibly: the page script knows only 8821', async (t) => {
   // Another editor's extension on 8821 would take the upload.
   if (!holder) return t.skip('someone else holds 8821');
+  // The page script comes with the install; the reload may move the extension, never onto 8821.
+  const { bridge } = await installAndActivate(ed, wiki, { log: (m) => console.log(`# ${m}`) });
+  assert.notEqual(bridge.port, 8821);
   const shots = fs.existsSync('/tmp/shots') ? fs.readdirSync('/tmp/shots').length : 0;
   await focusNewTerminal(ed.page, (args) => runTovi(ed, args));
   await putImageOnClipboard(ed.page);
