@@ -29,6 +29,9 @@ quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_TESTS=OFF
 quiet cmake --build "$build" --target tovi-vscode -j2
 
 echo "bench: building the extension (esbuild bundle and tsc output)" >&2
+if [ ! -d extension/node_modules ]; then
+  quiet bash -c 'cd extension && npm ci --no-audit --no-fund --loglevel=error'
+fi
 quiet bash -c 'cd extension && npm run --silent build && npx tsc -p .'
 
 export TOVI_BINARY=${TOVI_BINARY:-$build/tovi-vscode}
