@@ -73,14 +73,29 @@ export function findDuplicateScreenshot(dir: string, body: Buffer): string | und
   const wanted = fingerprint(body);
   for (const name of names) {
     const file = path.join(dir, name);
-    try {
-      const data = fs.readFileSync(file);
-      if (data.length === body.length && fingerprint(data) === wanted) return file;
-    } catch {
-      // unreadable entries are not candidates
-    }
+    const data = readSameSizeFile(file, body.length);
+    if (data !== undefined && fingerprint(data) === wanted) return file;
   }
   return undefined;
+}
+
+/**
+ * The bytes of a regular file of exactly `size` bytes, else undefined. The
+ * folder lies in /tmp: a FIFO placed there would block the extension host on
+ * a plain read, and a big unrelated file is not worth reading.
+ */
+function readSameSizeFile(file: string, size: number): Buffer | undefined {
+  let fd: number | undefined;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+    const st = fs.fstatSync(fd);
+    if (!st.isFile() || st.size !== size) return undefined;
+    return fs.readFileSync(fd);
+  } catch {
+    return undefined; // unreadable entries are not candidates
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
 }
 
 /**

@@ -1,5 +1,6 @@
 import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -59,6 +60,14 @@ describe('storePastedScreenshot', () => {
     const answer = storePastedScreenshot(Buffer.from('aaab'), 'image/png', { dir, now: () => T0 + 1 });
     assert.equal(answer.body.ok, true);
     assert.equal(fs.readdirSync(dir).length, 2);
+  });
+
+  test('a FIFO in the store does not block the duplicate search', () => {
+    fs.mkdirSync(dir, { recursive: true });
+    const fifo = path.join(dir, 'pipe');
+    execFileSync('mkfifo', [fifo]);
+    const answer = storePastedScreenshot(image(1), 'image/png', { dir, now: () => T0 });
+    assert.deepEqual(answer, { status: 200, body: { ok: true, path: path.join(dir, `screenshot-${T0}.png`) } });
   });
 
   test('two uploads in one millisecond keep both images under distinct names', () => {
