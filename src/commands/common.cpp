@@ -8,6 +8,12 @@ namespace tovi::commands {
 
 json valueOrFail(bridge::BridgeReply reply) {
   if (!reply.ok()) out::failWith(reply.failure);
+  // Handlers copy members and write them back as text, both recursively;
+  // an absurdly deep answer would overflow the stack there.
+  if (out::jsonDepth(*reply.value) > out::kMaxPrintDepth) {
+    out::failWith("The answer is nested more than " + std::to_string(out::kMaxPrintDepth) +
+                  " levels deep and cannot be printed.");
+  }
   return std::move(*reply.value);
 }
 

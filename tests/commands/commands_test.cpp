@@ -1095,6 +1095,23 @@ TEST(Failures, DeeplyNestedTextAndAnswersNeverCrash) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("cannot be printed"), std::string::npos) << r.err.substr(0, 200);
   }
+  // Members that handlers copy or write back as compact JSON.
+  const std::string deeper = std::string(200000, '[') + std::string(200000, ']');
+  const std::string nestedMembers = R"({"ok":true,"value":)" + deeper + R"(,"depth":)" + deeper +
+                                    R"(,"cleared":)" + deeper + R"(,"applied":)" + deeper +
+                                    R"(,"settings":{"editorSize":{"value":)" + deeper + "}}}";
+  for (const Args& args : std::vector<Args>{{"config", "set", "k", "v"},
+                                            {"queue", "push", "t"},
+                                            {"queue", "clear"},
+                                            {"font", "set", "--editor-size", "3"},
+                                            {"font-size", "get"}}) {
+    FakeBridge bridge;
+    bridge.enqueue(answer(nestedMembers));
+    auto r = runProgram(args, {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("cannot be printed"), std::string::npos) << r.err.substr(0, 200);
+  }
 }
 
 }  // namespace
