@@ -77,9 +77,11 @@ void runHealth(const fe::Health&) {
   const json* verbs = member(answer, "verbs");
   if (verbs && verbs->is_array() && !verbs->empty()) {
     std::string list;
+    bool first = true;
     for (const json& v : *verbs) {
       if (!v.is_string()) continue;
-      if (!list.empty()) list += ", ";
+      if (!first) list += ", ";
+      first = false;
       list += v.get<std::string>();
     }
     out::printSuccess(head + " (" + std::to_string(verbs->size()) + " verbs).");

@@ -902,6 +902,16 @@ INSTANTIATE_TEST_SUITE_P(
                " (4 verbs).") +
                 D("open, reveal, exec") + "\n",
             ""},
+        Row{"health_empty_verb_name_still_joined",
+            {"health"},
+            "GET",
+            "/health",
+            "",
+            answer(R"({"ok":true,"version":"1.1.11","port":8825,"verbs":["",3,"open"]})"),
+            ok("Tovi VS Code extension v" + C("1.1.11") + " running on port " + C("8825") +
+               " (3 verbs).") +
+                D(", open") + "\n",
+            ""},
         Row{"health_without_verbs",
             {"health"},
             "GET",
