@@ -359,6 +359,44 @@ CommandValue convert(const std::vector<std::string>& names, const Values& v) {
   throw ConversionError("no command value for '" + joined(names, " ") + "'");
 }
 
+void collectValueOptions(const CommandNode& node, std::set<std::string>& longs,
+                         std::set<char>& shorts) {
+  for (const Argument& a : node.arguments) {
+    if (a.positional() || !a.takesValue()) continue;
+    longs.insert(a.longName);
+    if (a.shortName != '\0') shorts.insert(a.shortName);
+  }
+  for (const CommandNode& sub : node.subcommands) collectValueOptions(sub, longs, shorts);
+}
+
+// The parser drops an empty value after "=" and reads the next word instead,
+// and keeps the "=" of "-c=htop" in the value. Both are split into the option
+// and its value first, so "--cwd=" means the empty text and "-c=htop" htop.
+std::vector<std::string> splitValueForms(const std::vector<std::string>& args,
+                                         const CommandNode& tree) {
+  std::set<std::string> longs;
+  std::set<char> shorts;
+  collectValueOptions(tree, longs, shorts);
+  std::vector<std::string> out;
+  bool positionalOnly = false;
+  for (const std::string& a : args) {
+    if (positionalOnly || a == "--") {
+      positionalOnly = true;
+      out.push_back(a);
+    } else if (a.size() > 3 && a.starts_with("--") && a.back() == '=' &&
+               longs.count(a.substr(2, a.size() - 3)) > 0) {
+      out.push_back(a.substr(0, a.size() - 1));
+      out.emplace_back();
+    } else if (a.size() >= 3 && a[0] == '-' && a[2] == '=' && shorts.count(a[1]) > 0) {
+      out.push_back(a.substr(0, 2));
+      out.push_back(a.substr(3));
+    } else {
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string shellName(Shell shell) {
@@ -376,7 +414,8 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
 
   if (argsWithoutProgramName.empty()) return showHelp({&root}, false);
 
-  std::vector<std::string> reversed(argsWithoutProgramName.rbegin(), argsWithoutProgramName.rend());
+  const std::vector<std::string> words = splitValueForms(argsWithoutProgramName, tree);
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
