@@ -1,6 +1,9 @@
 #include "bridge/exec_events.h"
 
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "frontend/utf8.h"
@@ -23,6 +26,47 @@ constexpr std::pair<std::string_view, int> kSignals[] = {
     {"SIGWINCH", SIGWINCH},   {"SIGIO", SIGIO},     {"SIGPOLL", SIGPOLL},     {"SIGPWR", SIGPWR},
     {"SIGSYS", SIGSYS},
 };
+
+// The usual output event, {"data":"..."}, decoded without the general
+// parser, which goes byte by byte: runs between escapes are copied whole.
+// Anything else (a \u escape, another shape) is left to the parser.
+std::optional<std::string> plainDataMember(std::string_view j) {
+  constexpr std::string_view head = "{\"data\":\"";
+  constexpr std::string_view tail = "\"}";
+  if (j.size() < head.size() + tail.size() || !j.starts_with(head) || !j.ends_with(tail)) {
+    return std::nullopt;
+  }
+  std::string_view s = j.substr(head.size(), j.size() - head.size() - tail.size());
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    // memchr per character: find_first_of would call it once per byte.
+    const void* bs = std::memchr(s.data(), '\\', s.size());
+    const size_t k =
+        bs == nullptr ? s.size() : static_cast<size_t>(static_cast<const char*>(bs) - s.data());
+    if (std::memchr(s.data(), '"', k) != nullptr) return std::nullopt;  // another shape
+    for (size_t i = 0; i < k; ++i) {
+      // Raw control characters are not JSON: the parser decides such lines.
+      if (static_cast<unsigned char>(s[i]) < 0x20) return std::nullopt;
+    }
+    out.append(s.substr(0, k));
+    if (k == s.size()) break;
+    if (k + 1 >= s.size()) return std::nullopt;
+    switch (s[k + 1]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: return std::nullopt;
+    }
+    s.remove_prefix(k + 2);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -114,6 +158,12 @@ bool ExecEventStream::line(std::string_view text, ExecSink& sink) {
     return true;
   }
   if (!text.starts_with("data: ")) return true;
+  if (event_ == "stdout" || event_ == "stderr") {
+    if (auto chunk = plainDataMember(text.substr(6))) {
+      event_ == "stdout" ? sink.out(*chunk) : sink.err(*chunk);
+      return true;
+    }
+  }
   auto data = nlohmann::json::parse(text.substr(6), nullptr, /*allow_exceptions=*/false);
   if (data.is_discarded()) return true;
   if (event_ == "stdout" || event_ == "stderr") {

@@ -75,6 +75,14 @@ const Case kCases[] = {
     {"invalid UTF-8 before exit",
      ev("stdout", R"({"data":"a"})") + "\xc3\n" + ev("exit", R"({"exitCode":0})"), "a", "", kEarly,
      1},
+    {"short escapes decoded, raw control character refused",
+     ev("stdout", R"({"data":"q\"b\\s\/n\nt\tr\r"})") + "event: stdout\ndata: {\"data\":\"a\x01\"}\n" +
+         ev("exit", R"({"exitCode":0})"),
+     "q\"b\\s/n\nt\tr\r", "", "", 0},
+    {"data member among others goes through the parser",
+     ev("stdout", R"({"data":"x","seq":1})") + ev("stdout", R"({"seq":2,"data":"y"})") +
+         ev("exit", R"({"exitCode":0})"),
+     "xy", "", "", 0},
     {"NUL and escapes in data",
      ev("stdout", R"({"data":"a\u0000b\u00e9"})") + ev("exit", R"({"exitCode":0})"),
      std::string("a\0b\xc3\xa9", 5), "", "", 0},
