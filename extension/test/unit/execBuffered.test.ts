@@ -1,7 +1,7 @@
 // POST /exec against real shells.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as fs from 'node:fs';
+import { isAlive, waitGone } from './processHelpers';
 import { execRoutes, type ExecDeps } from '../../src/exec';
 import type { JsonRoute, Params, Result } from '../../src/routeTypes';
 
@@ -13,25 +13,6 @@ function route(d: ExecDeps = deps): JsonRoute {
 
 function exec(params: Params, d?: ExecDeps): Promise<Result> {
   return route(d).handle(params);
-}
-
-/** A pid counts as gone once it has ended, even if nobody reaped it yet. */
-function isAlive(pid: number): boolean {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
-async function waitGone(pid: number, ms = 3000): Promise<boolean> {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    if (!isAlive(pid)) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return !isAlive(pid);
 }
 
 function killQuietly(pid: number): void {

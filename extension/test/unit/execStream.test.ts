@@ -1,7 +1,7 @@
 // The exec routes behind the real router, over real HTTP, against real shells.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as fs from 'node:fs';
+import { isAlive, waitGone } from './processHelpers';
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { execRoutes } from '../../src/exec';
@@ -63,24 +63,6 @@ function events(body: string): Event[] {
     assert.ok(m, `framed event: ${JSON.stringify(block)}`);
     return { event: m[1], data: JSON.parse(m[2]) as Record<string, unknown> };
   });
-}
-
-function isAlive(pid: number): boolean {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
-async function waitGone(pid: number, ms = 3000): Promise<boolean> {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    if (!isAlive(pid)) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return !isAlive(pid);
 }
 
 test('buffered exec through the router: status rules', async () => {
