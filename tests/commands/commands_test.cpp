@@ -8,6 +8,7 @@
 
 #include "support/fake_bridge.h"
 #include "support/run_program.h"
+#include "support/styled_lines.h"
 
 namespace tovi {
 namespace {
@@ -17,15 +18,9 @@ using testing::ProgramResult;
 using testing::runProgram;
 using Args = std::vector<std::string>;
 
-std::string ok(const std::string& m) {
-  return "\x1b[32m\x1b[1mOK:\x1b[0m " + m + "\n";
-}
-std::string error(const std::string& m) {
-  return "\x1b[31m\x1b[1mERROR:\x1b[0m " + m + "\n";
-}
-std::string hint(const std::string& m) {
-  return "\x1b[2mHint:\x1b[0m " + m + "\n";
-}
+std::string ok(const std::string& m) { return ::tovi::testing::okLine(m); }
+std::string error(const std::string& m) { return ::tovi::testing::errorLine(m); }
+std::string hint(const std::string& m) { return ::tovi::testing::hintLine(m); }
 std::string C(const std::string& t) {
   return "\x1b[36m" + t + "\x1b[0m";
 }

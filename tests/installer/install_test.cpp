@@ -13,19 +13,14 @@
 #include "installer/paste_script.h"
 #include "installer/skills.h"
 #include "installer/workbench.h"
+#include "support/styled_lines.h"
 
 namespace tovi::installer::testing {
 namespace {
 
-std::string ok(const std::string& m) {
-  return "\x1b[32m\x1b[1mOK:\x1b[0m " + m + "\n";
-}
-std::string error(const std::string& m) {
-  return "\x1b[31m\x1b[1mERROR:\x1b[0m " + m + "\n";
-}
-std::string hint(const std::string& m) {
-  return "\x1b[2mHint:\x1b[0m " + m + "\n";
-}
+std::string ok(const std::string& m) { return ::tovi::testing::okLine(m); }
+std::string error(const std::string& m) { return ::tovi::testing::errorLine(m); }
+std::string hint(const std::string& m) { return ::tovi::testing::hintLine(m); }
 const std::string kClosing =
     "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n";
 
