@@ -20,21 +20,7 @@ install_log=$cache/code-server-$version.log
 log() { echo "editor-setup: $*" >&2; }
 
 # --- Debian packages -------------------------------------------------------
-pkgs=(build-essential python3 pkg-config libkrb5-dev ripgrep sudo chromium openssl ca-certificates)
-# node/npm may come from elsewhere than Debian; only install them when absent.
-command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
-command -v npm >/dev/null 2>&1 || pkgs+=(npm)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  log "installing Debian packages: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/deps.sh libkrb5-dev ripgrep chromium
 
 # --- code-server -----------------------------------------------------------
 mkdir -p "$cache"

@@ -16,18 +16,6 @@ using Ms = std::chrono::milliseconds;
 const std::string kError = "\x1b[31m\x1b[1mERROR:\x1b[0m ";
 const std::string kHint = "\x1b[2mHint:\x1b[0m ";
 
-std::uint16_t deadPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class Program : public ::testing::Test {
  protected:
   ProgramResult run(const std::vector<std::string>& args, RunOptions o = {}) {

@@ -19,18 +19,7 @@ using nlohmann::json;
 using testing::FakeBridge;
 using Ms = std::chrono::milliseconds;
 
-// A port on which nothing listens: bound, then released.
-std::uint16_t deadPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using testing::deadPort;
 
 TEST(Transport, SendsTheRequestAndReturnsTheAnswer) {
   FakeBridge fake;

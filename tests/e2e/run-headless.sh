@@ -20,4 +20,4 @@ if [ ! -f "$bridge" ] || [ -n "$(find "$ext/src" "$ext/test" -name '*.ts' -newer
   (cd "$ext" && npx tsc -p .)
 fi
 
-exec node --test --test-reporter=spec "$root/tests/e2e/headless/"
+exec node --test "$root/tests/e2e/headless/"

@@ -15,5 +15,5 @@ echo "run-real-editor: code-server ready in $(($(date +%s) - start)) s"
 
 # The files share machine-wide things (/usr/lib/code-server, port 8821, /tmp/shots): one at a time.
 cd tests/e2e/real
-node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs
+node --test --test-concurrency=1 ./*.test.mjs
 echo "run-real-editor: suite finished in $(($(date +%s) - start)) s; screenshots in ${TOVI_ARTIFACTS:-$(dirname "$TOVI_BINARY")/e2e-real}"

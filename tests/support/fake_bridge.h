@@ -91,4 +91,7 @@ class FakeBridge {
   std::thread thread_;
 };
 
+// A loopback port on which nothing listens: bound, then released.
+std::uint16_t deadPort();
+
 }  // namespace tovi::testing

@@ -23,7 +23,10 @@ export async function startBridge(fakes = {}, opts = {}) {
   const records = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-records-'));
   const callsFile = path.join(records, 'calls.json');
   const requestsFile = path.join(records, 'requests.json');
-  const args = [BRIDGE_JS, '--home', home, '--calls', callsFile, '--requests', requestsFile, '--fakes', JSON.stringify(fakes)];
+  // The request record rewrites a file on every request: benchmarks leave it off.
+  const recordRequests = opts.recordRequests ?? true;
+  const args = [BRIDGE_JS, '--home', home, '--calls', callsFile, '--fakes', JSON.stringify(fakes)];
+  if (recordRequests) args.push('--requests', requestsFile);
   if (opts.port !== undefined) args.push('--port', String(opts.port));
   const child = spawn(process.execPath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
@@ -42,7 +45,7 @@ export async function startBridge(fakes = {}, opts = {}) {
     child.on('exit', (code) => reject(new Error(`headless bridge exited with ${code}`)));
   });
   const calls = () => JSON.parse(fs.readFileSync(callsFile, 'utf8'));
-  const requests = () => JSON.parse(fs.readFileSync(requestsFile, 'utf8'));
+  const requests = () => (recordRequests ? JSON.parse(fs.readFileSync(requestsFile, 'utf8')) : []);
   return {
     home,
     port: ready.port,
