@@ -1,28 +1,28 @@
 // Activation: queue, server, views, commands, then the mode asked for in the
 // workbench URL. Each operation module adds its routes in buildRoutes().
 import type * as vscode from 'vscode';
-import { createAssistantDeps } from './adapter/assistant';
+import { createClaudeDeps } from './adapter/claude';
 import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewActions } from './adapter/core';
 import { createEditorControlDeps } from './adapter/editorControl';
-import { createExtensionsInfoDeps } from './adapter/extensionsInfo';
+import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createSettingsDeps } from './adapter/settings';
 import { createViewsDeps } from './adapter/views';
-import { apiKeyRoutes, createApiKeyDeps } from './apiKey';
-import { assistantRoutes } from './assistant';
-import { containerRoutes, createContainerDeps } from './container';
-import { ContextTracker, contextTrackerRoutes } from './contextTracker/contextTracker';
-import { autoEnterModeFromUrl, editorControlRoutes } from './editorControl';
-import { execRoutes, stopAllExecRuns } from './exec';
-import { extensionsInfoRoutes } from './extensionsInfo';
-import { FontProbe, fontsRoutes } from './fonts';
-import { healthRoutes } from './health';
-import { pasteStoreRoutes } from './pasteStore';
-import { EventQueue, queueRoutes } from './queue';
-import type { Route } from './routeTypes';
-import { settingsRoutes } from './settings';
-import { bridgeFiles, type BridgeFiles } from './serverFiles';
-import { BridgeServer } from './serverLifecycle';
+import { apiKeyRoutes, createApiKeyDeps } from './ops/apiKey';
+import { claudeRoutes } from './ops/claude';
+import { containerRoutes, createContainerDeps } from './ops/container';
+import { ContextTracker } from './contextTracker/contextTracker';
+import { autoEnterModeFromUrl, editorControlRoutes } from './ops/editorControl';
+import { execRoutes, stopAllExecRuns } from './ops/exec';
+import { extensionsRoutes } from './ops/extensions';
+import { FontProbe, fontsRoutes } from './ops/fonts';
+import { healthRoutes } from './ops/health';
+import { pasteStoreRoutes } from './ops/pasteStore';
+import { EventQueue, queueRoutes } from './ops/queue';
+import type { Route } from './server/routeTypes';
+import { settingsRoutes } from './ops/settings';
+import { bridgeFiles, type BridgeFiles } from './server/files';
+import { BridgeServer } from './server/lifecycle';
 import { registerViews as registerTrackerViews } from './views/registerViews';
 
 let bridge: BridgeServer | undefined;
@@ -49,11 +49,10 @@ function buildRoutes(w: Wiring): Route[] {
     ...editorControlRoutes(createEditorControlDeps(w.context)),
     ...settingsRoutes(createSettingsDeps(w.context)),
     ...fontsRoutes(createFontsDeps(w.context, w.fontProbe)),
-    ...extensionsInfoRoutes(createExtensionsInfoDeps(w.context)),
-    ...assistantRoutes(createAssistantDeps(w.context)),
+    ...extensionsRoutes(createExtensionsDeps(w.context)),
+    ...claudeRoutes(createClaudeDeps(w.tracker)),
     ...containerRoutes(createContainerDeps()),
     ...apiKeyRoutes(createApiKeyDeps()),
-    ...contextTrackerRoutes({ tracker: w.tracker }),
     ...pasteStoreRoutes(),
   ];
 }

@@ -2,10 +2,10 @@
 // bits of the extension context the server needs.
 import * as os from 'node:os';
 import * as vscode from 'vscode';
-import { EXTENSION_VERSION } from '../health';
-import type { Route } from '../routeTypes';
-import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../serverCommands';
-import type { Logger } from '../serverLifecycle';
+import { EXTENSION_VERSION } from '../ops/health';
+import type { Route } from '../server/routeTypes';
+import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../contributedCommands';
+import type { Logger } from '../server/lifecycle';
 
 export interface CoreDeps {
   home: string;

@@ -1,6 +1,6 @@
 // The editor calls behind the editor-control operations and modes.
 import * as vscode from 'vscode';
-import type { EditorControlDeps } from '../editorControl';
+import type { EditorControlDeps } from '../ops/editorControl';
 
 export function createEditorControlDeps(_context?: vscode.ExtensionContext): EditorControlDeps {
   return {

@@ -1,6 +1,6 @@
 // Font operations: the configuration, plus the sidebar's font check.
 import type * as vscode from 'vscode';
-import type { FontProbe, FontsDeps } from '../fonts';
+import type { FontProbe, FontsDeps } from '../ops/fonts';
 import { createSettingsDeps } from './settings';
 
 export function createFontsDeps(context: vscode.ExtensionContext | undefined, probe: FontProbe): FontsDeps {

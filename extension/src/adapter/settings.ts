@@ -1,6 +1,6 @@
 // The editor's configuration and extension manifests, for settings and themes.
 import * as vscode from 'vscode';
-import type { SettingsDeps } from '../settings';
+import type { SettingsDeps } from '../ops/settings';
 
 export function createSettingsDeps(_context?: vscode.ExtensionContext): SettingsDeps {
   return {

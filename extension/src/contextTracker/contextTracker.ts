@@ -1,7 +1,6 @@
 // The live assistant sessions and how full their context windows are,
 // built from the files the `claude` assistant keeps under ~/.claude.
 import * as path from 'node:path';
-import type { Route } from '../routeTypes';
 import { LiveSessionRegistry, processExists, type ProcessExists } from './sessionRegistry';
 import { summariseSession } from './sessionSummary';
 import { TranscriptCursor } from './transcriptCursor';
@@ -79,22 +78,4 @@ export class ContextTracker {
     }
     return cursor;
   }
-}
-
-export interface ContextTrackerDeps {
-  tracker: Pick<ContextTracker, 'context'>;
-}
-
-export function contextTrackerRoutes(deps: ContextTrackerDeps): Route[] {
-  return [
-    {
-      kind: 'json',
-      methods: ['GET', 'POST'],
-      path: '/claude/context',
-      handle: async () => {
-        const answer = deps.tracker.context();
-        return { sessions: answer.sessions };
-      },
-    },
-  ];
 }

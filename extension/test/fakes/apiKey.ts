@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import * as path from 'node:path';
 import * as os from 'node:os';
 import type { CallLog } from './callLog';
-import type { ApiKeyDeps, RunOutcome } from '../../src/apiKey';
+import type { ApiKeyDeps, RunOutcome } from '../../src/ops/apiKey';
 
 export interface FakeApiKeyOptions {
   /** Folder standing in for /var/run/tovi. */

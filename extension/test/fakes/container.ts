@@ -1,6 +1,6 @@
 // A container with fixed facts, so answers do not depend on the test machine.
 import type { CallLog } from './callLog';
-import type { ContainerDeps } from '../../src/container';
+import type { ContainerDeps } from '../../src/ops/container';
 
 export interface FakeContainerOptions {
   files?: Record<string, string>;

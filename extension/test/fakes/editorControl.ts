@@ -1,7 +1,7 @@
 // A fake editor for editor control and the modes: commands, notifications,
 // terminals and the workbench settings they touch, all recorded in order.
 import type { CallLog } from './callLog';
-import type { EditorControlDeps, TerminalHandle } from '../../src/editorControl';
+import type { EditorControlDeps, TerminalHandle } from '../../src/ops/editorControl';
 import { FakeConfigStore, fullKey } from './settings';
 
 export interface FakeCommandOptions {

@@ -1,6 +1,6 @@
 // Font operations over the fake configuration and a scripted sidebar.
 import type { CallLog } from './callLog';
-import type { FontAvailability, FontsDeps } from '../../src/fonts';
+import type { FontAvailability, FontsDeps } from '../../src/ops/fonts';
 import { createFakeSettingsDeps, type FakeSettingsOptions } from './settings';
 
 export interface FakeFontsOptions extends FakeSettingsOptions {

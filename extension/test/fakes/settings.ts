@@ -1,7 +1,7 @@
 // An in-memory configuration with default, user and workspace layers, and
 // a few installed extensions' manifests, for settings, theme and font tests.
 import type { CallLog } from './callLog';
-import type { ExtensionManifest, SettingLayers, SettingsDeps } from '../../src/settings';
+import type { ExtensionManifest, SettingLayers, SettingsDeps } from '../../src/ops/settings';
 
 interface Entry {
   defaultValue?: unknown;

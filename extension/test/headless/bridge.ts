@@ -21,7 +21,7 @@
 //   --port N       port to try first (default 0: any free port); if taken,
 //                  the next ten, then any, as the extension does.
 //   --fakes JSON   options for the fakes, by module: {"editorControl": {...},
-//                  "extensionsInfo": {...}, "fonts": {...}, "container": {...},
+//                  "extensions": {...}, "fonts": {...}, "container": {...},
 //                  "apiKey": {...}} (see each fake's options type).
 //
 // Once listening it prints one line to standard output,
@@ -30,27 +30,27 @@
 // Clients find it like the real extension: HOME=DIR, or TOVI_VSCODE_PORT=N.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { apiKeyRoutes } from '../../src/apiKey';
-import { assistantRoutes } from '../../src/assistant';
-import { containerRoutes } from '../../src/container';
-import { ContextTracker, contextTrackerRoutes } from '../../src/contextTracker/contextTracker';
-import { editorControlRoutes } from '../../src/editorControl';
-import { commandEnv, execRoutes, stopAllExecRuns } from '../../src/exec';
-import { extensionsInfoRoutes } from '../../src/extensionsInfo';
-import { fontsRoutes } from '../../src/fonts';
-import { EXTENSION_VERSION, healthRoutes } from '../../src/health';
-import { pasteStoreRoutes } from '../../src/pasteStore';
-import { EventQueue, queueRoutes } from '../../src/queue';
-import type { Params, Route } from '../../src/routeTypes';
-import { settingsRoutes } from '../../src/settings';
-import { bridgeFiles, writeWholeFileSync } from '../../src/serverFiles';
-import { BridgeServer } from '../../src/serverLifecycle';
+import { apiKeyRoutes } from '../../src/ops/apiKey';
+import { claudeRoutes } from '../../src/ops/claude';
+import { containerRoutes } from '../../src/ops/container';
+import { ContextTracker } from '../../src/contextTracker/contextTracker';
+import { editorControlRoutes } from '../../src/ops/editorControl';
+import { commandEnv, execRoutes, stopAllExecRuns } from '../../src/ops/exec';
+import { extensionsRoutes } from '../../src/ops/extensions';
+import { fontsRoutes } from '../../src/ops/fonts';
+import { EXTENSION_VERSION, healthRoutes } from '../../src/ops/health';
+import { pasteStoreRoutes } from '../../src/ops/pasteStore';
+import { EventQueue, queueRoutes } from '../../src/ops/queue';
+import type { Params, Route } from '../../src/server/routeTypes';
+import { settingsRoutes } from '../../src/ops/settings';
+import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
+import { BridgeServer } from '../../src/server/lifecycle';
 import { createFakeApiKeyDeps } from '../fakes/apiKey';
-import { createFakeAssistantDeps } from '../fakes/assistant';
+import { createFakeClaudeDeps } from '../fakes/claude';
 import { CallLog } from '../fakes/callLog';
 import { createFakeContainerDeps } from '../fakes/container';
 import { createFakeEditorControlDeps } from '../fakes/editorControl';
-import { createFakeExtensionsInfoDeps } from '../fakes/extensionsInfo';
+import { createFakeExtensionsDeps } from '../fakes/extensions';
 import { createFakeFontsDeps } from '../fakes/fonts';
 import { createFakeSettingsDeps, FakeConfigStore } from '../fakes/settings';
 
@@ -85,11 +85,10 @@ function buildRoutes(o: HeadlessOptions, log: CallLog, server: BridgeServer, que
     ...editorControlRoutes(createFakeEditorControlDeps(log, { store, ...fake('editorControl') })),
     ...settingsRoutes(createFakeSettingsDeps(log, { store, ...fake('settings') })),
     ...fontsRoutes(createFakeFontsDeps(log, { store, ...fake('fonts') })),
-    ...extensionsInfoRoutes(createFakeExtensionsInfoDeps(log, fake('extensionsInfo'))),
-    ...assistantRoutes(createFakeAssistantDeps(log, fake('assistant'))),
+    ...extensionsRoutes(createFakeExtensionsDeps(log, fake('extensions'))),
+    ...claudeRoutes(createFakeClaudeDeps(log, { ...fake('claude'), tracker: new ContextTracker({ homeDir: o.home }) })),
     ...containerRoutes(createFakeContainerDeps(log, fake('container'))),
     ...apiKeyRoutes(createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') })),
-    ...contextTrackerRoutes({ tracker: new ContextTracker({ homeDir: o.home }) }),
     ...pasteStoreRoutes({ dir: path.join(o.home, 'shots') }),
   ];
 }

@@ -2,9 +2,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { EXTENSION_VERSION, healthRoutes, VERBS } from '../../src/health';
-import type { JsonRoute, Route } from '../../src/routeTypes';
-import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../../src/serverCommands';
+import { EXTENSION_VERSION, healthRoutes, VERBS } from '../../src/ops/health';
+import type { JsonRoute, Route } from '../../src/server/routeTypes';
+import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../../src/contributedCommands';
 
 // out-tsc/test/unit -> extension/
 const root = path.resolve(__dirname, '..', '..', '..');

@@ -8,7 +8,7 @@ let b;
 before(async () => {
   b = await startBridge({
     editorControl: { missingCommands: ['no.such.command'], hangingCommands: ['hangs.forever'] },
-    extensionsInfo: { latestVersions: { 'anthropic.claude-code': '2.1.0' } },
+    extensions: { latestVersions: { 'anthropic.claude-code': '2.1.0' } },
   });
 });
 after(() => b.stop());

@@ -4,8 +4,11 @@ import { execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { ContextTracker, contextTrackerRoutes } from '../../../src/contextTracker/contextTracker';
-import { createRequestHandler } from '../../../src/server';
+import { ContextTracker } from '../../../src/contextTracker/contextTracker';
+import { claudeRoutes } from '../../../src/ops/claude';
+import { createRequestHandler } from '../../../src/server/router';
+import { CallLog } from '../../fakes/callLog';
+import { createFakeClaudeDeps } from '../../fakes/claude';
 import { FixtureHome } from './fixtureHome';
 import { assistant, toolResult, toolUse, userBlocks, userText } from './records';
 
@@ -22,6 +25,12 @@ function tracker(chunkBytes?: number): ContextTracker {
   return new ContextTracker({ homeDir: home.dir, processExists: (pid) => pid !== DEAD, chunkBytes });
 }
 
+function contextRoute(t: ContextTracker) {
+  const route = claudeRoutes(createFakeClaudeDeps(new CallLog(), { tracker: t })).find((r) => r.path === '/claude/context');
+  assert.ok(route);
+  return route;
+}
+
 function ids(t: ContextTracker): string[] {
   return t.context().sessions.map((s) => s.sessionId);
 }
@@ -30,7 +39,7 @@ describe('live sessions', () => {
   test('no ~/.claude at all answers no sessions, through the route too', async () => {
     const t = tracker();
     assert.deepEqual(t.context(), { sessions: [] });
-    const [route] = contextTrackerRoutes({ tracker: t });
+    const route = contextRoute(t);
     assert.equal(route.path, '/claude/context');
     assert.deepEqual(route.methods, ['GET', 'POST']);
     assert.equal(route.kind, 'json');
@@ -181,7 +190,7 @@ describe('over HTTP', () => {
   test('GET and POST answer the sessions with status 200 and no ok member', async () => {
     home.session('1', { pid: LIVE, sessionId: 'W', cwd: '/w/w' });
     home.transcript('-w-w', 'W', [assistant({ input: 7, output: 2 }, { id: 'm' })]);
-    const server = http.createServer(createRequestHandler(contextTrackerRoutes({ tracker: tracker() })));
+    const server = http.createServer(createRequestHandler(claudeRoutes(createFakeClaudeDeps(new CallLog(), { tracker: tracker() }))));
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     const { port } = server.address() as AddressInfo;
     try {

@@ -1,0 +1,25 @@
+// The editor's extension registry and extension-management commands.
+import * as vscode from 'vscode';
+import { lookupLatestVersion, type ExtensionRecord, type ExtensionsDeps } from '../ops/extensions';
+
+function record(e: vscode.Extension<unknown>): ExtensionRecord {
+  return {
+    id: e.id,
+    packageJSON: e.packageJSON as unknown,
+    isActive: e.isActive,
+    extensionPath: e.extensionPath,
+    runsAsUi: e.extensionKind === vscode.ExtensionKind.UI,
+  };
+}
+
+export function createExtensionsDeps(_context?: vscode.ExtensionContext): ExtensionsDeps {
+  return {
+    all: () => vscode.extensions.all.map(record),
+    get: (id) => {
+      const e = vscode.extensions.getExtension(id);
+      return e === undefined ? undefined : record(e);
+    },
+    executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args),
+    lookupLatestVersion: (id) => lookupLatestVersion(id),
+  };
+}

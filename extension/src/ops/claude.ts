@@ -1,0 +1,42 @@
+// The Claude Code assistant: a new conversation, the context viewer, and the
+// context usage of its live sessions.
+import type { ContextTracker } from '../contextTracker/contextTracker';
+import type { Route } from '../server/routeTypes';
+
+export interface ClaudeDeps {
+  executeCommand(command: string, ...args: unknown[]): Promise<unknown>;
+  /** Session context, shared with the context viewer. */
+  tracker: Pick<ContextTracker, 'context'>;
+}
+
+export function claudeRoutes(deps: ClaudeDeps): Route[] {
+  return [
+    {
+      kind: 'json',
+      methods: ['POST'],
+      path: '/claude/new',
+      handle: async () => {
+        await deps.executeCommand('claude-vscode.newConversation');
+        return { ok: true };
+      },
+    },
+    {
+      kind: 'json',
+      methods: ['POST'],
+      path: '/claude/context/view',
+      handle: async () => {
+        await deps.executeCommand('tovi-vscode.contextViewer.focus');
+        return { ok: true };
+      },
+    },
+    {
+      kind: 'json',
+      methods: ['GET', 'POST'],
+      path: '/claude/context',
+      handle: async () => {
+        const answer = deps.tracker.context();
+        return { sessions: answer.sessions };
+      },
+    },
+  ];
+}

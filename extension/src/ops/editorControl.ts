@@ -1,0 +1,244 @@
+// Opening files, running commands, notifications and the full-screen modes.
+// Each mode is a one-shot sequence of awaited editor steps; nothing is kept.
+import * as fs from 'node:fs/promises';
+import * as path from 'node:path';
+import type { Params, Result, Route } from '../server/routeTypes';
+import { missing, optionalText, requiredText } from '../server/params';
+
+export type NotifyLevel = 'info' | 'warning' | 'error';
+
+export interface TerminalHandle {
+  show(): void;
+  sendText(text: string): void;
+}
+
+/** What these operations need from the editor. */
+export interface EditorControlDeps {
+  executeCommand(command: string, ...args: unknown[]): Promise<unknown>;
+  /** The editor's file URI for a path, passed on to commands unchanged. */
+  fileUri(path: string): unknown;
+  /** Shows a notification without waiting for it to close. */
+  showMessage(level: NotifyLevel, message: string): void;
+  getSetting(section: string, key: string): unknown;
+  /** Writes at user (Global) level. */
+  updateUserSetting(section: string, key: string, value: unknown): Promise<void>;
+  createTerminal(name: string): TerminalHandle;
+  sleep(ms: number): Promise<void>;
+}
+
+export const TERMINAL_SETTLE_MS = 1500;
+export const AUTO_MODE_DELAY_MS = 4000;
+
+/**
+ * Older editors keep the bar's visibility in `activityBar.visible` (default
+ * true); since VS Code 1.89 the toggle sets `activityBar.location` to "hidden"
+ * instead and the old setting is gone. Reading only the old one would toggle
+ * a hidden bar back on, and never restore it on reset.
+ */
+export function activityBarVisible(deps: EditorControlDeps): boolean {
+  if (deps.getSetting('workbench', 'activityBar.visible') === false) return false;
+  return deps.getSetting('workbench', 'activityBar.location') !== 'hidden';
+}
+
+async function hideActivityBar(deps: EditorControlDeps): Promise<void> {
+  if (activityBarVisible(deps)) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
+}
+
+async function hideStatusBar(deps: EditorControlDeps): Promise<void> {
+  await deps.updateUserSetting('workbench', 'statusBar.visible', false);
+}
+
+async function run(deps: EditorControlDeps, ...commands: string[]): Promise<void> {
+  for (const c of commands) await deps.executeCommand(c);
+}
+
+export async function enterClaudeCodeMode(deps: EditorControlDeps): Promise<Result> {
+  await run(deps, 'workbench.action.closeAllEditors', 'workbench.action.closeSidebar', 'workbench.action.closePanel');
+  await hideActivityBar(deps);
+  await hideStatusBar(deps);
+  await deps.executeCommand('claude-vscode.editor.open');
+  return { ok: true, mode: 'claudecode' };
+}
+
+export async function enterClaudeTtyMode(deps: EditorControlDeps): Promise<Result> {
+  await run(deps, 'workbench.action.closeAllEditors', 'workbench.action.closeSidebar');
+  await hideActivityBar(deps);
+  await hideStatusBar(deps);
+  await deps.executeCommand('workbench.action.closePanel');
+  const terminal = deps.createTerminal('Claude');
+  terminal.show();
+  await deps.executeCommand('workbench.action.toggleMaximizedPanel');
+  await deps.sleep(TERMINAL_SETTLE_MS);
+  terminal.sendText('claude');
+  return { ok: true, mode: 'claudetty' };
+}
+
+/** The terminal name: given, else the command's first word, else "Terminal". */
+export function ttyTerminalName(command: string, name?: string): string {
+  if (name !== undefined && name !== '') return name;
+  const first = command.split(' ')[0] ?? '';
+  return first !== '' ? first : 'Terminal';
+}
+
+export async function enterTtyMode(deps: EditorControlDeps, command = '', name?: string): Promise<Result> {
+  const termName = ttyTerminalName(command, name);
+  await run(deps, 'workbench.action.closeAllEditors', 'workbench.action.closeSidebar', 'workbench.action.closePanel');
+  await hideActivityBar(deps);
+  await hideStatusBar(deps);
+  const terminal = deps.createTerminal(termName);
+  terminal.show();
+  await deps.executeCommand('workbench.action.toggleMaximizedPanel');
+  if (command !== '') {
+    await deps.sleep(TERMINAL_SETTLE_MS);
+    terminal.sendText(command);
+  }
+  return { ok: true, mode: 'tty', command: command !== '' ? command : '(none)', name: termName };
+}
+
+export async function resetMode(deps: EditorControlDeps): Promise<Result> {
+  if (!activityBarVisible(deps)) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
+  await deps.updateUserSetting('workbench', 'statusBar.visible', true);
+  await deps.executeCommand('workbench.action.focusSideBar');
+  return { ok: true, mode: 'reset' };
+}
+
+/** Opens a file in an editor tab, as `/open` and the "Open File" command do. */
+export async function openFile(deps: EditorControlDeps, filePath: string): Promise<void> {
+  await deps.executeCommand('vscode.open', deps.fileUri(filePath));
+}
+
+function pathRoute(route: string, command: string, deps: EditorControlDeps): Route {
+  return {
+    kind: 'json',
+    methods: ['POST'],
+    path: route,
+    handle: async (p: Params) => {
+      const filePath = requiredText(p, 'path');
+      if (filePath === undefined) return missing('path');
+      await deps.executeCommand(command, deps.fileUri(filePath));
+      return { ok: true, path: filePath };
+    },
+  };
+}
+
+export function notifyLevel(level: unknown): NotifyLevel {
+  return level === 'warning' || level === 'error' ? level : 'info';
+}
+
+export function editorControlRoutes(deps: EditorControlDeps): Route[] {
+  const post = (routePath: string, handle: (p: Params) => Promise<Result>): Route => ({
+    kind: 'json',
+    methods: ['POST'],
+    path: routePath,
+    handle,
+  });
+  return [
+    pathRoute('/open', 'vscode.open', deps),
+    pathRoute('/reveal', 'revealInExplorer', deps),
+    pathRoute('/preview-markdown', 'markdown.showPreview', deps),
+    post('/command', async (p) => {
+      const command = requiredText(p, 'command');
+      if (command === undefined) return missing('command');
+      const args = Array.isArray(p['args']) ? (p['args'] as unknown[]) : [];
+      await deps.executeCommand(command, ...args);
+      return { ok: true, command };
+    }),
+    post('/notify', async (p) => {
+      const message = requiredText(p, 'message');
+      if (message === undefined) return missing('message');
+      deps.showMessage(notifyLevel(p['level']), message);
+      return { ok: true };
+    }),
+    post('/mode/claudecode', () => enterClaudeCodeMode(deps)),
+    post('/mode/claudetty', () => enterClaudeTtyMode(deps)),
+    post('/mode/tty', (p) => enterTtyMode(deps, optionalText(p, 'command') ?? '', optionalText(p, 'name'))),
+    post('/mode/reset', () => resetMode(deps)),
+  ];
+}
+
+export type UrlMode = { mode: 'claudecode' } | { mode: 'claudetty' } | { mode: 'tty'; command: string };
+
+/** The mode asked for by code-server's remembered workbench URL query, if any. */
+export function modeFromCoderState(text: string): UrlMode | undefined {
+  let state: unknown;
+  try {
+    state = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  if (!state || typeof state !== 'object') return undefined;
+  const query = (state as { query?: unknown }).query;
+  if (!query || typeof query !== 'object') return undefined;
+  const { mode, cmd } = query as { mode?: unknown; cmd?: unknown };
+  if (mode === 'claudecode' || mode === 'claudetty') return { mode };
+  if (mode === 'tty') return { mode, command: typeof cmd === 'string' ? cmd : '' };
+  return undefined;
+}
+
+export function coderStatePath(home: string): string {
+  return path.join(home, '.local', 'share', 'code-server', 'coder.json');
+}
+
+export function runUrlMode(deps: EditorControlDeps, m: UrlMode): Promise<Result> {
+  switch (m.mode) {
+    case 'claudecode':
+      return enterClaudeCodeMode(deps);
+    case 'claudetty':
+      return enterClaudeTtyMode(deps);
+    case 'tty':
+      return enterTtyMode(deps, m.command);
+  }
+}
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const realTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (handle) => clearTimeout(handle as NodeJS.Timeout),
+};
+
+export interface AutoModeOptions {
+  home: string;
+  delayMs?: number;
+  readFile?: (file: string) => Promise<string>;
+  timers?: Timers;
+}
+
+export interface AutoMode {
+  dispose(): void;
+  /** Settles once the state file has been read and any mode scheduled. */
+  readonly ready: Promise<void>;
+}
+
+/**
+ * Enters the mode named in code-server's remembered URL a few seconds after
+ * start-up, once the workbench has settled. Disposing cancels a mode not yet
+ * started. Failures are not reported anywhere.
+ */
+export function autoEnterModeFromUrl(deps: EditorControlDeps, opts: AutoModeOptions): AutoMode {
+  const readFile = opts.readFile ?? ((f: string) => fs.readFile(f, 'utf8'));
+  const timers = opts.timers ?? realTimers;
+  let handle: unknown;
+  let disposed = false;
+  const ready = readFile(coderStatePath(opts.home))
+    .then((text) => {
+      const m = modeFromCoderState(text);
+      if (m === undefined || disposed) return;
+      handle = timers.set(() => {
+        handle = undefined;
+        runUrlMode(deps, m).catch(() => undefined);
+      }, opts.delayMs ?? AUTO_MODE_DELAY_MS);
+    })
+    .catch(() => undefined);
+  return {
+    ready,
+    dispose() {
+      disposed = true;
+      if (handle !== undefined) timers.clear(handle);
+      handle = undefined;
+    },
+  };
+}

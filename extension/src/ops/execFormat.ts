@@ -1,0 +1,114 @@
+// Pure pieces of the exec operations: limits, parameter checks, result and
+// event-stream building. No I/O, so tables of cases can test them.
+import { numberParam, optionalText } from '../server/params';
+import type { Params, Result } from '../server/routeTypes';
+import type { ShellEnd } from './execShell';
+
+export interface ExecLimits {
+  defaultSec: number;
+  minSec: number;
+  maxSec: number;
+}
+
+export const BUFFERED_LIMITS: ExecLimits = { defaultSec: 120, minSec: 1, maxSec: 1800 };
+export const STREAM_LIMITS: ExecLimits = { defaultSec: 300, minSec: 1, maxSec: 3600 };
+
+/** Bytes collected per stream by the buffered form. */
+export const OUTPUT_CAP_BYTES = 4_194_304;
+/** Characters of each stream returned by the buffered form. */
+export const RETURNED_CHARS = 64_000;
+
+export const MISSING_COMMAND = "missing 'command'";
+
+export function execTimeoutSec(p: Params, limits: ExecLimits): number {
+  return numberParam(p, 'timeoutSec', limits.defaultSec, limits.minSec, limits.maxSec);
+}
+
+/** The command when it is a string with something besides white space. */
+export function commandParam(p: Params): string | undefined {
+  const v = p.command;
+  return typeof v === 'string' && v.trim() !== '' ? v : undefined;
+}
+
+export function cwdParam(p: Params): string | undefined {
+  return optionalText(p, 'cwd');
+}
+
+/** The last `n` characters (code points, so a surrogate pair is never split). */
+export function lastChars(text: string, n: number): string {
+  if (text.length <= n) return text;
+  let i = text.length;
+  for (let count = 0; count < n && i > 0; count++) {
+    const c = text.charCodeAt(i - 1);
+    const isLow = c >= 0xdc00 && c <= 0xdfff;
+    const hasHigh = i >= 2 && text.charCodeAt(i - 2) >= 0xd800 && text.charCodeAt(i - 2) <= 0xdbff;
+    i -= isLow && hasHigh ? 2 : 1;
+  }
+  return text.slice(i);
+}
+
+export interface BufferedOutcome {
+  end: ShellEnd;
+  timedOut: boolean;
+  /** An output stream went over the cap and the command was stopped. */
+  capped: boolean;
+  stdout: string;
+  stderr: string;
+}
+
+/** The `/exec` result. A stopped or failed command never reports an exit code. */
+export function buildExecResult(o: BufferedOutcome): Result {
+  if (o.end.kind === 'failed') {
+    return { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '' };
+  }
+  const stopped = o.timedOut || o.capped;
+  const exitCode = stopped ? null : o.end.exitCode;
+  const result: Result = {
+    ok: exitCode === 0,
+    exitCode,
+    timedOut: o.timedOut,
+    stdout: lastChars(o.stdout, RETURNED_CHARS),
+    stderr: lastChars(o.stderr, RETURNED_CHARS),
+  };
+  if (o.end.signal) result.signal = o.end.signal;
+  return result;
+}
+
+/** The data of the stream's `exit` event. */
+export function exitEventData(end: ShellEnd, timedOut: boolean): Result {
+  if (end.kind === 'failed') return { exitCode: null, timedOut, error: end.error };
+  const data: Result = { exitCode: end.exitCode, timedOut };
+  if (end.signal) data.signal = end.signal;
+  return data;
+}
+
+export function startEventData(command: string, cwd: string | undefined, timeoutSec: number): Result {
+  return { command, cwd: cwd ?? null, timeoutSec };
+}
+
+/** One server-sent event; a plain text payload travels as `{"data":<text>}`. */
+export function sseEvent(name: string, payload: unknown): string {
+  const data = typeof payload === 'string' ? { data: payload } : payload;
+  return `event: ${name}\ndata: ${JSON.stringify(data)}\n\n`;
+}
+
+export type StreamRequest =
+  | { ok: true; command: string; cwd: string | undefined; timeoutSec: number }
+  | { ok: false; status: 400; body: Result };
+
+/** Reads the stream's parameters from its body alone (the query string is not used). */
+export function parseStreamRequest(body: Buffer | string): StreamRequest {
+  const text = typeof body === 'string' ? body : body.toString('utf8');
+  let parsed: unknown = {};
+  if (text.trim() !== '') {
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return { ok: false, status: 400, body: { error: 'invalid JSON body' } };
+    }
+  }
+  const p: Params = parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Params) : {};
+  const command = commandParam(p);
+  if (command === undefined) return { ok: false, status: 400, body: { error: MISSING_COMMAND } };
+  return { ok: true, command, cwd: cwdParam(p), timeoutSec: execTimeoutSec(p, STREAM_LIMITS) };
+}

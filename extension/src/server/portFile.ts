@@ -1,0 +1,68 @@
+// The port file through which clients find the server, and the claim of the
+// port in the machine's port registry.
+import { execFile } from 'node:child_process';
+import * as fs from 'node:fs';
+import { writeWholeFileSync } from './files';
+
+export const PREFERRED_PORT = 8821;
+export const PORT_CLAIM_TIMEOUT_MS = 5000;
+
+export interface PortRecord {
+  port: number;
+  preferredPort: number;
+  pid: number;
+  version: string;
+  startedAt: string;
+}
+
+export function portRecord(port: number, version: string, pid = process.pid, now = new Date()): PortRecord {
+  return { port, preferredPort: PREFERRED_PORT, pid, version, startedAt: now.toISOString() };
+}
+
+/** Writes the record whole; failures are swallowed (clients fall back on their defaults). */
+export function writePortFile(file: string, record: PortRecord): boolean {
+  try {
+    writeWholeFileSync(file, JSON.stringify(record));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Removes the port file only while it still names this process. */
+export function removePortFile(file: string, pid = process.pid): void {
+  try {
+    const record: unknown = JSON.parse(fs.readFileSync(file, 'utf8'));
+    if (record !== null && typeof record === 'object' && (record as { pid?: unknown }).pid === pid) {
+      fs.unlinkSync(file);
+    }
+  } catch {
+    // unreadable or already gone: leave it
+  }
+}
+
+export function portClaimArgs(port: number, version: string): string[] {
+  return [
+    'claim',
+    String(port),
+    '--service',
+    'tovi-vscode',
+    '--desc',
+    `tovi-vscode extension HTTP API v${version} (VS Code control verbs)`,
+  ];
+}
+
+/** Fire-and-forget: a missing registry, a failure or a time-out changes nothing. */
+export function claimPort(port: number, version: string, command = 'tovi-ports'): void {
+  try {
+    const child = execFile(
+      command,
+      portClaimArgs(port, version),
+      { timeout: PORT_CLAIM_TIMEOUT_MS, killSignal: 'SIGKILL', windowsHide: true },
+      () => undefined,
+    );
+    child.stdin?.end();
+  } catch {
+    // spawn can throw synchronously on odd arguments; the claim is best effort
+  }
+}

@@ -1,0 +1,12 @@
+import type { CallLog } from './callLog';
+import type { ClaudeDeps } from '../../src/ops/claude';
+import { fakeExecuteCommand, type FakeCommandOptions } from './editorControl';
+
+export interface FakeClaudeOptions extends FakeCommandOptions {
+  /** Session context; no sessions unless given. */
+  tracker?: ClaudeDeps['tracker'];
+}
+
+export function createFakeClaudeDeps(log: CallLog, opts: FakeClaudeOptions = {}): ClaudeDeps {
+  return { executeCommand: fakeExecuteCommand(log, opts), tracker: opts.tracker ?? { context: () => ({ sessions: [] }) } };
+}
