@@ -1,5 +1,5 @@
 // Activation: queue, server, views, commands, then the mode asked for in the
-// workbench URL. Each operation module adds its routes in buildRoutes().
+// workbench URL. The routes come from allRoutes() over the editor adapters.
 import type * as vscode from 'vscode';
 import { createClaudeDeps } from './adapter/claude';
 import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewActions } from './adapter/core';
@@ -8,21 +8,18 @@ import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createSettingsDeps } from './adapter/settings';
 import { createViewsDeps } from './adapter/views';
-import { apiKeyRoutes, createApiKeyDeps } from './ops/apiKey';
-import { claudeRoutes } from './ops/claude';
-import { containerRoutes, createContainerDeps } from './ops/container';
 import { ContextTracker } from './contextTracker/contextTracker';
-import { autoEnterModeFromUrl, editorControlRoutes } from './ops/editorControl';
-import { execRoutes, stopAllExecRuns } from './ops/exec';
-import { extensionsRoutes } from './ops/extensions';
-import { FontProbe, fontsRoutes } from './ops/fonts';
-import { healthRoutes } from './ops/health';
-import { pasteStoreRoutes } from './ops/pasteStore';
-import { EventQueue, queueRoutes } from './ops/queue';
-import type { Route } from './server/routeTypes';
-import { settingsRoutes } from './ops/settings';
+import { createApiKeyDeps } from './ops/apiKey';
+import { createContainerDeps } from './ops/container';
+import { autoEnterModeFromUrl } from './ops/editorControl';
+import { nodeExecDeps, stopAllExecRuns } from './ops/exec';
+import { FontProbe } from './ops/fonts';
+import { EventQueue } from './ops/queue';
+import { allRoutes } from './routes';
 import { bridgeFiles, type BridgeFiles } from './server/files';
 import { BridgeServer } from './server/lifecycle';
+import type { Route } from './server/routeTypes';
+import { EXTENSION_VERSION } from './version';
 import { registerViews as registerTrackerViews } from './views/registerViews';
 
 let bridge: BridgeServer | undefined;
@@ -39,29 +36,28 @@ interface Wiring {
   tracker: ContextTracker;
 }
 
-/** Every route the server offers; one line per operation module. */
+/** Every route the server offers, over the real editor. */
 function buildRoutes(w: Wiring): Route[] {
-  return [
-    ...healthRoutes({ port: () => w.server.currentPort, portFile: w.files.portFile, version: w.core.version }),
-    ...queueRoutes(w.queue),
-    ...execRoutes(),
-    // Operation modules, each with its adapter from src/adapter/:
-    ...editorControlRoutes(createEditorControlDeps(w.context)),
-    ...settingsRoutes(createSettingsDeps(w.context)),
-    ...fontsRoutes(createFontsDeps(w.context, w.fontProbe)),
-    ...extensionsRoutes(createExtensionsDeps(w.context)),
-    ...claudeRoutes(createClaudeDeps(w.tracker)),
-    ...containerRoutes(createContainerDeps()),
-    ...apiKeyRoutes(createApiKeyDeps()),
-    ...pasteStoreRoutes(),
-  ];
+  return allRoutes({
+    health: { port: () => w.server.currentPort, portFile: w.files.portFile, version: EXTENSION_VERSION },
+    editorControl: createEditorControlDeps(),
+    claude: createClaudeDeps(w.tracker),
+    pasteStore: {},
+    exec: nodeExecDeps(),
+    settings: createSettingsDeps(),
+    fonts: createFontsDeps(w.fontProbe),
+    queue: w.queue,
+    container: createContainerDeps(),
+    apiKey: createApiKeyDeps(),
+    extensions: createExtensionsDeps(),
+  });
 }
 
 /** The sidebar, the context viewer and the info panel; their actions serve the contributed commands. */
 function registerViews(w: Wiring): ViewActions {
   return registerTrackerViews(w.context, {
     home: w.core.home,
-    version: w.core.version,
+    version: EXTENSION_VERSION,
     port: () => w.server.currentPort,
     portReady: w.server.ready,
     actions: createViewsDeps(),
@@ -79,7 +75,7 @@ export function activate(context: vscode.ExtensionContext): void {
   queue.load();
 
   // 2. The server; activation does not wait for it to listen.
-  const server = new BridgeServer({ portFile: files.portFile, version: core.version, log: core.log });
+  const server = new BridgeServer({ portFile: files.portFile, version: EXTENSION_VERSION, log: core.log });
   bridge = server;
   const wiring: Wiring = { context, core, files, queue, server, fontProbe: new FontProbe(), tracker: new ContextTracker({ homeDir: core.home }) };
   const routes = buildRoutes(wiring);
@@ -97,7 +93,7 @@ export function activate(context: vscode.ExtensionContext): void {
   registerContributedCommands(context, routes, views);
 
   // 7. A mode named in the workbench URL.
-  context.subscriptions.push(autoEnterModeFromUrl(createEditorControlDeps(context), { home: core.home }));
+  context.subscriptions.push(autoEnterModeFromUrl(createEditorControlDeps(), { home: core.home }));
 }
 
 export function deactivate(): void {

@@ -15,8 +15,9 @@ bridge=$ext/out-tsc/test/headless/bridge.js
 if [ ! -d "$ext/node_modules" ]; then
   (cd "$ext" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-# Compile when the bridge is missing or any source is newer than it.
-if [ ! -f "$bridge" ] || [ -n "$(find "$ext/src" "$ext/test" -name '*.ts' -newer "$bridge" -print -quit)" ]; then
+# Compile when the bridge is missing or any source (or the manifest, which
+# holds the version) is newer than it.
+if [ ! -f "$bridge" ] || [ -n "$(find "$ext/src" "$ext/test" "$ext/package.json" \( -name '*.ts' -o -name package.json \) -newer "$bridge" -print -quit)" ]; then
   (cd "$ext" && npx tsc -p .)
 fi
 

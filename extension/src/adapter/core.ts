@@ -2,24 +2,20 @@
 // bits of the extension context the server needs.
 import * as os from 'node:os';
 import * as vscode from 'vscode';
-import { EXTENSION_VERSION } from '../ops/health';
 import type { Route } from '../server/routeTypes';
 import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../contributedCommands';
 import type { Logger } from '../server/lifecycle';
 
 export interface CoreDeps {
   home: string;
-  version: string;
   log: Logger;
 }
 
 export function createCoreDeps(context: vscode.ExtensionContext): CoreDeps {
   const channel = vscode.window.createOutputChannel('Tovi VS Code', { log: true });
   context.subscriptions.push(channel);
-  const manifestVersion = (context.extension?.packageJSON as { version?: unknown } | undefined)?.version;
   return {
     home: os.homedir(),
-    version: typeof manifestVersion === 'string' ? manifestVersion : EXTENSION_VERSION,
     // Also to the console, so the lines reach the extension host's log.
     log: {
       info: (m) => {

@@ -2,7 +2,7 @@
 import * as vscode from 'vscode';
 import type { EditorControlDeps } from '../ops/editorControl';
 
-export function createEditorControlDeps(_context?: vscode.ExtensionContext): EditorControlDeps {
+export function createEditorControlDeps(): EditorControlDeps {
   return {
     executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args),
     fileUri: (path) => vscode.Uri.file(path),

@@ -12,7 +12,7 @@ function record(e: vscode.Extension<unknown>): ExtensionRecord {
   };
 }
 
-export function createExtensionsDeps(_context?: vscode.ExtensionContext): ExtensionsDeps {
+export function createExtensionsDeps(): ExtensionsDeps {
   return {
     all: () => vscode.extensions.all.map(record),
     get: (id) => {

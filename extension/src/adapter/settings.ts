@@ -2,7 +2,7 @@
 import * as vscode from 'vscode';
 import type { SettingsDeps } from '../ops/settings';
 
-export function createSettingsDeps(_context?: vscode.ExtensionContext): SettingsDeps {
+export function createSettingsDeps(): SettingsDeps {
   return {
     getSetting: (section, leaf) => vscode.workspace.getConfiguration(section).get(leaf),
     inspectSetting: (section, leaf) => vscode.workspace.getConfiguration(section).inspect(leaf),

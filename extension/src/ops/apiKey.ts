@@ -129,8 +129,8 @@ export async function setApiKey(deps: ApiKeyDeps, params: Params): Promise<Resul
 
 export function apiKeyRoutes(deps: ApiKeyDeps): Route[] {
   return [
-    { kind: 'json', methods: ['GET'], path: '/apikey', handle: () => apiKeyStatus(deps) },
-    { kind: 'json', methods: ['POST'], path: '/apikey', handle: (p) => setApiKey(deps, p) },
+    { kind: 'json', methods: ['GET'], path: '/apikey', verb: 'apikey.status', handle: () => apiKeyStatus(deps) },
+    { kind: 'json', methods: ['POST'], path: '/apikey', verb: 'apikey.set', handle: (p) => setApiKey(deps, p) },
   ];
 }
 

@@ -15,6 +15,7 @@ export function claudeRoutes(deps: ClaudeDeps): Route[] {
       kind: 'json',
       methods: ['POST'],
       path: '/claude/new',
+      verb: 'claude.new',
       handle: async () => {
         await deps.executeCommand('claude-vscode.newConversation');
         return { ok: true };
@@ -23,7 +24,9 @@ export function claudeRoutes(deps: ClaudeDeps): Route[] {
     {
       kind: 'json',
       methods: ['POST'],
+      // `claude context` without --json: the same verb, shown in the viewer.
       path: '/claude/context/view',
+      verb: 'claude.context',
       handle: async () => {
         await deps.executeCommand('tovi-vscode.contextViewer.focus');
         return { ok: true };
@@ -33,6 +36,7 @@ export function claudeRoutes(deps: ClaudeDeps): Route[] {
       kind: 'json',
       methods: ['GET', 'POST'],
       path: '/claude/context',
+      verb: 'claude.context',
       handle: async () => {
         const answer = deps.tracker.context();
         return { sessions: answer.sessions };

@@ -96,6 +96,7 @@ export function containerRoutes(deps: ContainerDeps): Route[] {
       kind: 'json',
       methods: ['GET'],
       path: '/container',
+      verb: 'container.info',
       handle: async () => ({ ...(await containerInfo(deps)) }),
     },
   ];

@@ -107,11 +107,12 @@ export async function openFile(deps: EditorControlDeps, filePath: string): Promi
   await deps.executeCommand('vscode.open', deps.fileUri(filePath));
 }
 
-function pathRoute(route: string, command: string, deps: EditorControlDeps): Route {
+function pathRoute(route: string, verb: string, command: string, deps: EditorControlDeps): Route {
   return {
     kind: 'json',
     methods: ['POST'],
     path: route,
+    verb,
     handle: async (p: Params) => {
       const filePath = requiredText(p, 'path');
       if (filePath === undefined) return missing('path');
@@ -126,33 +127,34 @@ export function notifyLevel(level: unknown): NotifyLevel {
 }
 
 export function editorControlRoutes(deps: EditorControlDeps): Route[] {
-  const post = (routePath: string, handle: (p: Params) => Promise<Result>): Route => ({
+  const post = (routePath: string, verb: string, handle: (p: Params) => Promise<Result>): Route => ({
     kind: 'json',
     methods: ['POST'],
     path: routePath,
+    verb,
     handle,
   });
   return [
-    pathRoute('/open', 'vscode.open', deps),
-    pathRoute('/reveal', 'revealInExplorer', deps),
-    pathRoute('/preview-markdown', 'markdown.showPreview', deps),
-    post('/command', async (p) => {
+    pathRoute('/open', 'open', 'vscode.open', deps),
+    pathRoute('/reveal', 'reveal', 'revealInExplorer', deps),
+    pathRoute('/preview-markdown', 'preview-markdown', 'markdown.showPreview', deps),
+    post('/command', 'command', async (p) => {
       const command = requiredText(p, 'command');
       if (command === undefined) return missing('command');
       const args = Array.isArray(p['args']) ? (p['args'] as unknown[]) : [];
       await deps.executeCommand(command, ...args);
       return { ok: true, command };
     }),
-    post('/notify', async (p) => {
+    post('/notify', 'notify', async (p) => {
       const message = requiredText(p, 'message');
       if (message === undefined) return missing('message');
       deps.showMessage(notifyLevel(p['level']), message);
       return { ok: true };
     }),
-    post('/mode/claudecode', () => enterClaudeCodeMode(deps)),
-    post('/mode/claudetty', () => enterClaudeTtyMode(deps)),
-    post('/mode/tty', (p) => enterTtyMode(deps, optionalText(p, 'command') ?? '', optionalText(p, 'name'))),
-    post('/mode/reset', () => resetMode(deps)),
+    post('/mode/claudecode', 'mode.claudecode', () => enterClaudeCodeMode(deps)),
+    post('/mode/claudetty', 'mode.claudetty', () => enterClaudeTtyMode(deps)),
+    post('/mode/tty', 'mode.tty', (p) => enterTtyMode(deps, optionalText(p, 'command') ?? '', optionalText(p, 'name'))),
+    post('/mode/reset', 'mode.reset', () => resetMode(deps)),
   ];
 }
 

@@ -62,6 +62,7 @@ function bufferedRoute(deps: ExecDeps): JsonRoute {
     kind: 'json',
     methods: ['POST'],
     path: '/exec',
+    verb: 'exec',
     timeoutMs: (p) => (execTimeoutSec(p, BUFFERED_LIMITS) + 5) * 1000,
     handle: (p) => runBuffered(p, deps),
   };
@@ -149,6 +150,7 @@ function streamRoute(deps: ExecDeps): RawRoute {
     kind: 'raw',
     methods: ['POST'],
     path: '/exec/stream',
+    verb: 'exec.stream',
     handle: (_req, res, body) => runStream(res, body, deps),
   };
 }

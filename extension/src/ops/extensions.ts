@@ -143,6 +143,7 @@ export function extensionsRoutes(deps: ExtensionsDeps): Route[] {
       kind: 'json',
       methods: ['GET'],
       path: '/extensions',
+      verb: 'extensions.list',
       handle: async (p: Params) => {
         const id = optionalText(p, 'id');
         if (id !== undefined) return extensionStatus(deps, id, flagParam(p, 'latest'));
@@ -153,6 +154,7 @@ export function extensionsRoutes(deps: ExtensionsDeps): Route[] {
       kind: 'json',
       methods: ['POST'],
       path: '/extensions/search',
+      verb: 'extensions.search',
       handle: async (p: Params) => {
         const query = requiredText(p, 'query');
         if (query === undefined) return missing('query');
@@ -164,6 +166,7 @@ export function extensionsRoutes(deps: ExtensionsDeps): Route[] {
       kind: 'json',
       methods: ['POST'],
       path: '/extensions/install',
+      verb: 'extensions.install',
       handle: async (p: Params) => {
         const id = requiredText(p, 'id');
         if (id === undefined) return missing('id');
@@ -175,6 +178,7 @@ export function extensionsRoutes(deps: ExtensionsDeps): Route[] {
       kind: 'json',
       methods: ['POST'],
       path: '/extensions/update',
+      verb: 'extensions.update',
       handle: async (p: Params) => {
         const id = optionalText(p, 'id');
         if (id !== undefined) {

@@ -209,7 +209,7 @@ export async function fontsSet(deps: FontsDeps, p: Params): Promise<Result> {
 
 export function fontsRoutes(deps: FontsDeps): Route[] {
   return [
-    { kind: 'json', methods: ['GET'], path: '/fonts', handle: () => fontsGet(deps) },
-    { kind: 'json', methods: ['POST'], path: '/fonts', handle: (p) => fontsSet(deps, p) },
+    { kind: 'json', methods: ['GET'], path: '/fonts', verb: 'fonts.get', handle: () => fontsGet(deps) },
+    { kind: 'json', methods: ['POST'], path: '/fonts', verb: 'fonts.set', handle: (p) => fontsSet(deps, p) },
   ];
 }

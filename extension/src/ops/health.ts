@@ -1,49 +1,19 @@
 // GET /health: who is serving, on which port, and which verbs it offers.
+import { EXTENSION_NAME } from '../version';
 import { PREFERRED_PORT } from '../server/portFile';
-import type { JsonRoute } from '../server/routeTypes';
-
-export const EXTENSION_NAME = 'tovi-vscode';
-/** Kept equal to package.json's version (a unit test checks). */
-export const EXTENSION_VERSION = '1.1.11';
-
-export const VERBS: readonly string[] = [
-  'open',
-  'reveal',
-  'preview-markdown',
-  'command',
-  'notify',
-  'mode.claudecode',
-  'mode.claudetty',
-  'mode.tty',
-  'mode.reset',
-  'claude.new',
-  'claude.context',
-  'paste-screenshot',
-  'exec',
-  'exec.stream',
-  'config.get',
-  'config.set',
-  'theme.get',
-  'theme.set',
-  'fonts.get',
-  'fonts.set',
-  'queue.push',
-  'queue.pull',
-  'queue.status',
-  'queue.clear',
-  'container.info',
-  'apikey.status',
-  'apikey.set',
-  'extensions.list',
-  'extensions.search',
-  'extensions.install',
-  'extensions.update',
-];
+import type { JsonRoute, Route } from '../server/routeTypes';
 
 export interface HealthDeps {
   port(): number;
   portFile: string;
   version: string;
+  /** What the other routes serve, from verbsOf(). */
+  verbs: readonly string[];
+}
+
+/** The routes' verbs in table order, each once (two routes may serve one verb). */
+export function verbsOf(routes: readonly Route[]): string[] {
+  return [...new Set(routes.flatMap((r) => (r.verb === undefined ? [] : [r.verb])))];
 }
 
 export function healthRoutes(deps: HealthDeps): JsonRoute[] {
@@ -59,7 +29,7 @@ export function healthRoutes(deps: HealthDeps): JsonRoute[] {
         port: deps.port(),
         preferredPort: PREFERRED_PORT,
         portFile: deps.portFile,
-        verbs: [...VERBS],
+        verbs: [...deps.verbs],
       }),
     },
   ];

@@ -136,6 +136,7 @@ export function pasteStoreRoutes(deps: PasteStoreDeps = {}): Route[] {
     kind: 'raw',
     methods: ['POST'],
     path: '/paste-screenshot',
+    verb: 'paste-screenshot',
     maxBodyBytes: UPLOAD_BODY_LIMIT,
     handle(req, res, body) {
       const answer = storePastedScreenshot(body, req.headers['content-type'], deps);

@@ -149,9 +149,9 @@ export class EventQueue {
 
 export function queueRoutes(queue: EventQueue): JsonRoute[] {
   return [
-    { kind: 'json', methods: ['POST'], path: '/queue/push', handle: async (p) => queue.push(p) },
-    { kind: 'json', methods: ['GET', 'POST'], path: '/queue/pull', handle: async (p) => queue.pull(p) },
-    { kind: 'json', methods: ['GET'], path: '/queue/status', handle: async () => queue.status() },
-    { kind: 'json', methods: ['POST'], path: '/queue/clear', handle: async (p) => queue.clear(p) },
+    { kind: 'json', methods: ['POST'], path: '/queue/push', verb: 'queue.push', handle: async (p) => queue.push(p) },
+    { kind: 'json', methods: ['GET', 'POST'], path: '/queue/pull', verb: 'queue.pull', handle: async (p) => queue.pull(p) },
+    { kind: 'json', methods: ['GET'], path: '/queue/status', verb: 'queue.status', handle: async () => queue.status() },
+    { kind: 'json', methods: ['POST'], path: '/queue/clear', verb: 'queue.clear', handle: async (p) => queue.clear(p) },
   ];
 }

@@ -124,9 +124,9 @@ export async function themeSet(deps: SettingsDeps, p: Params): Promise<Result> {
 
 export function settingsRoutes(deps: SettingsDeps): Route[] {
   return [
-    { kind: 'json', methods: ['GET'], path: '/config', handle: (p) => configGet(deps, p) },
-    { kind: 'json', methods: ['POST'], path: '/config', handle: (p) => configSet(deps, p) },
-    { kind: 'json', methods: ['GET'], path: '/theme', handle: () => themeGet(deps) },
-    { kind: 'json', methods: ['POST'], path: '/theme', handle: (p) => themeSet(deps, p) },
+    { kind: 'json', methods: ['GET'], path: '/config', verb: 'config.get', handle: (p) => configGet(deps, p) },
+    { kind: 'json', methods: ['POST'], path: '/config', verb: 'config.set', handle: (p) => configSet(deps, p) },
+    { kind: 'json', methods: ['GET'], path: '/theme', verb: 'theme.get', handle: () => themeGet(deps) },
+    { kind: 'json', methods: ['POST'], path: '/theme', verb: 'theme.set', handle: (p) => themeSet(deps, p) },
   ];
 }

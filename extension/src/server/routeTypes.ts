@@ -8,21 +8,27 @@ export type Result = Record<string, unknown>;
 
 export type Method = 'GET' | 'POST';
 
-/** A JSON operation: parameters in, one result object out (status rules apply). */
-export interface JsonRoute {
-  kind: 'json';
+interface RouteBase {
   methods: Method[];
   path: string;
+  /**
+   * The command-line verb this route serves, as `health` lists it. Only
+   * `/health` itself has none (a test holds every other route to one).
+   */
+  verb?: string;
+}
+
+/** A JSON operation: parameters in, one result object out (status rules apply). */
+export interface JsonRoute extends RouteBase {
+  kind: 'json';
   /** Handler time limit in ms; defaults to 4000. May depend on the parameters. */
   timeoutMs?: (params: Params) => number;
   handle(params: Params): Promise<Result>;
 }
 
 /** An endpoint that writes its own answer (event stream, raw upload). */
-export interface RawRoute {
+export interface RawRoute extends RouteBase {
   kind: 'raw';
-  methods: Method[];
-  path: string;
   /** Body cap in bytes, checked by the server before handle() runs. */
   maxBodyBytes?: number;
   handle(req: http.IncomingMessage, res: http.ServerResponse, body: Buffer, params: Params): Promise<void>;

@@ -30,29 +30,15 @@
 // Clients find it like the real extension: HOME=DIR, or TOVI_VSCODE_PORT=N.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { apiKeyRoutes } from '../../src/ops/apiKey';
-import { claudeRoutes } from '../../src/ops/claude';
-import { containerRoutes } from '../../src/ops/container';
-import { ContextTracker } from '../../src/contextTracker/contextTracker';
-import { editorControlRoutes } from '../../src/ops/editorControl';
-import { commandEnv, execRoutes, stopAllExecRuns } from '../../src/ops/exec';
-import { extensionsRoutes } from '../../src/ops/extensions';
-import { fontsRoutes } from '../../src/ops/fonts';
-import { EXTENSION_VERSION, healthRoutes } from '../../src/ops/health';
-import { pasteStoreRoutes } from '../../src/ops/pasteStore';
-import { EventQueue, queueRoutes } from '../../src/ops/queue';
-import type { Params, Route } from '../../src/server/routeTypes';
-import { settingsRoutes } from '../../src/ops/settings';
+import { EventQueue } from '../../src/ops/queue';
+import { stopAllExecRuns } from '../../src/ops/exec';
+import { allRoutes } from '../../src/routes';
 import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
 import { BridgeServer } from '../../src/server/lifecycle';
-import { createFakeApiKeyDeps } from '../fakes/apiKey';
-import { createFakeClaudeDeps } from '../fakes/claude';
+import type { Params, Route } from '../../src/server/routeTypes';
+import { EXTENSION_VERSION } from '../../src/version';
 import { CallLog } from '../fakes/callLog';
-import { createFakeContainerDeps } from '../fakes/container';
-import { createFakeEditorControlDeps } from '../fakes/editorControl';
-import { createFakeExtensionsDeps } from '../fakes/extensions';
-import { createFakeFontsDeps } from '../fakes/fonts';
-import { createFakeSettingsDeps, FakeConfigStore } from '../fakes/settings';
+import { createFakeRouteDeps } from '../fakes/routeDeps';
 
 export interface HeadlessOptions {
   home: string;
@@ -70,27 +56,6 @@ export interface HeadlessBridge {
   portFile: string;
   flush(): void;
   stop(): void;
-}
-
-/** Every route, built the way the extension builds them but over the fakes. */
-function buildRoutes(o: HeadlessOptions, log: CallLog, server: BridgeServer, queue: EventQueue): Route[] {
-  const files = bridgeFiles(o.home);
-  const fake = (name: string): Record<string, unknown> => o.fakes?.[name] ?? {};
-  // One configuration shared by the modes, settings and fonts, as in the editor.
-  const store = new FakeConfigStore();
-  return [
-    ...healthRoutes({ port: () => server.currentPort, portFile: files.portFile, version: EXTENSION_VERSION }),
-    ...queueRoutes(queue),
-    ...execRoutes({ env: commandEnv({ ...process.env, HOME: o.home }) }),
-    ...editorControlRoutes(createFakeEditorControlDeps(log, { store, ...fake('editorControl') })),
-    ...settingsRoutes(createFakeSettingsDeps(log, { store, ...fake('settings') })),
-    ...fontsRoutes(createFakeFontsDeps(log, { store, ...fake('fonts') })),
-    ...extensionsRoutes(createFakeExtensionsDeps(log, fake('extensions'))),
-    ...claudeRoutes(createFakeClaudeDeps(log, { ...fake('claude'), tracker: new ContextTracker({ homeDir: o.home }) })),
-    ...containerRoutes(createFakeContainerDeps(log, fake('container'))),
-    ...apiKeyRoutes(createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') })),
-    ...pasteStoreRoutes({ dir: path.join(o.home, 'shots') }),
-  ];
 }
 
 /** Wraps each route so the record is on disk before its answer goes out. */
@@ -157,7 +122,10 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
     claim: () => undefined,
     observe,
   });
-  server.listen(flushingRoutes(buildRoutes(o, log, server, queue), flush));
+  const routes = allRoutes(
+    createFakeRouteDeps({ log, home: o.home, queue, port: () => server.currentPort, portFile: files.portFile, fakes: o.fakes }),
+  );
+  server.listen(flushingRoutes(routes, flush));
   const port = await server.ready;
   return {
     server,

@@ -2,8 +2,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { EXTENSION_VERSION, healthRoutes, VERBS } from '../../src/ops/health';
+import { healthRoutes } from '../../src/ops/health';
 import type { JsonRoute, Route } from '../../src/server/routeTypes';
+import { EXTENSION_VERSION } from '../../src/version';
 import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../../src/contributedCommands';
 
 // out-tsc/test/unit -> extension/
@@ -58,12 +59,9 @@ describe('manifest', () => {
   });
 });
 
-test('health lists the 31 verbs in order', async () => {
-  assert.equal(VERBS.length, 31);
-  assert.equal(VERBS[0], 'open');
-  assert.equal(VERBS[13], 'exec.stream');
-  assert.equal(VERBS[30], 'extensions.update');
-  const [route] = healthRoutes({ port: () => 8823, portFile: '/h/.local/share/tovi-vscode/port.json', version: '1.1.11' });
+test('health answers who serves, where, and the verbs it was given', async () => {
+  const verbs = ['open', 'exec.stream', 'extensions.update'];
+  const [route] = healthRoutes({ port: () => 8823, portFile: '/h/.local/share/tovi-vscode/port.json', version: '1.1.11', verbs });
   assert.deepEqual(await (route as JsonRoute).handle({}), {
     ok: true,
     extension: 'tovi-vscode',
@@ -71,7 +69,7 @@ test('health lists the 31 verbs in order', async () => {
     port: 8823,
     preferredPort: 8821,
     portFile: '/h/.local/share/tovi-vscode/port.json',
-    verbs: [...VERBS],
+    verbs,
   });
 });
 

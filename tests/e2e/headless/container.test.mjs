@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { runProgram, startBridge } from './harness.mjs';
+import { EXTENSION_VERSION, runProgram, startBridge } from './harness.mjs';
 
 let b;
 before(async () => {
@@ -141,12 +141,13 @@ describe('container and key', () => {
 });
 
 describe('health and discovery', () => {
-  test('health names the port and the 31 verbs', () => {
+  test('health names the port and every verb the bridge serves', async () => {
+    const served = (await (await fetch(`http://127.0.0.1:${b.port}/health`)).json()).verbs;
     const r = b.run(['health']);
     assert.equal(r.status, 0, r.err);
     const [first, second] = r.text.split('\n');
-    assert.equal(first, `OK: Tovi VS Code extension v1.1.11 running on port ${b.port} (31 verbs).`);
-    assert.equal(second.split(', ').length, 31);
+    assert.equal(first, `OK: Tovi VS Code extension v${EXTENSION_VERSION} running on port ${b.port} (${served.length} verbs).`);
+    assert.equal(second, served.join(', '));
     assert.ok(second.startsWith('open, reveal, preview-markdown, command, notify,'));
   });
 

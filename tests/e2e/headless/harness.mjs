@@ -9,6 +9,8 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const BRIDGE_JS = path.join(root, 'extension', 'out-tsc', 'test', 'headless', 'bridge.js');
 export const BINARY = process.env.TOVI_BINARY ?? path.join(root, 'build', 'tovi-vscode');
+/** The version in the extension's manifest, its one source. */
+export const EXTENSION_VERSION = JSON.parse(fs.readFileSync(path.join(root, 'extension', 'package.json'), 'utf8')).version;
 
 // eslint-disable-next-line no-control-regex
 export const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');

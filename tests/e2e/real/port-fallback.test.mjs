@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Editor, REPO_ROOT, holdPort, portIsFree, waitFor } from './editor.mjs';
-import { installAndActivate, runTovi, toviBinary } from './tovi.mjs';
+import { installAndActivate, parseHealth, runTovi, toviBinary } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
 import { focusNewTerminal, pasteToasts, putImageOnClipboard, waitForText } from './workbench.mjs';
 
@@ -49,7 +49,10 @@ test('8821 taken: the extension listens on the next free port and says so', asyn
 test('the program finds it through the port file', async () => {
   const r = await runTovi(ed, ['health']);
   assert.equal(r.status, 0, r.text);
-  assert.match(r.text, new RegExp(`running on port ${expected} \\(31 verbs\\)`));
+  const health = parseHealth(r.text);
+  assert.ok(health, r.text);
+  assert.equal(health.port, expected);
+  assert.equal(health.count, health.verbs.length);
   const n = await runTovi(ed, ['notify', 'found through the port file']);
   assert.equal(n.status, 0, n.text);
 });

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Editor, REPO_ROOT, asRoot, portIsFree, sleep, waitFor } from './editor.mjs';
-import { installAndActivate, putProgramOnPath, runTovi, toviBinary, toviJson } from './tovi.mjs';
+import { EXTENSION_VERSION, installAndActivate, parseHealth, putProgramOnPath, runTovi, toviBinary, toviJson } from './tovi.mjs';
 import { startWiki } from './wiki.mjs';
 import {
   clickActivity,
@@ -183,8 +183,8 @@ describe('install through the real remote CLI', () => {
       const file = path.join(ed.home, '.claude/skills', name, 'SKILL.md');
       assert.ok(fs.statSync(file).size > 0, `${file} is empty`);
     }
-    assert.ok(fs.readdirSync(ed.extensionsDir).some((d) => d.startsWith('tovi.tovi-vscode-1.1.11')));
-    assert.equal(installed.bridge.version, '1.1.11');
+    assert.ok(fs.readdirSync(ed.extensionsDir).some((d) => d.startsWith(`tovi.tovi-vscode-${EXTENSION_VERSION}`)));
+    assert.equal(installed.bridge.version, EXTENSION_VERSION);
     assert.equal(installed.bridge.preferredPort, 8821);
   });
 
@@ -218,11 +218,13 @@ describe('completions', () => {
 // ---- health, files, layout -----------------------------------------------------
 
 describe('health', () => {
-  test('reports the version, the port of the port file and 31 verbs', async () => {
+  test('reports the version, the port of the port file and as many verbs as it lists', async () => {
     const r = await tovi(['health']);
     assertOk(r, 'health');
-    const port = ed.readPortFile().port;
-    assert.match(r.text, new RegExp(`extension v1\\.1\\.11 running on port ${port} \\(31 verbs\\)`));
+    const health = parseHealth(r.text);
+    assert.ok(health, r.text);
+    assert.deepEqual([health.version, health.port], [EXTENSION_VERSION, ed.readPortFile().port]);
+    assert.equal(health.count, health.verbs.length);
     assert.match(r.text, /open, reveal, preview-markdown, command, notify,.*extensions\.update/);
   });
 });
@@ -524,7 +526,7 @@ describe('extensions', () => {
     const me = r.json.extensions.find((e) => e.id === 'tovi.tovi-vscode');
     assert.ok(me, 'tovi.tovi-vscode is listed');
     assert.equal(me.active, true);
-    assert.equal(me.version, '1.1.11');
+    assert.equal(me.version, EXTENSION_VERSION);
     assert.ok(!r.json.extensions.some((e) => e.id.startsWith('vscode.')));
     assert.deepEqual(r.json.ai, { claude: null, codex: null, kimi: null });
     const all = await json(['extensions', 'list', '--all']);

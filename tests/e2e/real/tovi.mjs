@@ -8,6 +8,15 @@ export function toviBinary() {
   return process.env.TOVI_BINARY || path.join(REPO_ROOT, 'build/tovi-vscode');
 }
 
+/** The version in the extension's manifest, its one source. */
+export const EXTENSION_VERSION = JSON.parse(fs.readFileSync(path.join(REPO_ROOT, 'extension/package.json'), 'utf8')).version;
+
+/** `health`'s answer as text: the version, port and verb count it names, and the verbs listed under it. */
+export function parseHealth(text) {
+  const m = /extension v(\S+) running on port (\d+) \((\d+) verbs\)\.\n(.*)/.exec(text);
+  return m && { version: m[1], port: Number(m[2]), count: Number(m[3]), verbs: m[4].split(', ') };
+}
+
 // eslint-disable-next-line no-control-regex
 export const stripAnsi = (s) => s.replace(/\x1b\[[0-9;]*m/g, '');
 

@@ -50,7 +50,7 @@ function start(opts: { preferredPort: number; fallbackRange?: number; pid?: numb
   const log = recorder();
   const claims: number[] = [];
   const server = new BridgeServer({ portFile, version: '1.1.11', log, retryDelayMs: 5, claim: (p) => claims.push(p), ...opts });
-  server.listen(healthRoutes({ port: () => server.currentPort, portFile, version: '1.1.11' }));
+  server.listen(healthRoutes({ port: () => server.currentPort, portFile, version: '1.1.11', verbs: [] }));
   return { server, portFile, log, claims };
 }
 

@@ -1,0 +1,45 @@
+// The one route table, for the extension and the headless bridge alike. The
+// order is the order `health` lists the verbs in.
+import { apiKeyRoutes, type ApiKeyDeps } from './ops/apiKey';
+import { claudeRoutes, type ClaudeDeps } from './ops/claude';
+import { containerRoutes, type ContainerDeps } from './ops/container';
+import { editorControlRoutes, type EditorControlDeps } from './ops/editorControl';
+import { execRoutes, type ExecDeps } from './ops/exec';
+import { extensionsRoutes, type ExtensionsDeps } from './ops/extensions';
+import { fontsRoutes, type FontsDeps } from './ops/fonts';
+import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
+import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
+import { queueRoutes, type EventQueue } from './ops/queue';
+import { settingsRoutes, type SettingsDeps } from './ops/settings';
+import type { Route } from './server/routeTypes';
+
+/** What each operation module needs: the editor's side from src/adapter/ or test/fakes/. */
+export interface RouteDeps {
+  health: Omit<HealthDeps, 'verbs'>;
+  editorControl: EditorControlDeps;
+  claude: ClaudeDeps;
+  pasteStore: PasteStoreDeps;
+  exec: ExecDeps;
+  settings: SettingsDeps;
+  fonts: FontsDeps;
+  queue: EventQueue;
+  container: ContainerDeps;
+  apiKey: ApiKeyDeps;
+  extensions: ExtensionsDeps;
+}
+
+export function allRoutes(deps: RouteDeps): Route[] {
+  const operations: Route[] = [
+    ...editorControlRoutes(deps.editorControl),
+    ...claudeRoutes(deps.claude),
+    ...pasteStoreRoutes(deps.pasteStore),
+    ...execRoutes(deps.exec),
+    ...settingsRoutes(deps.settings),
+    ...fontsRoutes(deps.fonts),
+    ...queueRoutes(deps.queue),
+    ...containerRoutes(deps.container),
+    ...apiKeyRoutes(deps.apiKey),
+    ...extensionsRoutes(deps.extensions),
+  ];
+  return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
+}

@@ -1,0 +1,47 @@
+// Every operation's deps over the fakes, as the headless bridge serves them:
+// one call log, one configuration shared by the modes, settings and fonts
+// (as in the editor), and the files under one home folder.
+import * as path from 'node:path';
+import { ContextTracker } from '../../src/contextTracker/contextTracker';
+import { commandEnv } from '../../src/ops/exec';
+import type { EventQueue } from '../../src/ops/queue';
+import type { RouteDeps } from '../../src/routes';
+import { EXTENSION_VERSION } from '../../src/version';
+import type { CallLog } from './callLog';
+import { createFakeApiKeyDeps } from './apiKey';
+import { createFakeClaudeDeps } from './claude';
+import { createFakeContainerDeps } from './container';
+import { createFakeEditorControlDeps } from './editorControl';
+import { createFakeExtensionsDeps } from './extensions';
+import { createFakeFontsDeps } from './fonts';
+import { createFakeSettingsDeps, FakeConfigStore } from './settings';
+
+export interface FakeRouteOptions {
+  log: CallLog;
+  /** Home of the port file, the key file (var-run-tovi/), pasted images (shots/) and ~/.claude. */
+  home: string;
+  queue: EventQueue;
+  port(): number;
+  portFile: string;
+  /** Options per fake, by RouteDeps member. */
+  fakes?: Record<string, Record<string, unknown>>;
+}
+
+export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
+  const fake = (name: string): Record<string, unknown> => o.fakes?.[name] ?? {};
+  const store = new FakeConfigStore();
+  const { log } = o;
+  return {
+    health: { port: o.port, portFile: o.portFile, version: EXTENSION_VERSION },
+    editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
+    claude: createFakeClaudeDeps(log, { ...fake('claude'), tracker: new ContextTracker({ homeDir: o.home }) }),
+    pasteStore: { dir: path.join(o.home, 'shots') },
+    exec: { env: commandEnv({ ...process.env, HOME: o.home }) },
+    settings: createFakeSettingsDeps(log, { store, ...fake('settings') }),
+    fonts: createFakeFontsDeps(log, { store, ...fake('fonts') }),
+    queue: o.queue,
+    container: createFakeContainerDeps(log, fake('container')),
+    apiKey: createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') }),
+    extensions: createFakeExtensionsDeps(log, fake('extensions')),
+  };
+}
