@@ -1,7 +1,7 @@
 // Editor commands for the claude routes.
-import * as vscode from 'vscode';
 import type { ClaudeDeps } from '../ops/claude';
+import { executeCommand } from './core';
 
 export function createClaudeDeps(tracker: ClaudeDeps['tracker']): ClaudeDeps {
-  return { executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args), tracker };
+  return { executeCommand, tracker };
 }

@@ -6,6 +6,11 @@ import type { Route } from '../server/routeTypes';
 import { CONTRIBUTED_COMMANDS, type CommandDeps } from '../contributedCommands';
 import type { Logger } from '../server/lifecycle';
 
+/** Runs an editor command; every adapter's executeCommand. */
+export async function executeCommand(command: string, ...args: unknown[]): Promise<unknown> {
+  return vscode.commands.executeCommand(command, ...args);
+}
+
 export interface CoreDeps {
   home: string;
   log: Logger;
@@ -43,7 +48,7 @@ export interface ViewActions {
 export function registerContributedCommands(context: vscode.ExtensionContext, routes: Route[], views: ViewActions): void {
   const deps: CommandDeps = {
     routes,
-    executeCommand: (command, ...args) => Promise.resolve(vscode.commands.executeCommand(command, ...args)),
+    executeCommand,
     pickFile: async () => {
       const picked = await vscode.window.showOpenDialog({ canSelectMany: false });
       return picked && picked.length > 0 ? picked[0].fsPath : undefined;

@@ -1,10 +1,13 @@
 // The editor calls behind the editor-control operations and modes.
 import * as vscode from 'vscode';
 import type { EditorControlDeps } from '../ops/editorControl';
+import { executeCommand } from './core';
+import { createSettingsDeps } from './settings';
 
 export function createEditorControlDeps(): EditorControlDeps {
+  const settings = createSettingsDeps();
   return {
-    executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args),
+    executeCommand,
     fileUri: (path) => vscode.Uri.file(path),
     showMessage: (level, message) => {
       // Not awaited: the answer goes out while the notification is on screen.
@@ -12,10 +15,8 @@ export function createEditorControlDeps(): EditorControlDeps {
       else if (level === 'error') void vscode.window.showErrorMessage(message);
       else void vscode.window.showInformationMessage(message);
     },
-    getSetting: (section, key) => vscode.workspace.getConfiguration(section).get(key),
-    updateUserSetting: async (section, key, value) => {
-      await vscode.workspace.getConfiguration(section).update(key, value, vscode.ConfigurationTarget.Global);
-    },
+    getSetting: settings.getSetting,
+    updateUserSetting: settings.updateUserSetting,
     createTerminal: (name) => vscode.window.createTerminal({ name }),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   };

@@ -1,6 +1,7 @@
 // The editor's extension registry and extension-management commands.
 import * as vscode from 'vscode';
 import { lookupLatestVersion, type ExtensionRecord, type ExtensionsDeps } from '../ops/extensions';
+import { executeCommand } from './core';
 
 function record(e: vscode.Extension<unknown>): ExtensionRecord {
   return {
@@ -19,7 +20,7 @@ export function createExtensionsDeps(): ExtensionsDeps {
       const e = vscode.extensions.getExtension(id);
       return e === undefined ? undefined : record(e);
     },
-    executeCommand: async (command, ...args) => vscode.commands.executeCommand(command, ...args),
+    executeCommand,
     lookupLatestVersion: (id) => lookupLatestVersion(id),
   };
 }

@@ -1,10 +1,11 @@
 // The editor calls behind the webview pages' actions.
 import * as vscode from 'vscode';
+import { executeCommand } from './core';
 import type { PageActionDeps } from '../views/pageActions';
 
 export function createViewsDeps(): PageActionDeps {
   return {
-    executeCommand: (command, ...args) => Promise.resolve(vscode.commands.executeCommand(command, ...args)),
+    executeCommand,
     writeClipboard: (text) => Promise.resolve(vscode.env.clipboard.writeText(text)),
     setStatusBarMessage: (text, timeoutMs) => {
       vscode.window.setStatusBarMessage(text, timeoutMs);

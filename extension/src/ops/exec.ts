@@ -3,9 +3,7 @@
 import type * as http from 'node:http';
 import { StringDecoder } from 'node:string_decoder';
 import {
-  BUFFERED_LIMITS,
   MISSING_COMMAND,
-  OUTPUT_CAP_BYTES,
   buildExecResult,
   commandParam,
   cwdParam,
@@ -15,6 +13,7 @@ import {
   sseEvent,
   startEventData,
 } from './execFormat';
+import { ANSWER_GRACE_SEC, BUFFERED_LIMITS, DRAIN_GRACE_MS, FALLBACK_HOME, KILL_GRACE_MS, OUTPUT_CAP_BYTES } from './execLimits';
 import { startShell, type ShellEnd, type ShellRun } from './execShell';
 import type { JsonRoute, Params, RawRoute, Result, Route } from '../server/routeTypes';
 
@@ -26,10 +25,6 @@ export interface ExecDeps {
   /** Time between SIGTERM and SIGKILL for a buffered command that is being stopped. */
   killGraceMs?: number;
 }
-
-const DEFAULT_DRAIN_GRACE_MS = 500;
-const DEFAULT_KILL_GRACE_MS = 2000;
-const FALLBACK_HOME = '/home/tovi';
 
 export function nodeExecDeps(): ExecDeps {
   return { env: process.env };
@@ -63,7 +58,7 @@ function bufferedRoute(deps: ExecDeps): JsonRoute {
     methods: ['POST'],
     path: '/exec',
     verb: 'exec',
-    timeoutMs: (p) => (execTimeoutSec(p, BUFFERED_LIMITS) + 5) * 1000,
+    timeoutMs: (p) => (execTimeoutSec(p, BUFFERED_LIMITS) + ANSWER_GRACE_SEC) * 1000,
     handle: (p) => runBuffered(p, deps),
   };
 }
@@ -94,7 +89,7 @@ async function runBuffered(p: Params, deps: ExecDeps): Promise<Result> {
   const command = commandParam(p);
   if (command === undefined) return { ok: false, error: MISSING_COMMAND };
   const timeoutSec = execTimeoutSec(p, BUFFERED_LIMITS);
-  const killGraceMs = deps.killGraceMs ?? DEFAULT_KILL_GRACE_MS;
+  const killGraceMs = deps.killGraceMs ?? KILL_GRACE_MS;
 
   const out = new Collector();
   const err = new Collector();
@@ -122,7 +117,7 @@ async function runBuffered(p: Params, deps: ExecDeps): Promise<Result> {
     command,
     cwd: cwdParam(p),
     env: commandEnv(deps.env),
-    drainGraceMs: deps.drainGraceMs ?? DEFAULT_DRAIN_GRACE_MS,
+    drainGraceMs: deps.drainGraceMs ?? DRAIN_GRACE_MS,
     onStdout: (b) => {
       if (!capped && !out.add(b)) onCap();
     },
@@ -210,7 +205,7 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
     command,
     cwd,
     env: commandEnv(deps.env),
-    drainGraceMs: deps.drainGraceMs ?? DEFAULT_DRAIN_GRACE_MS,
+    drainGraceMs: deps.drainGraceMs ?? DRAIN_GRACE_MS,
     onStdout: (b) => forward('stdout', outText.write(b)),
     onStderr: (b) => forward('stderr', errText.write(b)),
   });

@@ -2,21 +2,8 @@
 // event-stream building. No I/O, so tables of cases can test them.
 import { numberParam, optionalText } from '../server/params';
 import type { Params, Result } from '../server/routeTypes';
+import { RETURNED_CHARS, STREAM_LIMITS, type ExecLimits } from './execLimits';
 import type { ShellEnd } from './execShell';
-
-export interface ExecLimits {
-  defaultSec: number;
-  minSec: number;
-  maxSec: number;
-}
-
-export const BUFFERED_LIMITS: ExecLimits = { defaultSec: 120, minSec: 1, maxSec: 1800 };
-export const STREAM_LIMITS: ExecLimits = { defaultSec: 300, minSec: 1, maxSec: 3600 };
-
-/** Bytes collected per stream by the buffered form. */
-export const OUTPUT_CAP_BYTES = 4_194_304;
-/** Characters of each stream returned by the buffered form. */
-export const RETURNED_CHARS = 64_000;
 
 export const MISSING_COMMAND = "missing 'command'";
 

@@ -19,7 +19,7 @@ export interface ExtensionsDeps {
   lookupLatestVersion(id: string): Promise<string | null>;
 }
 
-export const aiAssistantTable = [
+export const AI_ASSISTANTS = [
   ['claude', 'anthropic.claude-code'],
   ['codex', 'openai.chatgpt'],
   ['kimi', 'moonshot-ai.kimi-code'],
@@ -66,7 +66,7 @@ export function listExtensions(deps: ExtensionsDeps, includeBuiltin: boolean): R
     .map(summarise)
     .filter((s) => includeBuiltin || !s.builtin);
   const ai: Record<string, ExtensionSummary | null> = {};
-  for (const [key, id] of aiAssistantTable) {
+  for (const [key, id] of AI_ASSISTANTS) {
     const ext = deps.get(id);
     ai[key] = ext !== undefined ? summarise(ext) : null;
   }

@@ -3,7 +3,7 @@
 import type { Params, Result, Route } from '../server/routeTypes';
 import { readSetting, splitSettingKey, writeUserSetting, type SettingsDeps } from './settings';
 
-export const fontSettingTable = [
+export const FONT_SETTINGS = [
   ['editorFamily', 'editor.fontFamily'],
   ['editorSize', 'editor.fontSize'],
   ['terminalSize', 'terminal.integrated.fontSize'],
@@ -162,7 +162,7 @@ export async function resolveFontFamilies(
 
 export async function fontsGet(deps: FontsDeps): Promise<Result> {
   const settings: Record<string, { key: string; value: unknown }> = {};
-  for (const [field, key] of fontSettingTable) settings[field] = { key, value: readSetting(deps.settings, key) };
+  for (const [field, key] of FONT_SETTINGS) settings[field] = { key, value: readSetting(deps.settings, key) };
 
   const editor = await resolveFontFamilies(settings['editorFamily']?.value, deps.checkFonts);
   const prose = await resolveFontFamilies(settings['proseFamily']?.value, deps.checkFonts);
@@ -183,10 +183,10 @@ export async function fontsGet(deps: FontsDeps): Promise<Result> {
 }
 
 export const NO_FONT_FIELDS =
-  'no font fields given — accepted: ' + fontSettingTable.map(([field]) => field).join(', ');
+  'no font fields given — accepted: ' + FONT_SETTINGS.map(([field]) => field).join(', ');
 
 export async function fontsSet(deps: FontsDeps, p: Params): Promise<Result> {
-  const given = fontSettingTable.filter(([field]) => Object.prototype.hasOwnProperty.call(p, field));
+  const given = FONT_SETTINGS.filter(([field]) => Object.prototype.hasOwnProperty.call(p, field));
   if (given.length === 0) return { error: NO_FONT_FIELDS };
   // Not every editor registers every key (VS Code 1.100 has no chat.fontSize) and the editor
   // refuses such a write: refuse before writing anything, so no request is half applied.

@@ -15,9 +15,6 @@ export type PageMessage =
   | { type: 'run'; text: string }
   | { type: 'openUrl'; url: string };
 
-/** Extension → sidebar page. */
-export type ExtensionMessage = { type: 'checkFonts'; id: number; families: string[] };
-
 function isObj(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }

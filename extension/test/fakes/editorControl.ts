@@ -2,7 +2,7 @@
 // terminals and the workbench settings they touch, all recorded in order.
 import type { CallLog } from './callLog';
 import type { EditorControlDeps, TerminalHandle } from '../../src/ops/editorControl';
-import { FakeConfigStore, fullKey } from './settings';
+import { createFakeSettingsDeps, FakeConfigStore } from './settings';
 
 export interface FakeCommandOptions {
   /** Command ids no extension registers: running one fails as in the editor. */
@@ -48,6 +48,7 @@ export interface FakeEditorControlOptions extends FakeCommandOptions {
 
 export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorControlOptions = {}): EditorControlDeps {
   const store = opts.store ?? new FakeConfigStore();
+  const settings = createFakeSettingsDeps(log, { store });
   let terminals = 0;
   return {
     executeCommand: fakeExecuteCommand(log, opts, (command) => {
@@ -58,14 +59,8 @@ export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorContro
       const fn = { info: 'showInformationMessage', warning: 'showWarningMessage', error: 'showErrorMessage' }[level];
       log.record(fn, message);
     },
-    getSetting: (section, key) => {
-      log.record('config.get', fullKey(section, key));
-      return store.get(fullKey(section, key));
-    },
-    updateUserSetting: async (section, key, value) => {
-      log.record('config.update', fullKey(section, key), value, 'Global');
-      store.update(fullKey(section, key), value);
-    },
+    getSetting: settings.getSetting,
+    updateUserSetting: settings.updateUserSetting,
     createTerminal: (name): TerminalHandle => {
       const n = ++terminals;
       log.record('createTerminal', name);

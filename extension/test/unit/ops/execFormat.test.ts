@@ -1,8 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  BUFFERED_LIMITS,
-  STREAM_LIMITS,
   buildExecResult,
   execTimeoutSec,
   exitEventData,
@@ -11,6 +9,7 @@ import {
   sseEvent,
   type BufferedOutcome,
 } from '../../../src/ops/execFormat';
+import { BUFFERED_LIMITS, STREAM_LIMITS } from '../../../src/ops/execLimits';
 import { describeStartError, type ShellEnd } from '../../../src/ops/execShell';
 import { execRoutes } from '../../../src/ops/exec';
 import type { JsonRoute } from '../../../src/server/routeTypes';
