@@ -9,21 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frontend/utf8.h"
+#include "base/home_dir.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace tovi::bridge {
 namespace {
 
 // A port file is a few dozen bytes; anything far larger is not one.
 constexpr std::size_t kMaxPortFileBytes = 1 << 20;
-
-constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kWhiteSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kWhiteSpace) - b + 1);
-}
 
 // The whole file, or nothing when it is missing, unreadable, not a regular
 // file (a FIFO would block) or too large.
@@ -54,7 +48,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 }  // namespace
 
 std::optional<std::uint16_t> parsePortText(std::string_view text) {
-  text = trim(text);
+  text = base::trim(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint32_t value = 0;
@@ -67,7 +61,7 @@ std::optional<std::uint16_t> parsePortText(std::string_view text) {
 }
 
 std::optional<std::uint16_t> portFromFileText(std::string_view text) {
-  if (!frontend::isValidUtf8(text)) return std::nullopt;
+  if (!base::isValidUtf8(text)) return std::nullopt;
   auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
   auto it = doc.find("port");
@@ -78,20 +72,11 @@ std::optional<std::uint16_t> portFromFileText(std::string_view text) {
   return static_cast<std::uint16_t>(v % 65536);
 }
 
-std::string resolveHomeDir(const char* homeValue) {
-  if (homeValue != nullptr && frontend::isValidUtf8(homeValue)) return homeValue;
-  return "/home/tovi";
-}
-
-std::string resolveHomeDir() {
-  return resolveHomeDir(std::getenv("HOME"));
-}
-
 std::uint16_t discoverBridgePort(const char* portValue, const char* homeValue) {
-  if (portValue != nullptr && frontend::isValidUtf8(portValue)) {
+  if (portValue != nullptr && base::isValidUtf8(portValue)) {
     if (auto port = parsePortText(portValue)) return *port;
   }
-  std::string path = resolveHomeDir(homeValue);
+  std::string path = base::resolveHomeDir(homeValue);
   path += kPortFileSuffix;
   if (auto text = readSmallFile(path)) {
     if (auto port = portFromFileText(*text)) return *port;

@@ -20,11 +20,6 @@ std::optional<std::uint16_t> parsePortText(std::string_view text);
 // unless it is a non-negative JSON integer in a JSON document.
 std::optional<std::uint16_t> portFromFileText(std::string_view text);
 
-// HOME when it is set and valid UTF-8, used exactly as found; else
-// "/home/tovi".
-std::string resolveHomeDir(const char* homeValue);
-std::string resolveHomeDir();
-
 // The discovery itself, with the environment handed in (nullptr = unset).
 std::uint16_t discoverBridgePort(const char* portValue, const char* homeValue);
 std::uint16_t discoverBridgePort();

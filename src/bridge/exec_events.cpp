@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "frontend/utf8.h"
+#include "base/utf8.h"
 
 namespace tovi::bridge {
 namespace {
@@ -152,7 +152,7 @@ int ExecEventStream::finish(ExecSink& sink) {
 
 bool ExecEventStream::line(std::string_view text, ExecSink& sink) {
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (!frontend::isValidUtf8(text)) return false;
+  if (!base::isValidUtf8(text)) return false;
   if (text.starts_with("event: ")) {
     event_ = text.substr(7);
     return true;

@@ -5,7 +5,7 @@
 #include "bridge/client.h"
 #include "bridge/curl_loader.h"
 #include "bridge/exec_events.h"
-#include "frontend/output.h"
+#include "base/output.h"
 
 namespace tovi::bridge {
 namespace {

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
-#include "frontend/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace tovi::bridge {
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kWhiteSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kWhiteSpace) - b + 1);
-}
 
 nlohmann::json marker(std::string_view member) {
   nlohmann::json v = {{"ok", true}};
@@ -65,7 +58,7 @@ std::string buildPostRequest(std::string_view path, const nlohmann::json& body,
 
 std::string_view pickJsonText(std::string_view body) {
   auto open = body.find('{');
-  if (open == std::string_view::npos) return trim(body);
+  if (open == std::string_view::npos) return base::trim(body);
   auto close = body.rfind('}');
   // A "}" before the first "{" closes nothing: the text then runs to the
   // end of the body, which can never parse, so the answer is reported as
@@ -83,7 +76,7 @@ JsonParse parseJson(std::string_view text) {
 }
 
 BridgeReply interpretResponse(std::string_view raw) {
-  if (raw.empty() || !frontend::isValidUtf8(raw)) return BridgeReply::success(marker("timeout"));
+  if (raw.empty() || !base::isValidUtf8(raw)) return BridgeReply::success(marker("timeout"));
   auto sep = raw.find("\r\n\r\n");
   if (sep == std::string_view::npos) return BridgeReply::success(marker("partial"));
   std::string_view text = pickJsonText(raw.substr(sep + 4));

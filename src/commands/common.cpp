@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/output.h"
+#include "base/output.h"
 
 namespace tovi::commands {
 

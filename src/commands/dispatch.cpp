@@ -6,7 +6,7 @@
 
 namespace tovi::commands {
 
-namespace fe = tovi::frontend;
+namespace fe = tovi::cli;
 
 namespace {
 

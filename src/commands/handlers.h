@@ -1,40 +1,50 @@
 // The client side of every editor command: one request, one rendering.
 #pragma once
 
-#include "frontend/cli.h"
+#include "cli/parser.h"
 
 namespace tovi::commands {
 
-// files_modes.cpp
-void runOpen(const frontend::Open& c);
-void runReveal(const frontend::Reveal& c);
-void runPreview(const frontend::Preview& c);
-void runMode(const frontend::Mode& c);
-void runSidebar(const frontend::Sidebar& c);
-void runPanel(const frontend::Panel& c);
-void runTerminal(const frontend::Terminal& c);
-void runActivityBar(const frontend::ActivityBar& c);
-void runReload(const frontend::Reload& c);
+// files.cpp
+void runOpen(const cli::Open& c);
+void runReveal(const cli::Reveal& c);
+void runPreview(const cli::Preview& c);
+
+// layout.cpp
+void runMode(const cli::Mode& c);
+void runSidebar(const cli::Sidebar& c);
+void runPanel(const cli::Panel& c);
+void runTerminal(const cli::Terminal& c);
+void runActivityBar(const cli::ActivityBar& c);
 
 // settings.cpp
-void runConfig(const frontend::Config& c);
-void runTheme(const frontend::Theme& c);
-void runFont(const frontend::Font& c);
-void runFontSize(const frontend::FontSize& c);
+void runConfig(const cli::Config& c);
+void runTheme(const cli::Theme& c);
+void runFont(const cli::Font& c);
+void runFontSize(const cli::FontSize& c);
 
-// extensions_assistant.cpp
-void runExtensions(const frontend::Extensions& c);
-void runClaude(const frontend::Claude& c);
+// extensions.cpp
+void runExtensions(const cli::Extensions& c);
 
-// queue_container_key.cpp
-void runQueue(const frontend::Queue& c);
-void runContainer(const frontend::Container& c);
-void runApikey(const frontend::Apikey& c);
+// claude.cpp
+void runClaude(const cli::Claude& c);
 
-// command_notify_exec_health.cpp; runExec returns the exit status.
-void runCommand(const frontend::Command& c);
-void runNotify(const frontend::Notify& c);
-int runExec(const frontend::Exec& c);
-void runHealth(const frontend::Health& c);
+// queue.cpp
+void runQueue(const cli::Queue& c);
+
+// container.cpp
+void runContainer(const cli::Container& c);
+void runApikey(const cli::Apikey& c);
+
+// window.cpp
+void runCommand(const cli::Command& c);
+void runNotify(const cli::Notify& c);
+void runReload(const cli::Reload& c);
+
+// exec.cpp; returns the exit status.
+int runExec(const cli::Exec& c);
+
+// health.cpp
+void runHealth(const cli::Health& c);
 
 }  // namespace tovi::commands

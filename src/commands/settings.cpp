@@ -5,11 +5,11 @@
 
 #include "commands/common.h"
 #include "commands/handlers.h"
-#include "frontend/output.h"
+#include "base/output.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::frontend;
+namespace fe = tovi::cli;
 using out::cyan;
 using out::yellow;
 

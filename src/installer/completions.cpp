@@ -4,17 +4,19 @@
 #include <filesystem>
 #include <vector>
 
-#include "frontend/output.h"
-#include "frontend/utf8.h"
+#include "base/output.h"
+#include "base/system_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "installer/install.h"
 #include "installer/system.h"
 
 namespace tovi::installer {
 namespace {
 
-using frontend::ArgKind;
-using frontend::Argument;
-using frontend::CommandNode;
+using cli::ArgKind;
+using cli::Argument;
+using cli::CommandNode;
 
 // One command of the tree, flattened: the words after the program name
 // that lead to it, and what may follow it.
@@ -52,7 +54,7 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
   for (const Argument& a : cmd.arguments) {
     if (a.positional()) {
       Positional p{a.valueName, a.help, a.required, {}};
-      if (a.kind == ArgKind::Shell) p.values = frontend::shells();
+      if (a.kind == ArgKind::Shell) p.values = cli::shells();
       node.positionals.push_back(std::move(p));
     } else {
       Option o;
@@ -69,7 +71,7 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
   for (const CommandNode& sub : cmd.subcommands) node.children.push_back({sub.name, sub.about});
   if (cmd.hasSubcommands()) {
     node.children.push_back(
-        {std::string(frontend::kHelpSubcommand), std::string(frontend::kHelpSubcommandAbout)});
+        {std::string(cli::kHelpSubcommand), std::string(cli::kHelpSubcommandAbout)});
   }
   out.push_back(std::move(node));
 
@@ -82,7 +84,7 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
     // The parser's help subcommand takes the name of a sibling to explain.
     Node help;
     help.path = path;
-    help.path.push_back(std::string(frontend::kHelpSubcommand));
+    help.path.push_back(std::string(cli::kHelpSubcommand));
     help.options.push_back({"--help", "-h", false, "", "Print help"});
     Positional topic{"SUBCOMMAND", "", false, {}};
     for (const CommandNode& sub : cmd.subcommands) topic.values.push_back(sub.name);
@@ -95,15 +97,6 @@ std::vector<Node> flattenTree(const CommandNode& root) {
   std::vector<Node> nodes;
   flatten(root, {}, true, nodes);
   return nodes;
-}
-
-std::string join(const std::vector<std::string>& words, std::string_view sep) {
-  std::string s;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) s.append(sep);
-    s.append(words[i]);
-  }
-  return s;
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -167,14 +160,14 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
   for (const Node& n : nodes) {
     if (n.path.empty()) continue;
     std::vector<std::string> parent(n.path.begin(), n.path.end() - 1);
-    s += "            \"" + join(parent, " ") + ":" + n.path.back() + "\") cmd=\"" +
-         join(n.path, " ") + "\" ;;\n";
+    s += "            \"" + base::join(parent, " ") + ":" + n.path.back() + "\") cmd=\"" +
+         base::join(n.path, " ") + "\" ;;\n";
   }
   s += "        esac\n";
   s += "    done\n\n";
   s += "    case \"${cmd}\" in\n";
   for (const Node& n : nodes) {
-    s += "        \"" + join(n.path, " ") + "\")\n";
+    s += "        \"" + base::join(n.path, " ") + "\")\n";
     std::vector<std::string> valueOptions;
     std::vector<std::string> opts;
     for (const Option& o : n.options) {
@@ -188,15 +181,15 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
     if (!valueOptions.empty()) {
       // A free-text value: leave it to the shell's default completion.
       s += "            case \"${prev}\" in\n";
-      s += "                " + join(valueOptions, "|") + ") return 0 ;;\n";
+      s += "                " + base::join(valueOptions, "|") + ") return 0 ;;\n";
       s += "            esac\n";
     }
     std::vector<std::string> words;
     for (const Child& c : n.children) words.push_back(c.name);
     for (const Positional& p : n.positionals)
       words.insert(words.end(), p.values.begin(), p.values.end());
-    s += "            opts=\"" + join(opts, " ") + "\"\n";
-    s += "            words=\"" + join(words, " ") + "\"\n";
+    s += "            opts=\"" + base::join(opts, " ") + "\"\n";
+    s += "            words=\"" + base::join(words, " ") + "\"\n";
     s += "            ;;\n";
   }
   s += "        *) return 0 ;;\n";
@@ -282,7 +275,7 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
         s += "        " + posixQuote(c.name + ":" + c.about) + "\n";
       }
       s += "    )\n";
-      std::string label = join(n.path, " ");
+      std::string label = base::join(n.path, " ");
       s += "    _describe -t commands " +
            posixQuote(std::string(program) + (label.empty() ? "" : " " + label) + " commands") +
            " commands \"$@\"\n";
@@ -293,7 +286,7 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
       for (const Positional& p : n.positionals) {
         std::string message =
             zshEscape(p.valueName) + (p.help.empty() ? "" : " -- " + zshEscape(p.help));
-        std::string action = p.values.empty() ? "_default" : "(" + join(p.values, " ") + ")";
+        std::string action = p.values.empty() ? "_default" : "(" + base::join(p.values, " ") + ")";
         s += "        '" + std::string(p.required ? ":" : "::") + message + ":" + action + "' \\\n";
       }
       s += "        && return 0\n";
@@ -328,8 +321,8 @@ std::string fishScript(const std::vector<Node>& nodes, std::string_view program)
   for (const Node& n : nodes) {
     if (n.path.empty()) continue;
     std::vector<std::string> parent(n.path.begin(), n.path.end() - 1);
-    s += "            case " + fishQuote(join(parent, " ") + ":" + n.path.back()) + "\n";
-    s += "                set path " + fishQuote(join(n.path, " ")) + "\n";
+    s += "            case " + fishQuote(base::join(parent, " ") + ":" + n.path.back()) + "\n";
+    s += "                set path " + fishQuote(base::join(n.path, " ")) + "\n";
   }
   s += "        end\n";
   s += "    end\n";
@@ -341,7 +334,7 @@ std::string fishScript(const std::vector<Node>& nodes, std::string_view program)
   s += "end\n\n";
   s += "complete -c " + prog + " -f\n";
   for (const Node& n : nodes) {
-    const std::string cond = "-n " + fishQuote(atFn + " " + posixQuote(join(n.path, " ")));
+    const std::string cond = "-n " + fishQuote(atFn + " " + posixQuote(base::join(n.path, " ")));
     for (const Child& c : n.children) {
       s += "complete -c " + prog + " " + cond + " -a " + fishQuote(c.name) + " -d " +
            fishQuote(c.about) + "\n";
@@ -356,7 +349,7 @@ std::string fishScript(const std::vector<Node>& nodes, std::string_view program)
     }
     for (const Positional& p : n.positionals) {
       if (!p.values.empty()) {
-        s += "complete -c " + prog + " " + cond + " -a " + fishQuote(join(p.values, " ")) + "\n";
+        s += "complete -c " + prog + " " + cond + " -a " + fishQuote(base::join(p.values, " ")) + "\n";
       } else {
         // Free text such as a path: offer files.
         s += "complete -c " + prog + " " + cond + " -F\n";
@@ -381,7 +374,7 @@ std::string elvishScript(const std::vector<Node>& nodes, std::string_view progra
   for (const Node& n : nodes) {
     std::vector<std::string> key = {prog};
     key.insert(key.end(), n.path.begin(), n.path.end());
-    s += "        &" + doubledQuote(join(key, ";")) + "= {\n";
+    s += "        &" + doubledQuote(base::join(key, ";")) + "= {\n";
     for (const Option& o : n.options) {
       std::string help = o.help.empty() ? o.valueName : o.help;
       if (!o.shortName.empty())
@@ -424,7 +417,7 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
   for (const Node& n : nodes) {
     std::vector<std::string> key = {prog};
     key.insert(key.end(), n.path.begin(), n.path.end());
-    s += "        " + doubledQuote(join(key, ";")) + " = $true\n";
+    s += "        " + doubledQuote(base::join(key, ";")) + " = $true\n";
   }
   s += "    }\n";
   s += "    # Walk the complete words down the tree; others leave the position alone.\n";
@@ -442,7 +435,7 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
   for (const Node& n : nodes) {
     std::vector<std::string> key = {prog};
     key.insert(key.end(), n.path.begin(), n.path.end());
-    s += "        " + doubledQuote(join(key, ";")) + " {\n";
+    s += "        " + doubledQuote(base::join(key, ";")) + " {\n";
     auto result = [&](const std::string& text, const std::string& type, const std::string& tip) {
       s += "            [CompletionResult]::new(" + doubledQuote(text) + ", " + doubledQuote(text) +
            ", [CompletionResultType]::" + type + ", " + doubledQuote(tip.empty() ? text : tip) +
@@ -484,7 +477,7 @@ std::optional<std::string> completionScript(const CommandNode& root, std::string
 }
 
 int runCompletions(std::string_view shell) {
-  auto script = completionScript(frontend::commandTree(), shell, frontend::kProgramName);
+  auto script = completionScript(cli::commandTree(), shell, cli::kProgramName);
   if (!script) {
     // The parser only lets the five shells through; this guards other callers.
     out::printError("unknown shell: " + std::string(shell));
@@ -499,9 +492,9 @@ void installBashCompletions(const InstallPaths& paths) {
   const std::string folder = paths.home + "/.local/share/bash-completion/completions";
   const std::string file = folder + "/tovi-vscode";
   createFolder(folder);
-  std::string script = *completionScript(frontend::commandTree(), "bash", frontend::kProgramName);
+  std::string script = *completionScript(cli::commandTree(), "bash", cli::kProgramName);
   if (int err = writeWholeFile(file, script); err != 0) {
-    out::printError("Failed to write completions: " + systemErrorText(err));
+    out::printError("Failed to write completions: " + base::systemErrorText(err));
   } else {
     out::printSuccess("Bash completions installed to " + out::cyan(file));
   }
@@ -509,14 +502,14 @@ void installBashCompletions(const InstallPaths& paths) {
   // Step 5: the loader line in .bashrc, once.
   const std::string bashrc = paths.home + "/.bashrc";
   std::string text;
-  if (auto content = readWholeFile(bashrc); content && frontend::isValidUtf8(*content)) {
+  if (auto content = readWholeFile(bashrc); content && base::isValidUtf8(*content)) {
     text = std::move(*content);
   }
   if (text.find(COMPLETIONS_MARKER) != std::string::npos) return;
   int err = appendToExisting(bashrc, "\n" + std::string(COMPLETIONS_MARKER) + "\n" +
                                          std::string(COMPLETIONS_LOADER_LINE) + "\n");
   if (err != 0) {
-    out::printError("Failed to update .bashrc: " + systemErrorText(err));
+    out::printError("Failed to update .bashrc: " + base::systemErrorText(err));
     return;
   }
   out::printSuccess("Bash completions added to .bashrc");

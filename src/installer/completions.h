@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/command_tree.h"
+#include "cli/command_tree.h"
 
 namespace tovi::installer {
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view COMPLETIONS_LOADER_LINE =
 
 // The script for `shell` ("bash", "elvish", "fish", "powershell", "zsh")
 // registering completion for `programName`; nullopt for another shell.
-std::optional<std::string> completionScript(const frontend::CommandNode& root,
+std::optional<std::string> completionScript(const cli::CommandNode& root,
                                             std::string_view shell, std::string_view programName);
 
 // `tovi-vscode completions SHELL`: prints the script; returns the exit status.

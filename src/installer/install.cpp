@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "bridge/discovery.h"
-#include "frontend/output.h"
-#include "frontend/utf8.h"
+#include "base/home_dir.h"
+#include "base/output.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
 #include "installer/completions.h"
 #include "installer/embedded_vsix.h"
 #include "installer/skills.h"
@@ -15,7 +16,7 @@ namespace tovi::installer {
 
 InstallPaths productionPaths() {
   InstallPaths paths;
-  paths.home = bridge::resolveHomeDir();
+  paths.home = base::resolveHomeDir();
   paths.tempDir = "/tmp";
   paths.codeServerCli = CODE_SERVER_CLI;
   const char* wiki = std::getenv(std::string(WIKI_URL_ENV).c_str());
@@ -34,14 +35,14 @@ void installExtensionPackage(const InstallPaths& paths) {
   StagingFile staged;
   std::string_view bytes(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()), EMBEDDED_VSIX.size());
   if (int err = staged.create(paths.tempDir, VSIX_TEMP_NAME, bytes); err != 0) {
-    out::printError("Failed to write VSIX: " + systemErrorText(err));
+    out::printError("Failed to write VSIX: " + base::systemErrorText(err));
     return;
   }
   ChildResult child = runCaptured(paths.codeServerCli, {"--install-extension", staged.path()});
   if (child.startError != 0) {
-    out::printError("Could not run code-server: " + systemErrorText(child.startError));
+    out::printError("Could not run code-server: " + base::systemErrorText(child.startError));
   } else if (!child.exitedZero) {
-    out::printError("Extension install failed: " + frontend::toValidUtf8(child.err));
+    out::printError("Extension install failed: " + base::toValidUtf8(child.err));
   } else {
     out::printSuccess("VS Code extension installed.");
   }

@@ -6,8 +6,9 @@
 #include <variant>
 
 #include "bridge/curl_loader.h"
-#include "frontend/output.h"
-#include "frontend/utf8.h"
+#include "base/output.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
 #include "installer/install.h"
 #include "installer/system.h"
 
@@ -92,7 +93,7 @@ WikiFetch fetchWikiText(const std::string& url) {
     result.description = description;
   } else {
     result.outcome = WikiFetch::Outcome::Text;
-    result.text = frontend::toValidUtf8(body.data);
+    result.text = base::toValidUtf8(body.data);
   }
   return result;
 }
@@ -124,7 +125,7 @@ bool installSkillPack(const InstallPaths& paths) {
   createFolder(mainFolder);
   const std::string mainFile = mainFolder + "/SKILL.md";
   if (int err = writeWholeFile(mainFile, main.text); err != 0) {
-    out::printError("Failed to write skill: " + systemErrorText(err));
+    out::printError("Failed to write skill: " + base::systemErrorText(err));
   } else {
     out::printSuccess("Skill installed to " + out::cyan(mainFile) + " (" +
                       std::to_string(main.text.size()) + " bytes from wiki)");
@@ -151,7 +152,7 @@ bool installSkillPack(const InstallPaths& paths) {
     const std::string folder = paths.home + "/.claude/skills/" + skill;
     createFolder(folder);
     if (int err = writeWholeFile(folder + "/SKILL.md", doc.text); err != 0) {
-      out::printError("sub-skill " + skill + ": write failed: " + systemErrorText(err));
+      out::printError("sub-skill " + skill + ": write failed: " + base::systemErrorText(err));
     } else {
       ++installed;
     }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 extern char** environ;
 
@@ -33,10 +32,6 @@ int writeAllFd(int fd, std::string_view content) {
 }
 
 }  // namespace
-
-std::string systemErrorText(int errnum) {
-  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
-}
 
 ChildResult runCaptured(const std::string& program, const std::vector<std::string>& args) {
   ChildResult result;

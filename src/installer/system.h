@@ -10,9 +10,6 @@
 
 namespace tovi::installer {
 
-// "No such file or directory (os error 2)".
-std::string systemErrorText(int errnum);
-
 struct ChildResult {
   int startError = 0;  // errno when the program could not be started
   bool exitedZero = false;

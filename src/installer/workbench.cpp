@@ -4,8 +4,10 @@
 
 #include <cerrno>
 
-#include "frontend/output.h"
-#include "frontend/utf8.h"
+#include "base/output.h"
+#include "base/system_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "installer/install.h"
 #include "installer/paste_script.h"
 #include "installer/system.h"
@@ -22,7 +24,6 @@ constexpr std::string_view kLegacyMarker = "<!-- tovi-vscode-screenshot -->";
 constexpr std::string_view kScriptOpen = "<script>";
 constexpr std::string_view kScriptClose = "</script>";
 constexpr std::string_view kHtmlClose = "</html>";
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
 
 void eraseAll(std::string& text, std::string_view what) {
   for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
@@ -34,13 +35,6 @@ void eraseAll(std::string& text, std::string_view what) {
 std::size_t findBefore(const std::string& text, std::string_view what, std::size_t limit) {
   if (limit == 0) return std::string::npos;
   return text.rfind(what, limit - 1);
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(kWhitespace);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(kWhitespace);
-  return s.substr(b, e - b + 1);
 }
 
 bool removeLegacyBridge(std::string& page) {
@@ -94,7 +88,7 @@ PagePatch patchWorkbenchPage(std::string page, std::string_view script) {
     if (close != std::string::npos) {
       std::size_t e = close + kScriptClose.size();
       if (e < page.size() && page[e] == '\n') ++e;
-      if (std::string_view(page).substr(m, e - m).find(trimmed(script)) == std::string_view::npos) {
+      if (std::string_view(page).substr(m, e - m).find(base::trim(script)) == std::string_view::npos) {
         page.replace(m, e - m, block);
         changed = true;
       }
@@ -118,8 +112,8 @@ void injectBrowserScripts(const InstallPaths& paths) {
   auto original = readWholeFile(paths.workbenchHtml);
   std::string reason;
   if (!original) {
-    reason = systemErrorText(errno);
-  } else if (!frontend::isValidUtf8(*original)) {
+    reason = base::systemErrorText(errno);
+  } else if (!base::isValidUtf8(*original)) {
     reason = "stream did not contain valid UTF-8";
   }
   if (!reason.empty()) {
@@ -139,14 +133,14 @@ void injectBrowserScripts(const InstallPaths& paths) {
 
   StagingFile staged;
   if (int err = staged.create(paths.tempDir, "tovi-vscode-workbench.html", patch.page); err != 0) {
-    out::printError("Failed to write temp file: " + systemErrorText(err));
+    out::printError("Failed to write temp file: " + base::systemErrorText(err));
     return;
   }
   ChildResult cp = runCaptured(paths.sudo, {"cp", staged.path(), paths.workbenchHtml});
   if (cp.startError != 0) {
-    out::printError("Could not run sudo: " + systemErrorText(cp.startError));
+    out::printError("Could not run sudo: " + base::systemErrorText(cp.startError));
   } else if (!cp.exitedZero) {
-    out::printError("sudo cp failed: " + frontend::toValidUtf8(cp.err));
+    out::printError("sudo cp failed: " + base::toValidUtf8(cp.err));
   } else {
     out::printSuccess("Browser scripts updated in " + out::cyan("workbench.html"));
   }

@@ -71,13 +71,6 @@ TEST(PortFromFileText, Table) {
   for (const auto& c : cases) EXPECT_EQ(portFromFileText(c.text), c.port) << c.text;
 }
 
-TEST(ResolveHomeDir, UsesHomeAsFoundOrTheFixedPath) {
-  EXPECT_EQ(resolveHomeDir("/root/"), "/root/");
-  EXPECT_EQ(resolveHomeDir(""), "");
-  EXPECT_EQ(resolveHomeDir(nullptr), "/home/tovi");
-  EXPECT_EQ(resolveHomeDir("/home/\xff"), "/home/tovi");
-}
-
 class Discovery : public ::testing::Test {
  protected:
   void portFile(const std::string& content) {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "frontend/command_tree.h"
+#include "cli/command_tree.h"
 #include "helpers.h"
 #include "installer/completions.h"
 
@@ -208,8 +208,8 @@ TEST_F(ShellCompletion, PowerShellStructure) {
   EXPECT_EQ(std::count(s.begin(), s.end(), '('), std::count(s.begin(), s.end(), ')'));
   EXPECT_EQ(std::count(s.begin(), s.end(), '\'') % 2, 0);
   // One switch arm per command path, offering its children and options.
-  std::function<void(const frontend::CommandNode&, std::string)> walk =
-      [&](const frontend::CommandNode& node, std::string key) {
+  std::function<void(const cli::CommandNode&, std::string)> walk =
+      [&](const cli::CommandNode& node, std::string key) {
         const std::string arm = "        '" + key + "' {\n";
         auto at = s.find(arm);
         ASSERT_NE(at, std::string::npos) << key;
@@ -227,21 +227,21 @@ TEST_F(ShellCompletion, PowerShellStructure) {
           }
         }
       };
-  walk(frontend::commandTree(), "tovi-vscode");
+  walk(cli::commandTree(), "tovi-vscode");
   // Help texts with quotes are doubled, as PowerShell's single quotes need.
   EXPECT_NE(s.find("'Query or refresh the container''s Tovi api key (/var/run/tovi/api-key)'"),
             std::string::npos);
 }
 
 TEST_F(ShellCompletion, EveryShellGetsAScriptFromTheSameTree) {
-  for (const auto& shell : frontend::shells()) {
+  for (const auto& shell : cli::shells()) {
     SCOPED_TRACE(shell);
     ProgramResult r = runProgram({"completions", shell});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, *completionScript(frontend::commandTree(), shell, "tovi-vscode"));
+    EXPECT_EQ(r.out, *completionScript(cli::commandTree(), shell, "tovi-vscode"));
     EXPECT_NE(r.out.find("activity-bar"), std::string::npos);
   }
-  EXPECT_EQ(completionScript(frontend::commandTree(), "tcsh", "tovi-vscode"), std::nullopt);
+  EXPECT_EQ(completionScript(cli::commandTree(), "tcsh", "tovi-vscode"), std::nullopt);
   EXPECT_EQ(runProgram({"completions", "tcsh"}).status, 2);
 }
 

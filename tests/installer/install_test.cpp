@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "frontend/output.h"
+#include "base/output.h"
 #include "helpers.h"
 #include "installer/completions.h"
 #include "installer/embedded_vsix.h"
@@ -83,7 +83,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   for (auto name : SUB_SKILLS)
     EXPECT_EQ(readFile(skillPath(std::string(name))), "# " + std::string(name) + "\n");
   EXPECT_EQ(readFile(completionFile()),
-            *completionScript(frontend::commandTree(), "bash", "tovi-vscode"));
+            *completionScript(cli::commandTree(), "bash", "tovi-vscode"));
   EXPECT_EQ(readFile(machine_->home() / ".bashrc"),
             "export EDITOR=vi\n\n# tovi-vscode completions\n"
             "command -v tovi-vscode >/dev/null && eval \"$(tovi-vscode completions bash "

@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
-#include "frontend/cli.h"
-#include "frontend/command_tree.h"
-#include "frontend/utf8.h"
+#include "cli/parser.h"
+#include "cli/command_tree.h"
+#include "base/utf8.h"
 #include "helpers.h"
 #include "installer/skills.h"
 
@@ -101,7 +101,7 @@ TEST(SkillDocuments, FrontMatterNamesEachSkill) {
     ASSERT_NE(end, std::string::npos);
     std::string description = doc.substr(doc.find("description: ") + 13);
     EXPECT_GT(description.find('\n'), 40u) << "description too short to pick the skill";
-    EXPECT_EQ(frontend::isValidUtf8(doc), true);
+    EXPECT_EQ(base::isValidUtf8(doc), true);
   }
 }
 
@@ -111,15 +111,15 @@ TEST(SkillDocuments, EveryCommandLineParses) {
   for (const auto& name : skillNames()) {
     for (const auto& cl : commandLines(name, readFile(docsDir() / name / "SKILL.md"))) {
       ++count;
-      auto outcome = frontend::parseCommandLine(cl.args);
+      auto outcome = cli::parseCommandLine(cl.args);
       EXPECT_TRUE(outcome.command.has_value()) << cl.skill << ": " << cl.text << "\n"
                                                << outcome.err;
       // The command path (the leading words that name subcommands).
-      const frontend::CommandNode tree = frontend::commandTree();
-      const frontend::CommandNode* node = &tree;
+      const cli::CommandNode tree = cli::commandTree();
+      const cli::CommandNode* node = &tree;
       std::string path;
       for (const auto& w : cl.args) {
-        const frontend::CommandNode* sub = node->find(w);
+        const cli::CommandNode* sub = node->find(w);
         if (sub == nullptr) break;
         node = sub;
         path += (path.empty() ? "" : " ") + w;
@@ -132,7 +132,7 @@ TEST(SkillDocuments, EveryCommandLineParses) {
   // Each command an agent would use is shown at least once.
   std::set<std::string> topLevel;
   for (const auto& path : used) topLevel.insert(path.substr(0, path.find(' ')));
-  for (const auto& cmd : frontend::commandTree().subcommands) {
+  for (const auto& cmd : cli::commandTree().subcommands) {
     if (cmd.name == "install" || cmd.name == "completions") continue;
     EXPECT_TRUE(topLevel.count(cmd.name))
         << "no skill document shows `tovi-vscode " << cmd.name << "`";

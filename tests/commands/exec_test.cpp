@@ -1,4 +1,4 @@
-#include "commands/exit_status.h"
+#include "commands/exec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "frontend/utf8.h"
+#include "base/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tovi::frontend {
+namespace tovi::base {
 namespace {
 
 // Length of the well-formed sequence starting at `i`, or 0 when there is none.
@@ -61,4 +61,4 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace tovi::frontend
+}  // namespace tovi::base

@@ -1,14 +1,14 @@
-// extensions and claude.
+// extensions: search, install, list, status, update.
 #include <string>
 #include <type_traits>
 
 #include "commands/common.h"
 #include "commands/handlers.h"
-#include "frontend/output.h"
+#include "base/output.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::frontend;
+namespace fe = tovi::cli;
 using out::cyan;
 using out::dim;
 using out::yellow;
@@ -46,21 +46,5 @@ void runExtensions(const fe::Extensions& c) {
       c.sub);
 }
 
-void runClaude(const fe::Claude& c) {
-  if (std::holds_alternative<fe::ClaudeNew>(c.sub)) {
-    postOrFail("/claude/new", json::object());
-    out::printSuccess("Opened new Claude Code conversation in VS Code.");
-    return;
-  }
-  const auto& ctx = std::get<fe::ClaudeContext>(c.sub);
-  json body = json::object();
-  if (ctx.session) body["sessionId"] = *ctx.session;
-  if (ctx.json) {
-    out::printJson(postOrFail("/claude/context", body));
-  } else {
-    postOrFail("/claude/context/view", body);
-    out::printSuccess("Opened Claude Context Viewer in VS Code.");
-  }
-}
 
 }  // namespace tovi::commands

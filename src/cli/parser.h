@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace tovi::frontend {
+namespace tovi::cli {
 
 using OptText = std::optional<std::string>;
 using OptNumber = std::optional<double>;
@@ -256,4 +256,4 @@ struct ParseOutcome {
 // Never exits or prints; the dispatcher acts on the outcome.
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName);
 
-}  // namespace tovi::frontend
+}  // namespace tovi::cli

@@ -1,8 +1,8 @@
-#include "frontend/command_tree.h"
+#include "cli/command_tree.h"
 
 #include <utility>
 
-namespace tovi::frontend {
+namespace tovi::cli {
 namespace {
 
 Argument positional(std::string id, std::string valueName, bool required, std::string help,
@@ -219,4 +219,4 @@ CommandNode commandTree() {
   return root;
 }
 
-}  // namespace tovi::frontend
+}  // namespace tovi::cli

@@ -1,4 +1,4 @@
-#include "frontend/cli.h"
+#include "cli/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/command_tree.h"
+#include "cli/command_tree.h"
 
-namespace tovi::frontend {
+namespace tovi::cli {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -247,4 +247,4 @@ TEST(Parse, EveryCommandOfTheTreeParses) {
 }
 
 }  // namespace
-}  // namespace tovi::frontend
+}  // namespace tovi::cli

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovi::frontend {
+namespace tovi::base {
 
 // Well-formed UTF-8 (no overlongs, surrogates or code points above U+10FFFF).
 bool isValidUtf8(std::string_view text);
@@ -12,4 +12,4 @@ bool isValidUtf8(std::string_view text);
 // The text with each ill-formed sequence replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text);
 
-}  // namespace tovi::frontend
+}  // namespace tovi::base

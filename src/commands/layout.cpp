@@ -1,21 +1,17 @@
-// open, reveal, preview, mode, the layout commands and reload.
+// mode and the layout commands: sidebar, panel, terminal, activity-bar.
 #include <string>
 #include <type_traits>
 
 #include "commands/common.h"
 #include "commands/handlers.h"
-#include "frontend/output.h"
+#include "base/output.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::frontend;
+namespace fe = tovi::cli;
 using out::cyan;
 
 namespace {
-
-json pathBody(const std::string& path) {
-  return json{{"path", path}};
-}
 
 // Every layout action is one VS Code command sent to /command.
 void runLayoutCommand(const char* id, const char* label) {
@@ -24,22 +20,6 @@ void runLayoutCommand(const char* id, const char* label) {
 }
 
 }  // namespace
-
-void runOpen(const fe::Open& c) {
-  json answer = postOrFail("/open", pathBody(c.path));
-  const std::string shown = stringMember(answer, "path").value_or(c.path);
-  out::printSuccess("Opened " + cyan(shown) + " in VS Code tab.");
-}
-
-void runReveal(const fe::Reveal& c) {
-  postOrFail("/reveal", pathBody(c.path));
-  out::printSuccess("Revealed " + cyan(c.path) + " in VS Code Explorer sidebar.");
-}
-
-void runPreview(const fe::Preview& c) {
-  postOrFail("/preview-markdown", pathBody(c.path));
-  out::printSuccess("Opened Markdown preview for " + cyan(c.path) + ".");
-}
 
 void runMode(const fe::Mode& c) {
   std::visit(
@@ -106,13 +86,6 @@ void runTerminal(const fe::Terminal& c) {
 void runActivityBar(const fe::ActivityBar&) {
   // The bar's state is not readable from here, so every action toggles.
   runLayoutCommand("workbench.action.toggleActivityBarVisibility", "Activity bar");
-}
-
-void runReload(const fe::Reload&) {
-  // The reload takes down the extension host that would answer, so any
-  // outcome of the request is the expected one.
-  (void)bridge::bridgePost("/command", json{{"command", kReloadWindowCommand}});
-  out::printSuccess("VS Code is reloading.");
 }
 
 }  // namespace tovi::commands

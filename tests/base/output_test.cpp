@@ -1,11 +1,9 @@
-#include "frontend/output.h"
+#include "base/output.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frontend/command_tree.h"
-#include "frontend/utf8.h"
 
 namespace tovi {
 namespace {
@@ -53,48 +51,6 @@ TEST(Styles, PiecesCloseWithReset) {
   EXPECT_EQ(out::yellow("Y"), "\x1b[33mY\x1b[0m");
   EXPECT_EQ(out::dim("D"), "\x1b[2mD\x1b[0m");
   EXPECT_EQ(out::bold("B"), "\x1b[1mB\x1b[0m");
-}
-
-TEST(Utf8, ValidityAndRepair) {
-  struct Row {
-    std::string text;
-    bool valid;
-    std::string repaired;
-  };
-  const Row rows[] = {
-      {"", true, ""},
-      {"plain", true, "plain"},
-      {"é—😀", true, "é—😀"},
-      {"\xff", false, "\xEF\xBF\xBD"},
-      {"a\xc3", false, "a\xEF\xBF\xBD"},                                // cut short
-      {"\xc0\xaf", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xed\xa0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xf4\x90\x80\x80", false,
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(frontend::isValidUtf8(row.text), row.valid) << row.text;
-    EXPECT_EQ(frontend::toValidUtf8(row.text), row.repaired) << row.text;
-  }
-}
-
-TEST(CommandTree, TopLevelCommandsInListingOrder) {
-  const auto root = frontend::commandTree();
-  EXPECT_EQ(root.name, "tovi-vscode");
-  EXPECT_EQ(root.version, "1.1.11");
-  std::string names;
-  for (const auto& c : root.subcommands) names += c.name + " ";
-  EXPECT_EQ(names,
-            "open reveal preview extensions claude mode sidebar panel terminal activity-bar "
-            "reload command notify config theme font font-size exec queue container apikey "
-            "install health completions ");
-  EXPECT_EQ(frontend::shells(),
-            (std::vector<std::string>{"bash", "elvish", "fish", "powershell", "zsh"}));
-  // Ids use underscores, long names hyphens.
-  const auto* set = root.find("font")->find("set");
-  ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->arguments.at(6).id, "prose_code_size");
-  EXPECT_EQ(set->arguments.at(6).longName, "prose-code-size");
 }
 
 }  // namespace

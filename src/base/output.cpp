@@ -1,4 +1,4 @@
-#include "frontend/output.h"
+#include "base/output.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -8,6 +8,8 @@
 
 #include <utility>
 #include <vector>
+
+#include "base/text.h"
 
 namespace tovi::out {
 namespace {
@@ -111,16 +113,6 @@ void printJson(const nlohmann::json& value) {
   writeStdout(formatJson(value));
 }
 
-namespace {
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-}  // namespace
-
 void failWith(std::string_view message) {
   printError(message);
   std::string_view rest = message;
@@ -129,7 +121,7 @@ void failWith(std::string_view message) {
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("Hint:")) printHint(trim(line.substr(5)));
+    if (line.starts_with("Hint:")) printHint(base::trim(line.substr(5)));
   }
   exitWith(1);
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovi::frontend {
+namespace tovi::cli {
 
 inline constexpr std::string_view kProgramName = "tovi-vscode";
 inline constexpr std::string_view kVersion = "1.1.11";
@@ -58,4 +58,4 @@ const std::vector<std::string>& shells();
 // Builds the whole tree afresh; the root is "tovi-vscode".
 CommandNode commandTree();
 
-}  // namespace tovi::frontend
+}  // namespace tovi::cli

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "base/system_error.h"
 #include "bridge/discovery.h"
 #include "bridge/reply.h"
 #include "bridge/transport.h"
@@ -29,10 +29,6 @@ class Socket {
  private:
   int fd_;
 };
-
-std::string systemErrorText(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 }  // namespace
 
@@ -63,7 +59,7 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
     ssize_t n = ::send(sock.fd(), request.data(), request.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return BridgeReply::fail(systemErrorText(errno));
+      return BridgeReply::fail(base::systemErrorText(errno));
     }
     request.remove_prefix(static_cast<std::size_t>(n));
   }

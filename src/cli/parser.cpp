@@ -1,4 +1,4 @@
-#include "frontend/cli.h"
+#include "cli/parser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,10 +10,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "frontend/command_tree.h"
-#include "frontend/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "cli/command_tree.h"
 
-namespace tovi::frontend {
+namespace tovi::cli {
 namespace {
 
 constexpr int kUsageStatus = 2;
@@ -37,16 +38,7 @@ std::optional<double> readNumber(const std::string& text) {
 }
 
 std::string inQuotes(const std::string& text) {
-  return "'" + toValidUtf8(text) + "'";
-}
-
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out.append(sep);
-    out.append(item);
-  }
-  return out;
+  return "'" + base::toValidUtf8(text) + "'";
 }
 
 CLI::Validator checkFor(ArgKind kind) {
@@ -73,7 +65,7 @@ CLI::Validator checkFor(ArgKind kind) {
               if (s == shell) return {};
             }
             return "invalid value " + inQuotes(s) + ": possible values are " +
-                   joined(shells(), ", ");
+                   base::join(shells(), ", ");
           },
           "");
     case ArgKind::Text:
@@ -82,7 +74,7 @@ CLI::Validator checkFor(ArgKind kind) {
   }
   return CLI::Validator(
       [](std::string& s) -> std::string {
-        if (isValidUtf8(s)) return {};
+        if (base::isValidUtf8(s)) return {};
         return "invalid value " + inQuotes(s) + ": the text is not valid UTF-8";
       },
       "");
@@ -121,7 +113,7 @@ void addArguments(ParserNode& pn) {
       opt->check(checkFor(a.kind));
       if (a.required) opt->required();
       if (a.defaultValue) opt->default_str(*a.defaultValue);
-      if (a.kind == ArgKind::Shell) opt->description(a.help + " [" + joined(shells(), ", ") + "]");
+      if (a.kind == ArgKind::Shell) opt->description(a.help + " [" + base::join(shells(), ", ") + "]");
     }
     pn.args.push_back({&a, opt});
   }
@@ -162,7 +154,7 @@ std::vector<const ParserNode*> selectedPath(const ParserNode& root) {
 std::string displayName(const std::vector<const ParserNode*>& path) {
   std::vector<std::string> names;
   for (const ParserNode* pn : path) names.push_back(pn->node->name);
-  return joined(names, " ");
+  return base::join(names, " ");
 }
 
 std::string helpText(const std::vector<const ParserNode*>& path) {
@@ -173,7 +165,7 @@ std::string helpText(const std::vector<const ParserNode*>& path) {
 ParseOutcome usageError(const std::string& message, const std::vector<const ParserNode*>& path) {
   ParseOutcome o;
   o.status = kUsageStatus;
-  o.err = "error: " + toValidUtf8(message) + "\n\nFor more information, try '" + displayName(path) +
+  o.err = "error: " + base::toValidUtf8(message) + "\n\nFor more information, try '" + displayName(path) +
           " --help'.\n";
   return o;
 }
@@ -356,7 +348,7 @@ CommandValue convert(const std::vector<std::string>& names, const Values& v) {
   if (top == "install") return Install{};
   if (top == "health") return Health{};
   if (top == "completions") return Completions{shellOf(v.text("shell"))};
-  throw ConversionError("no command value for '" + joined(names, " ") + "'");
+  throw ConversionError("no command value for '" + base::join(names, " ") + "'");
 }
 
 void collectValueOptions(const CommandNode& node, std::set<std::string>& longs,
@@ -460,4 +452,4 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
   }
 }
 
-}  // namespace tovi::frontend
+}  // namespace tovi::cli

@@ -1,1 +1,0 @@
-target_link_libraries(tovi_commands PUBLIC tovi_frontend tovi_bridge tovi_installer)

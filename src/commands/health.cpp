@@ -1,0 +1,47 @@
+// health: is the extension there, which version, which verbs.
+#include <string>
+
+#include "commands/common.h"
+#include "commands/handlers.h"
+#include "base/output.h"
+
+namespace tovi::commands {
+
+namespace fe = tovi::cli;
+using out::cyan;
+
+void runHealth(const fe::Health&) {
+  json answer = getOrFail("/health");
+  const std::string version = stringMember(answer, "version").value_or("?");
+  std::string port;
+  const json* p = member(answer, "port");
+  if (p && p->is_number_unsigned()) {
+    port = std::to_string(p->get<std::uint64_t>());
+  } else if (p && p->is_number_integer() && p->get<std::int64_t>() >= 0) {
+    port = std::to_string(p->get<std::int64_t>());
+  } else {
+    port = std::to_string(bridge::bridgePort());
+  }
+  const std::string head =
+      "Tovi VS Code extension v" + cyan(version) + " running on port " + cyan(port);
+  const json* verbs = member(answer, "verbs");
+  if (verbs && verbs->is_array() && !verbs->empty()) {
+    std::string list;
+    bool first = true;
+    for (const json& v : *verbs) {
+      if (!v.is_string()) continue;
+      if (!first) list += ", ";
+      first = false;
+      list += v.get<std::string>();
+    }
+    out::printSuccess(head + " (" + std::to_string(verbs->size()) + " verbs).");
+    out::writeStdout(out::dim(list) + "\n");
+  } else {
+    out::printSuccess(head + ".");
+    out::printHint(
+        "Extension predates verb reporting — reload VS Code to activate the newly installed "
+        "version.");
+  }
+}
+
+}  // namespace tovi::commands
