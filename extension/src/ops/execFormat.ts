@@ -1,4 +1,4 @@
-// Pure pieces of the exec operations: limits, parameter checks, result and
+// Pure pieces of the exec operations: parameter checks, result and
 // event-stream building. No I/O, so tables of cases can test them.
 import { numberParam, optionalText } from '../server/params';
 import type { Params, Result } from '../server/routeTypes';
