@@ -20,9 +20,10 @@
 //                  endpoints also "body" (parsed JSON, else {"bytes": n}).
 //   --port N       port to try first (default 0: any free port); if taken,
 //                  the next ten, then any, as the extension does.
-//   --fakes JSON   options for the fakes, by module: {"editorControl": {...},
-//                  "extensions": {...}, "fonts": {...}, "container": {...},
-//                  "apiKey": {...}} (see each fake's options type).
+//   --fakes JSON   options for the fakes, by operation (a RouteDeps member):
+//                  {"editorControl": {...}, "claude": {...}, "settings": {...},
+//                  "fonts": {...}, "container": {...}, "apiKey": {...},
+//                  "extensions": {...}} (see each fake's options type).
 //
 // Once listening it prints one line to standard output,
 //   {"port":N,"portFile":"...","pid":P}
