@@ -1,28 +1,59 @@
+// The top of the program and the only place that ends it: parse, run the
+// command's handler, turn what came back into an exit status.
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "commands/dispatch.h"
-#include "cli/parser.h"
+#include "base/failure.h"
 #include "base/output.h"
 #include "base/utf8.h"
+#include "bridge/transport.h"
+#include "cli/parser.h"
+
+namespace {
+
+using namespace tovi;
+
+int runCommandLine(const std::vector<std::string>& args) {
+  auto outcome = cli::parseCommandLine(args);
+  if (!outcome.command) {
+    out::writeStdout(outcome.out);
+    out::writeStderr(outcome.err);
+    return outcome.status;
+  }
+  bridge::LoopbackTransport transport;
+  commands::Context ctx{transport};
+  try {
+    // Each options struct has its run() beside it (found by argument-
+    // dependent lookup), so a command without a handler does not compile.
+    return std::visit([&](const auto& command) { return run(command, ctx); }, *outcome.command);
+  } catch (const base::Failure& failure) {
+    out::printFailure(failure.what());
+    return 1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A peer that hangs up must give EPIPE, not kill the program mid-line.
   std::signal(SIGPIPE, SIG_IGN);
 
+  int status = 0;
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    auto outcome = tovi::cli::parseCommandLine(args);
-    if (!outcome.command) {
-      tovi::out::writeStdout(outcome.out);
-      tovi::out::writeStderr(outcome.err);
-      tovi::out::exitWith(outcome.status);
+    try {
+      status = runCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    } catch (const std::exception& e) {
+      // A fault of ours still ends with a readable line, not an abort.
+      out::printFailure("internal error: " + base::toValidUtf8(e.what()));
+      status = 1;
     }
-    tovi::out::exitWith(tovi::commands::dispatch(std::move(*outcome.command)));
-  } catch (const std::exception& e) {
-    // A fault of ours still ends with a readable line, not an abort.
-    tovi::out::failWith("internal error: " + tovi::base::toValidUtf8(e.what()));
+  } catch (const out::WriteFailed&) {
+    return out::kWriteFailedStatus;
   }
+  std::fflush(stdout);
+  return status;
 }

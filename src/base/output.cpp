@@ -3,32 +3,22 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/text.h"
 
 namespace tovi::out {
 namespace {
-
-// A reader that has gone away (EPIPE, closed descriptor) ends the program
-// quietly: nobody is left to read an error about it. Status 141 mirrors
-// what a shell reports for a process killed by SIGPIPE.
-constexpr int kWriteFailedStatus = 141;
-
-[[noreturn]] void writeFailed() {
-  std::_Exit(kWriteFailedStatus);
-}
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      writeFailed();
+      throw WriteFailed{};
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -103,17 +93,21 @@ std::string formatJson(const nlohmann::json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void printJson(const nlohmann::json& value) {
+void checkPrintable(const nlohmann::json& value) {
   // The writer recurses once per level; an absurdly deep answer would
   // overflow the stack instead of printing.
   if (jsonDepth(value) > kMaxPrintDepth) {
-    failWith("The answer is nested more than " + std::to_string(kMaxPrintDepth) +
-             " levels deep and cannot be printed.");
+    throw base::Failure("The answer is nested more than " + std::to_string(kMaxPrintDepth) +
+                        " levels deep and cannot be printed.");
   }
+}
+
+void printJson(const nlohmann::json& value) {
+  checkPrintable(value);
   writeStdout(formatJson(value));
 }
 
-void failWith(std::string_view message) {
+void printFailure(std::string_view message) {
   printError(message);
   std::string_view rest = message;
   while (!rest.empty()) {
@@ -123,12 +117,6 @@ void failWith(std::string_view message) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with("Hint:")) printHint(base::trim(line.substr(5)));
   }
-  exitWith(1);
-}
-
-void exitWith(int status) {
-  std::fflush(stdout);
-  std::exit(status);
 }
 
 }  // namespace tovi::out

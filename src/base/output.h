@@ -29,24 +29,30 @@ void printSuccess(std::string_view message);
 void printError(std::string_view message);
 void printHint(std::string_view message);
 // Indented by two, members sorted by key, invalid UTF-8 replaced, newline.
-// A value nested deeper than kMaxPrintDepth fails through failWith.
+// A value nested deeper than kMaxPrintDepth is a base::Failure.
 inline constexpr std::size_t kMaxPrintDepth = 10000;
 void printJson(const nlohmann::json& value);
+// Throws that failure for a value printJson would refuse.
+void checkPrintable(const nlohmann::json& value);
 // How deeply arrays and objects nest in `value` (a scalar is 0).
 std::size_t jsonDepth(const nlohmann::json& value);
 // Same text printJson writes, for tests and callers that need the bytes.
 std::string formatJson(const nlohmann::json& value);
 
-// The common failure path: error line, one hint line per "Hint:" line,
-// exit status 1.
-[[noreturn]] void failWith(std::string_view message);
+// A failure as the user sees it: the error line, then one hint line per
+// "Hint:" line of the message.
+void printFailure(std::string_view message);
 
-// Raw writes used by the exec stream: stdout is flushed at once. They end
-// the process quietly when the reader has gone (see writeFailed).
+// Thrown by every write when the reader has gone (EPIPE, closed
+// descriptor). Nobody is left to read an error about it, so the top ends
+// quietly with kWriteFailedStatus, what a shell reports for a process
+// killed by SIGPIPE. Not a std::exception, so no handler mistakes it for
+// one of its own failures.
+struct WriteFailed {};
+inline constexpr int kWriteFailedStatus = 141;
+
+// Raw writes used by the exec stream: stdout is flushed at once.
 void writeStdout(std::string_view bytes);
 void writeStderr(std::string_view bytes);
-
-// Flushes stdout and ends the process with `status`.
-[[noreturn]] void exitWith(int status);
 
 }  // namespace tovi::out

@@ -12,6 +12,7 @@
 #include "base/home_dir.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "bridge/protocol.h"
 
 namespace tovi::bridge {
 namespace {

@@ -4,13 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tovi::bridge {
-
-inline constexpr std::uint16_t kPreferredPort = 8821;
-inline constexpr std::string_view kPortFileSuffix = "/.local/share/tovi-vscode/port.json";
 
 // An environment value as a port: white space around it, an optional "+",
 // decimal digits, 0 to 65535.

@@ -11,9 +11,6 @@
 namespace tovi::bridge {
 namespace {
 
-constexpr int kTimedOutStatus = 124;
-constexpr int kSignalBase = 128;
-
 // The names Node.js reports for a child ended by a signal.
 constexpr std::pair<std::string_view, int> kSignals[] = {
     {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},     {"SIGILL", SIGILL},

@@ -25,6 +25,11 @@ inline constexpr std::string_view kStreamEndedEarly =
     "The command's end was not seen: the stream from the extension ended before its exit "
     "event (editor reloaded or connection lost).";
 
+// How a command that did not end with its own status is reported: a
+// time-out as 124, a signal as 128 + its number (as timeout(1) and shells do).
+inline constexpr int kTimedOutStatus = 124;
+inline constexpr int kSignalBase = 128;
+
 // The number of a signal named as Node.js names it ("SIGKILL"), if known.
 std::optional<int> signalNumber(std::string_view name);
 

@@ -1,61 +1,56 @@
-// `exec` streamed: POST /exec/stream through libcurl, passing the events'
-// output through as it arrives.
-#include <string>
+#include "bridge/exec_stream.h"
 
-#include "bridge/client.h"
+#include <exception>
+
 #include "bridge/curl_loader.h"
-#include "bridge/exec_events.h"
-#include "base/output.h"
+#include "bridge/protocol.h"
 
 namespace tovi::bridge {
 namespace {
 
 constexpr long kConnectTimeoutSec = 30;
 constexpr long kReadBufferBytes = 8192;
-// What the extension runs with when it is sent 0.
-constexpr std::uint64_t kServerDefaultTimeoutSec = 300;
-
-class ProcessSink final : public ExecSink {
- public:
-  // Both writers end the program quietly when the reader has gone.
-  void out(std::string_view bytes) override { out::writeStdout(bytes); }
-  void err(std::string_view bytes) override { out::writeStderr(bytes); }
-  void errorLine(std::string_view message) override { out::printError(message); }
-};
-
 struct Reading {
   ExecEventStream stream;
-  ProcessSink sink;
+  ExecSink& sink;
   bool bodyStarted = false;
+  std::exception_ptr thrown;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* reading = static_cast<Reading*>(user);
   reading->bodyStarted = true;
   const size_t n = size * count;
-  // Returning less than n stops the transfer.
-  return reading->stream.feed(std::string_view(data, n), reading->sink) ? n : 0;
+  // Returning less than n stops the transfer. Nothing may unwind through
+  // libcurl, so what the sink throws waits until the transfer has ended.
+  try {
+    return reading->stream.feed(std::string_view(data, n), reading->sink) ? n : 0;
+  } catch (...) {
+    reading->thrown = std::current_exception();
+    return 0;
+  }
 }
 
 }  // namespace
 
-void streamExec(const std::string& command, const std::optional<std::string>& cwd,
-                std::uint64_t timeoutSec) {
-  const std::uint16_t port = bridgePort();
+StreamOutcome streamExec(std::uint16_t port, const std::string& command,
+                         const std::optional<std::string>& cwd, std::uint64_t timeoutSec,
+                         ExecSink& sink) {
   nlohmann::json body = {{"command", command}, {"timeoutSec", timeoutSec}};
   if (cwd) body["cwd"] = *cwd;
   const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/exec/stream";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(port) + std::string(route::kExecStream);
 
   const auto& loaded = loadCurl();
   if (const auto* why = std::get_if<std::string>(&loaded)) {
-    out::failWith("Streaming exec needs libcurl: " + *why +
-                  "\nHint: install it (apt-get install libcurl4), or use exec --json.");
+    return {"Streaming exec needs libcurl: " + *why +
+            "\nHint: install it (apt-get install libcurl4), or use exec --json."};
   }
   const CurlApi& curl = std::get<CurlApi>(loaded);
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* h = curl.easy_init();
-  if (h == nullptr) out::failWith("Streaming exec could not start libcurl.");
+  if (h == nullptr) return {"Streaming exec could not start libcurl."};
 
   // "Expect:" drops the 100-continue wait libcurl adds to larger bodies.
   curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
@@ -63,7 +58,7 @@ void streamExec(const std::string& command, const std::optional<std::string>& cw
   // The time-out message names the seconds sent, except that 0 stands for
   // the extension's default, which is what really ran out.
   Reading reading{
-      ExecEventStream(timeoutSec == 0 ? kServerDefaultTimeoutSec : timeoutSec), {}, false};
+      ExecEventStream(timeoutSec == 0 ? kExecStreamTimeoutSec : timeoutSec), sink, false, {}};
   curl.easy_setopt(h, CURLOPT_URL, url.c_str());
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
   curl.easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -82,6 +77,9 @@ void streamExec(const std::string& command, const std::optional<std::string>& cw
   const CURLcode rc = curl.easy_perform(h);
   long status = 0;
   curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_cleanup(h);
+  curl.slist_free_all(headers);
+  if (reading.thrown) std::rethrow_exception(reading.thrown);
 
   // A failure after the answer began is the stream ending: the events so
   // far decide. Before that, the extension was not reached.
@@ -93,10 +91,10 @@ void streamExec(const std::string& command, const std::optional<std::string>& cw
     } else {
       reason += errorText[0] != '\0' ? errorText : curl.easy_strerror(rc);
     }
-    out::failWith("Cannot reach tovi-vscode extension on port " + std::to_string(port) + ": " +
-                  reason + "\nHint: tovi-vscode install, then reload VS Code.");
+    return {"Cannot reach tovi-vscode extension on port " + std::to_string(port) + ": " + reason +
+            "\nHint: tovi-vscode install, then reload VS Code."};
   }
-  out::exitWith(reading.stream.finish(reading.sink));
+  return {std::nullopt, reading.stream.finish(sink)};
 }
 
 }  // namespace tovi::bridge

@@ -3,14 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/client.h"
-
 namespace tovi::bridge {
+
+// The outcome of one exchange: a decoded JSON value, or a failure message
+// (UTF-8, possibly several lines; "Hint:" lines carry advice).
+struct BridgeReply {
+  std::optional<nlohmann::json> value;
+  std::string failure;
+
+  bool ok() const { return value.has_value(); }
+  static BridgeReply success(nlohmann::json v) { return {std::move(v), {}}; }
+  static BridgeReply fail(std::string message) { return {std::nullopt, std::move(message)}; }
+};
 
 std::string buildGetRequest(std::string_view path, std::uint16_t port);
 // The body is compact JSON with sorted keys; invalid UTF-8 is replaced.

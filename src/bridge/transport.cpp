@@ -1,4 +1,4 @@
-#include "bridge/client.h"
+#include "bridge/transport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,8 +10,6 @@
 
 #include "base/system_error.h"
 #include "bridge/discovery.h"
-#include "bridge/reply.h"
-#include "bridge/transport.h"
 
 namespace tovi::bridge {
 namespace {
@@ -31,11 +29,6 @@ class Socket {
 };
 
 }  // namespace
-
-std::uint16_t bridgePort() {
-  static const std::uint16_t port = discoverBridgePort();
-  return port;
-}
 
 BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds) {
   Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -76,16 +69,22 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
   return interpretResponse(response);
 }
 
-BridgeReply bridgeExchange(std::string_view request, int seconds) {
-  return exchangeWith(bridgePort(), request, seconds);
+std::uint16_t LoopbackTransport::port() {
+  if (!port_) port_ = discoverBridgePort();
+  return *port_;
 }
 
-BridgeReply bridgeGet(std::string_view path) {
-  return bridgeExchange(buildGetRequest(path, bridgePort()), kOrdinaryTimeoutSec);
+BridgeReply LoopbackTransport::exchange(std::string_view request, int seconds) {
+  return exchangeWith(port(), request, seconds);
 }
 
-BridgeReply bridgePost(std::string_view path, const nlohmann::json& body, int seconds) {
-  return bridgeExchange(buildPostRequest(path, body, bridgePort()), seconds);
+BridgeReply get(Transport& transport, std::string_view path) {
+  return transport.exchange(buildGetRequest(path, transport.port()), kOrdinaryTimeoutSec);
+}
+
+BridgeReply post(Transport& transport, std::string_view path, const nlohmann::json& body,
+                 int seconds) {
+  return transport.exchange(buildPostRequest(path, body, transport.port()), seconds);
 }
 
 }  // namespace tovi::bridge

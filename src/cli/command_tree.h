@@ -1,23 +1,27 @@
 // The program's command-line vocabulary as plain data. The parser, the help
-// texts and the shell completion scripts are all built from this one tree.
+// texts and the shell completion scripts are all built from this one tree;
+// each leaf also says how its command's value is made from what was parsed.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tovi::cli {
+#include "base/version.h"
+#include "cli/command_value.h"
+#include "cli/shells.h"
+#include "cli/values.h"
 
-inline constexpr std::string_view kProgramName = "tovi-vscode";
-inline constexpr std::string_view kVersion = "1.1.11";
+namespace tovi::cli {
 
 enum class ArgKind {
   Text,      // any valid UTF-8 text
   Flag,      // presence only, no value
   Unsigned,  // decimal digits, 0 to 18446744073709551615
   Number,    // what strtod reads (14, 13.5, 1e1, inf, nan)
-  Shell,     // one of shells()
+  Shell,     // one of shells() (shells.h)
 };
 
 struct Argument {
@@ -34,12 +38,16 @@ struct Argument {
   bool takesValue() const { return kind != ArgKind::Flag; }
 };
 
+// Builds a leaf's command value; throws ConversionError when it cannot.
+using MakeCommand = std::function<CommandValue(const Values&)>;
+
 struct CommandNode {
   std::string name;
   std::string about;
   std::string version;                   // root only
   std::vector<Argument> arguments;       // positionals in match order
   std::vector<CommandNode> subcommands;  // in listing order
+  MakeCommand make;                      // leaves only
 
   // Every command with subcommands requires one and also accepts the
   // parser's "help" subcommand, which is not listed in `subcommands`.
@@ -51,9 +59,6 @@ struct CommandNode {
 inline constexpr std::string_view kHelpSubcommand = "help";
 inline constexpr std::string_view kHelpSubcommandAbout =
     "Print this message or the help of the given subcommand(s)";
-
-// The shells `completions` accepts, in this order.
-const std::vector<std::string>& shells();
 
 // Builds the whole tree afresh; the root is "tovi-vscode".
 CommandNode commandTree();

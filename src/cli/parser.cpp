@@ -1,18 +1,15 @@
 #include "cli/parser.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 
 #include <CLI/CLI.hpp>
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/command_tree.h"
+#include "cli/values.h"
 
 namespace tovi::cli {
 namespace {
@@ -20,22 +17,6 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 // ---- value checks (the parser reports their messages with the offending text)
-
-std::optional<std::uint64_t> readUnsigned(std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-  if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
-  return value;
-}
-
-std::optional<double> readNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string inQuotes(const std::string& text) {
   return "'" + base::toValidUtf8(text) + "'";
@@ -199,156 +180,21 @@ ParseOutcome helpFor(std::vector<const ParserNode*> path, const std::vector<std:
   return showHelp(path, true);
 }
 
-// ---- conversion from the parser's result to the command value
-
-struct ConversionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-class Values {
- public:
-  explicit Values(const ParserNode& leaf) {
-    for (const Bound& b : leaf.args) {
-      if (b.arg->kind == ArgKind::Flag) {
-        if (b.option->count() > 0) flags_.insert(b.arg->id);
-      } else if (!b.option->results().empty()) {
-        text_[b.arg->id] = b.option->results().back();
-      } else if (b.arg->defaultValue) {
-        text_[b.arg->id] = *b.arg->defaultValue;
-      }
+// The leaf's values as its factory reads them: the last occurrence of each
+// option, defaults filled in, flags by presence.
+Values valuesOf(const ParserNode& leaf) {
+  std::map<std::string, std::string> text;
+  std::set<std::string> flags;
+  for (const Bound& b : leaf.args) {
+    if (b.arg->kind == ArgKind::Flag) {
+      if (b.option->count() > 0) flags.insert(b.arg->id);
+    } else if (!b.option->results().empty()) {
+      text[b.arg->id] = b.option->results().back();
+    } else if (b.arg->defaultValue) {
+      text[b.arg->id] = *b.arg->defaultValue;
     }
   }
-
-  OptText optText(const std::string& id) const {
-    auto it = text_.find(id);
-    if (it == text_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string text(const std::string& id) const {
-    auto v = optText(id);
-    if (!v) throw ConversionError("missing value for " + id);
-    return *v;
-  }
-  bool flag(const std::string& id) const { return flags_.count(id) > 0; }
-  std::optional<std::uint64_t> optUnsigned(const std::string& id) const {
-    auto v = optText(id);
-    if (!v) return std::nullopt;
-    auto n = readUnsigned(*v);
-    if (!n) throw ConversionError("bad unsigned value for " + id);
-    return n;
-  }
-  std::uint64_t unsignedValue(const std::string& id) const {
-    auto n = optUnsigned(id);
-    if (!n) throw ConversionError("missing value for " + id);
-    return *n;
-  }
-  OptNumber optNumber(const std::string& id) const {
-    auto v = optText(id);
-    if (!v) return std::nullopt;
-    auto n = readNumber(*v);
-    if (!n) throw ConversionError("bad number for " + id);
-    return n;
-  }
-
- private:
-  std::map<std::string, std::string> text_;
-  std::set<std::string> flags_;
-};
-
-Action actionOf(const std::string& name, bool allowNew) {
-  if (name == "show") return Action::Show;
-  if (name == "hide") return Action::Hide;
-  if (name == "toggle") return Action::Toggle;
-  if (allowNew && name == "new") return Action::New;
-  throw ConversionError("unknown action " + name);
-}
-
-Shell shellOf(const std::string& name) {
-  if (name == "bash") return Shell::Bash;
-  if (name == "elvish") return Shell::Elvish;
-  if (name == "fish") return Shell::Fish;
-  if (name == "powershell") return Shell::Powershell;
-  if (name == "zsh") return Shell::Zsh;
-  throw ConversionError("unknown shell " + name);
-}
-
-CommandValue convert(const std::vector<std::string>& names, const Values& v) {
-  const std::string& top = names.at(0);
-  const std::string sub = names.size() > 1 ? names[1] : "";
-  if (top == "open") return Open{v.text("path")};
-  if (top == "reveal") return Reveal{v.text("path")};
-  if (top == "preview") return Preview{v.text("path")};
-  if (top == "extensions") {
-    if (sub == "search") return Extensions{ExtensionsSearch{v.text("query")}};
-    if (sub == "install") return Extensions{ExtensionsInstall{v.text("id")}};
-    if (sub == "list") return Extensions{ExtensionsList{v.flag("all")}};
-    if (sub == "status") return Extensions{ExtensionsStatus{v.text("id"), v.flag("latest")}};
-    if (sub == "update") return Extensions{ExtensionsUpdate{v.optText("id")}};
-  }
-  if (top == "claude") {
-    if (sub == "new") return Claude{ClaudeNew{}};
-    if (sub == "context") return Claude{ClaudeContext{v.flag("json"), v.optText("session")}};
-  }
-  if (top == "mode") {
-    if (sub == "claudecode") return Mode{ModeClaudeCode{}};
-    if (sub == "claudetty") return Mode{ModeClaudeTty{}};
-    if (sub == "tty") return Mode{ModeTty{v.optText("command"), v.optText("name")}};
-    if (sub == "reset") return Mode{ModeReset{}};
-  }
-  if (top == "sidebar") return Sidebar{actionOf(sub, false)};
-  if (top == "panel") return Panel{actionOf(sub, false)};
-  if (top == "terminal") return Terminal{actionOf(sub, true)};
-  if (top == "activity-bar") return ActivityBar{actionOf(sub, false)};
-  if (top == "reload") return Reload{};
-  if (top == "command") return Command{v.text("command"), v.optText("args")};
-  if (top == "notify") return Notify{v.text("message"), v.text("level")};
-  if (top == "config") {
-    if (sub == "get") return Config{ConfigGet{v.text("key")}};
-    if (sub == "set") return Config{ConfigSet{v.text("key"), v.text("value")}};
-  }
-  if (top == "theme") {
-    if (sub == "get") return Theme{ThemeGet{}};
-    if (sub == "set") return Theme{ThemeSet{v.text("theme")}};
-  }
-  if (top == "font") {
-    if (sub == "get") return Font{FontGet{}};
-    if (sub == "set") {
-      return Font{FontSet{v.optText("editor_family"), v.optText("prose_family"),
-                          v.optText("prose_code_family"), v.optNumber("editor_size"),
-                          v.optNumber("terminal_size"), v.optNumber("prose_size"),
-                          v.optNumber("prose_code_size")}};
-    }
-  }
-  if (top == "font-size") {
-    if (sub == "get") return FontSize{FontSizeGet{}};
-    if (sub == "set") {
-      return FontSize{FontSizeSet{v.optNumber("editor"), v.optNumber("terminal"),
-                                  v.optNumber("prose"), v.optNumber("prose_code")}};
-    }
-  }
-  if (top == "exec") {
-    return Exec{v.text("command"), v.optText("cwd"), v.optUnsigned("timeout"), v.flag("json")};
-  }
-  if (top == "queue") {
-    if (sub == "push") {
-      return Queue{
-          QueuePush{v.text("topic"), v.text("type"), v.optText("payload"), v.optUnsigned("ttl")}};
-    }
-    if (sub == "pull") {
-      return Queue{QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek")}};
-    }
-    if (sub == "status") return Queue{QueueStatus{}};
-    if (sub == "clear") return Queue{QueueClear{v.optText("topic")}};
-  }
-  if (top == "container") return Container{};
-  if (top == "apikey") {
-    if (sub == "status") return Apikey{ApikeyStatus{}};
-    if (sub == "set") return Apikey{ApikeySet{v.optText("value"), v.flag("stdin")}};
-  }
-  if (top == "install") return Install{};
-  if (top == "health") return Health{};
-  if (top == "completions") return Completions{shellOf(v.text("shell"))};
-  throw ConversionError("no command value for '" + base::join(names, " ") + "'");
+  return Values(std::move(text), std::move(flags));
 }
 
 void collectValueOptions(const CommandNode& node, std::set<std::string>& longs,
@@ -390,10 +236,6 @@ std::vector<std::string> splitValueForms(const std::vector<std::string>& args,
 }
 
 }  // namespace
-
-std::string shellName(Shell shell) {
-  return shells().at(static_cast<std::size_t>(shell));
-}
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName) {
   const CommandNode tree = commandTree();
@@ -440,12 +282,12 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
   // "help" is not in the tree, so the path ends at the command it belongs to.
   if (leaf->helpApp && leaf->helpApp->parsed()) return helpFor(path, leaf->helpNames->results());
 
-  std::vector<std::string> names;
-  for (std::size_t i = 1; i < path.size(); ++i) names.push_back(path[i]->node->name);
   try {
-    if (names.empty()) throw ConversionError("no command given");
+    // Every leaf of the tree has a factory; the tree's tests parse them all.
+    if (!leaf->node->make)
+      throw ConversionError("no command value for '" + displayName(path) + "'");
     ParseOutcome o;
-    o.command = convert(names, Values(*leaf));
+    o.command = leaf->node->make(valuesOf(*leaf));
     return o;
   } catch (const std::exception& e) {
     return usageError(e.what(), path);

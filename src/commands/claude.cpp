@@ -1,27 +1,28 @@
-// claude: a new conversation, the context viewer.
-#include "commands/common.h"
-#include "commands/handlers.h"
+#include "commands/claude.h"
+
 #include "base/output.h"
+#include "commands/common.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
+namespace route = bridge::route;
 
-void runClaude(const fe::Claude& c) {
-  if (std::holds_alternative<fe::ClaudeNew>(c.sub)) {
-    postOrFail("/claude/new", json::object());
-    out::printSuccess("Opened new Claude Code conversation in VS Code.");
-    return;
-  }
-  const auto& ctx = std::get<fe::ClaudeContext>(c.sub);
+int run(const ClaudeNew&, Context& ctx) {
+  postOrFail(ctx, route::kClaudeNew, json::object());
+  out::printSuccess("Opened new Claude Code conversation in VS Code.");
+  return 0;
+}
+
+int run(const ClaudeContext& c, Context& ctx) {
   json body = json::object();
-  if (ctx.session) body["sessionId"] = *ctx.session;
-  if (ctx.json) {
-    out::printJson(postOrFail("/claude/context", body));
+  if (c.session) body["sessionId"] = *c.session;
+  if (c.json) {
+    out::printJson(postOrFail(ctx, route::kClaudeContext, body));
   } else {
-    postOrFail("/claude/context/view", body);
+    postOrFail(ctx, route::kClaudeContextView, body);
     out::printSuccess("Opened Claude Context Viewer in VS Code.");
   }
+  return 0;
 }
 
 }  // namespace tovi::commands

@@ -2,27 +2,25 @@
 
 #include <algorithm>
 
+#include "base/failure.h"
 #include "base/output.h"
 
 namespace tovi::commands {
 
 json valueOrFail(bridge::BridgeReply reply) {
-  if (!reply.ok()) out::failWith(reply.failure);
+  if (!reply.ok()) throw base::Failure(reply.failure);
   // Handlers copy members and write them back as text, both recursively;
   // an absurdly deep answer would overflow the stack there.
-  if (out::jsonDepth(*reply.value) > out::kMaxPrintDepth) {
-    out::failWith("The answer is nested more than " + std::to_string(out::kMaxPrintDepth) +
-                  " levels deep and cannot be printed.");
-  }
+  out::checkPrintable(*reply.value);
   return std::move(*reply.value);
 }
 
-json getOrFail(std::string_view path) {
-  return valueOrFail(bridge::bridgeGet(path));
+json getOrFail(Context& ctx, std::string_view path) {
+  return valueOrFail(bridge::get(ctx.bridge, path));
 }
 
-json postOrFail(std::string_view path, const json& body) {
-  return valueOrFail(bridge::bridgePost(path, body));
+json postOrFail(Context& ctx, std::string_view path, const json& body) {
+  return valueOrFail(bridge::post(ctx.bridge, path, body));
 }
 
 const json* member(const json& value, std::string_view key) {

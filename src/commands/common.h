@@ -1,5 +1,5 @@
-// Small pieces shared by the handlers: reading answers defensively (an
-// answer may be any JSON value) and shaping request texts.
+// Small pieces shared by the handlers: sending a request, reading answers
+// defensively (an answer may be any JSON value) and shaping request texts.
 #pragma once
 
 #include <optional>
@@ -8,21 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/client.h"
+#include "bridge/reply.h"
+#include "commands/command.h"
 
 namespace tovi::commands {
 
 using nlohmann::json;
 
-// Reloading tears down the extension host that would answer the request.
-inline constexpr const char* kReloadWindowCommand = "workbench.action.reloadWindow";
-
-// The reply's value, or the common failure path (status 1).
+// The reply's value, or a base::Failure with the reply's message. A value
+// too deeply nested to print is a failure too.
 json valueOrFail(bridge::BridgeReply reply);
 
-// Sends and returns the answer, failing through the common path.
-json getOrFail(std::string_view path);
-json postOrFail(std::string_view path, const json& body);
+// Sends and returns the answer, or throws the failure.
+json getOrFail(Context& ctx, std::string_view path);
+json postOrFail(Context& ctx, std::string_view path, const json& body);
 
 // The member `key` of an object answer, or nullptr.
 const json* member(const json& value, std::string_view key);

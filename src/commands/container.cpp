@@ -1,17 +1,17 @@
-// container and apikey: the container's identity and its api key.
+#include "commands/container.h"
+
 #include <unistd.h>
 #include <cerrno>
-#include <string>
 
+#include "base/failure.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "commands/common.h"
-#include "commands/handlers.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
+namespace route = bridge::route;
 using out::cyan;
 
 namespace {
@@ -34,27 +34,26 @@ std::string readStdin() {
   return base::isValidUtf8(data) ? data : std::string{};
 }
 
-void runApikeySet(const fe::ApikeySet& s) {
-  const std::string key = s.stdinFlag ? std::string(base::trim(readStdin())) : s.value.value_or("");
-  if (key.empty()) out::failWith("no key given — pass a value or use --stdin");
-  json answer = postOrFail("/apikey", json{{"value", key}});
+}  // namespace
+
+int run(const Container&, Context& ctx) {
+  out::printJson(getOrFail(ctx, route::kContainer));
+  return 0;
+}
+
+int run(const ApikeyStatus&, Context& ctx) {
+  out::printJson(getOrFail(ctx, route::kApikey));
+  return 0;
+}
+
+int run(const ApikeySet& c, Context& ctx) {
+  const std::string key = c.stdinFlag ? std::string(base::trim(readStdin())) : c.value.value_or("");
+  if (key.empty()) throw base::Failure("no key given — pass a value or use --stdin");
+  json answer = postOrFail(ctx, route::kApikey, json{{"value", key}});
   const std::string path = stringMember(answer, "path").value_or(kKeyPath);
   const std::string fingerprint = stringMember(answer, "sha256_8").value_or("?");
   out::printSuccess("API key written to " + cyan(path) + " (sha256 " + fingerprint + ").");
-}
-
-}  // namespace
-
-void runContainer(const fe::Container&) {
-  out::printJson(getOrFail("/container"));
-}
-
-void runApikey(const fe::Apikey& c) {
-  if (std::holds_alternative<fe::ApikeyStatus>(c.sub)) {
-    out::printJson(getOrFail("/apikey"));
-    return;
-  }
-  runApikeySet(std::get<fe::ApikeySet>(c.sub));
+  return 0;
 }
 
 }  // namespace tovi::commands

@@ -1,46 +1,52 @@
-// exec, buffered (--json) or streamed.
+#include "commands/exec.h"
+
 #include <climits>
-#include <string>
 #include <utility>
 
-#include "commands/exec.h"
-#include "commands/common.h"
-#include "bridge/exec_events.h"
-#include "commands/handlers.h"
+#include "base/failure.h"
 #include "base/output.h"
+#include "bridge/exec_events.h"
+#include "bridge/exec_stream.h"
+#include "commands/common.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
-
 namespace {
 
-constexpr std::uint64_t kBufferedTimeoutSec = 120;
-constexpr std::uint64_t kStreamTimeoutSec = 300;
-// Room for the extension's own answer after the command's time-out.
-constexpr std::uint64_t kAnswerGraceSec = 10;
+// The stream's output goes straight to this process's own streams.
+class ProcessSink final : public bridge::ExecSink {
+ public:
+  void out(std::string_view bytes) override { out::writeStdout(bytes); }
+  void err(std::string_view bytes) override { out::writeStderr(bytes); }
+  void errorLine(std::string_view message) override { out::printError(message); }
+};
+
+int runStreamed(const Exec& c, Context& ctx) {
+  ProcessSink sink;
+  const std::uint16_t port = ctx.bridge.port();
+  auto outcome = bridge::streamExec(port, c.command, c.cwd,
+                                    c.timeout.value_or(bridge::kExecStreamTimeoutSec), sink);
+  if (outcome.failure) throw base::Failure(*outcome.failure);
+  return outcome.status;
+}
 
 }  // namespace
 
-int runExec(const fe::Exec& c) {
-  if (!c.json) bridge::streamExec(c.command, c.cwd, c.timeout.value_or(kStreamTimeoutSec));
+int run(const Exec& c, Context& ctx) {
+  if (!c.json) return runStreamed(c, ctx);
 
-  const std::uint64_t timeout = c.timeout.value_or(kBufferedTimeoutSec);
+  const std::uint64_t timeout = c.timeout.value_or(bridge::kExecBufferedTimeoutSec);
   json body{{"command", c.command}, {"timeoutSec", timeout}};
   if (c.cwd) body["cwd"] = *c.cwd;
   // The extension reads 0 as its default, so wait for that default then.
-  const std::uint64_t serverTimeout = timeout == 0 ? kBufferedTimeoutSec : timeout;
-  const std::uint64_t wait =
-      serverTimeout > INT_MAX - kAnswerGraceSec ? INT_MAX : serverTimeout + kAnswerGraceSec;
-  json answer = valueOrFail(bridge::bridgePost("/exec", body, static_cast<int>(wait)));
+  const std::uint64_t serverTimeout = timeout == 0 ? bridge::kExecBufferedTimeoutSec : timeout;
+  constexpr std::uint64_t kGrace = bridge::kExecAnswerGraceSec;
+  const std::uint64_t wait = serverTimeout > INT_MAX - kGrace ? INT_MAX : serverTimeout + kGrace;
+  json answer =
+      valueOrFail(bridge::post(ctx.bridge, bridge::route::kExec, body, static_cast<int>(wait)));
   out::printJson(answer);
   return execExitStatus(answer);
 }
-
-namespace {
-constexpr int kTimedOutStatus = 124;
-constexpr int kSignalBase = 128;
-}  // namespace
 
 int execExitStatus(const nlohmann::json& answer) {
   if (!answer.is_object()) return 0;
@@ -56,10 +62,10 @@ int execExitStatus(const nlohmann::json& answer) {
     const auto sig = answer.find("signal");
     if (sig != answer.end() && sig->is_string()) {
       if (auto n = bridge::signalNumber(sig->get_ref<const std::string&>()))
-        status = kSignalBase + *n;
+        status = bridge::kSignalBase + *n;
     }
   }
-  if (timedOut && status == 0) status = kTimedOutStatus;
+  if (timedOut && status == 0) status = bridge::kTimedOutStatus;
   return status;
 }
 

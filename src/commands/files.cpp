@@ -1,13 +1,13 @@
-// open, reveal and preview.
-#include <string>
+#include "commands/files.h"
 
-#include "commands/common.h"
-#include "commands/handlers.h"
 #include "base/output.h"
+#include "commands/common.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
+using bridge::route::kOpen;
+using bridge::route::kPreview;
+using bridge::route::kReveal;
 using out::cyan;
 
 namespace {
@@ -18,20 +18,23 @@ json pathBody(const std::string& path) {
 
 }  // namespace
 
-void runOpen(const fe::Open& c) {
-  json answer = postOrFail("/open", pathBody(c.path));
+int run(const Open& c, Context& ctx) {
+  json answer = postOrFail(ctx, kOpen, pathBody(c.path));
   const std::string shown = stringMember(answer, "path").value_or(c.path);
   out::printSuccess("Opened " + cyan(shown) + " in VS Code tab.");
+  return 0;
 }
 
-void runReveal(const fe::Reveal& c) {
-  postOrFail("/reveal", pathBody(c.path));
+int run(const Reveal& c, Context& ctx) {
+  postOrFail(ctx, kReveal, pathBody(c.path));
   out::printSuccess("Revealed " + cyan(c.path) + " in VS Code Explorer sidebar.");
+  return 0;
 }
 
-void runPreview(const fe::Preview& c) {
-  postOrFail("/preview-markdown", pathBody(c.path));
+int run(const Preview& c, Context& ctx) {
+  postOrFail(ctx, kPreview, pathBody(c.path));
   out::printSuccess("Opened Markdown preview for " + cyan(c.path) + ".");
+  return 0;
 }
 
 }  // namespace tovi::commands

@@ -1,17 +1,14 @@
-// health: is the extension there, which version, which verbs.
-#include <string>
+#include "commands/health.h"
 
-#include "commands/common.h"
-#include "commands/handlers.h"
 #include "base/output.h"
+#include "commands/common.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
 using out::cyan;
 
-void runHealth(const fe::Health&) {
-  json answer = getOrFail("/health");
+int run(const Health&, Context& ctx) {
+  json answer = getOrFail(ctx, bridge::route::kHealth);
   const std::string version = stringMember(answer, "version").value_or("?");
   std::string port;
   const json* p = member(answer, "port");
@@ -20,7 +17,7 @@ void runHealth(const fe::Health&) {
   } else if (p && p->is_number_integer() && p->get<std::int64_t>() >= 0) {
     port = std::to_string(p->get<std::int64_t>());
   } else {
-    port = std::to_string(bridge::bridgePort());
+    port = std::to_string(ctx.bridge.port());
   }
   const std::string head =
       "Tovi VS Code extension v" + cyan(version) + " running on port " + cyan(port);
@@ -42,6 +39,7 @@ void runHealth(const fe::Health&) {
         "Extension predates verb reporting — reload VS Code to activate the newly installed "
         "version.");
   }
+  return 0;
 }
 
 }  // namespace tovi::commands

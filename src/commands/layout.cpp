@@ -1,91 +1,92 @@
-// mode and the layout commands: sidebar, panel, terminal, activity-bar.
-#include <string>
-#include <type_traits>
+#include "commands/layout.h"
 
-#include "commands/common.h"
-#include "commands/handlers.h"
 #include "base/output.h"
+#include "commands/common.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
+namespace route = bridge::route;
 using out::cyan;
 
 namespace {
 
 // Every layout action is one VS Code command sent to /command.
-void runLayoutCommand(const char* id, const char* label) {
-  postOrFail("/command", json{{"command", id}});
+int runLayoutCommand(Context& ctx, const char* id, const char* label) {
+  postOrFail(ctx, route::kCommand, json{{"command", id}});
   out::printSuccess(std::string(label) + ": " + cyan(id));
+  return 0;
 }
 
 }  // namespace
 
-void runMode(const fe::Mode& c) {
-  std::visit(
-      [](const auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, fe::ModeClaudeCode>) {
-          postOrFail("/mode/claudecode", json::object());
-          out::printSuccess("Entered Claude Code-only mode (VS Code panel).");
-        } else if constexpr (std::is_same_v<T, fe::ModeClaudeTty>) {
-          postOrFail("/mode/claudetty", json::object());
-          out::printSuccess("Entered Claude TTY mode (terminal + claude CLI).");
-        } else if constexpr (std::is_same_v<T, fe::ModeTty>) {
-          json body = json::object();
-          if (m.command) body["command"] = *m.command;
-          if (m.name) body["name"] = *m.name;
-          json answer = postOrFail("/mode/tty", body);
-          const std::string shown = stringMember(answer, "command").value_or("(none)");
-          out::printSuccess("Entered TTY mode. Command: " + cyan(shown));
-        } else {
-          static_assert(std::is_same_v<T, fe::ModeReset>);
-          postOrFail("/mode/reset", json::object());
-          out::printSuccess("Reset VS Code to default layout.");
-        }
-      },
-      c.sub);
+int run(const ModeClaudeCode&, Context& ctx) {
+  postOrFail(ctx, route::kModeClaudeCode, json::object());
+  out::printSuccess("Entered Claude Code-only mode (VS Code panel).");
+  return 0;
 }
 
-void runSidebar(const fe::Sidebar& c) {
+int run(const ModeClaudeTty&, Context& ctx) {
+  postOrFail(ctx, route::kModeClaudeTty, json::object());
+  out::printSuccess("Entered Claude TTY mode (terminal + claude CLI).");
+  return 0;
+}
+
+int run(const ModeTty& c, Context& ctx) {
+  json body = json::object();
+  if (c.command) body["command"] = *c.command;
+  if (c.name) body["name"] = *c.name;
+  json answer = postOrFail(ctx, route::kModeTty, body);
+  const std::string shown = stringMember(answer, "command").value_or("(none)");
+  out::printSuccess("Entered TTY mode. Command: " + cyan(shown));
+  return 0;
+}
+
+int run(const ModeReset&, Context& ctx) {
+  postOrFail(ctx, route::kModeReset, json::object());
+  out::printSuccess("Reset VS Code to default layout.");
+  return 0;
+}
+
+int run(const Sidebar& c, Context& ctx) {
   switch (c.action) {
-    case fe::Action::Show:
-      return runLayoutCommand("workbench.action.focusSideBar", "Sidebar");
-    case fe::Action::Hide:
-      return runLayoutCommand("workbench.action.closeSidebar", "Sidebar");
+    case Action::Show:
+      return runLayoutCommand(ctx, "workbench.action.focusSideBar", "Sidebar");
+    case Action::Hide:
+      return runLayoutCommand(ctx, "workbench.action.closeSidebar", "Sidebar");
     default:
-      return runLayoutCommand("workbench.action.toggleSidebarVisibility", "Sidebar");
+      return runLayoutCommand(ctx, "workbench.action.toggleSidebarVisibility", "Sidebar");
   }
 }
 
-void runPanel(const fe::Panel& c) {
+int run(const Panel& c, Context& ctx) {
   switch (c.action) {
-    case fe::Action::Show:
-      return runLayoutCommand("workbench.action.focusPanel", "Panel");
-    case fe::Action::Hide:
-      return runLayoutCommand("workbench.action.closePanel", "Panel");
+    case Action::Show:
+      return runLayoutCommand(ctx, "workbench.action.focusPanel", "Panel");
+    case Action::Hide:
+      return runLayoutCommand(ctx, "workbench.action.closePanel", "Panel");
     default:
-      return runLayoutCommand("workbench.action.togglePanel", "Panel");
+      return runLayoutCommand(ctx, "workbench.action.togglePanel", "Panel");
   }
 }
 
-void runTerminal(const fe::Terminal& c) {
+int run(const Terminal& c, Context& ctx) {
   switch (c.action) {
-    case fe::Action::Show:
-      return runLayoutCommand("workbench.action.terminal.focus", "Terminal");
+    case Action::Show:
+      return runLayoutCommand(ctx, "workbench.action.terminal.focus", "Terminal");
     // Closes the whole bottom panel; there is no terminal-only hide.
-    case fe::Action::Hide:
-      return runLayoutCommand("workbench.action.closePanel", "Terminal");
-    case fe::Action::Toggle:
-      return runLayoutCommand("workbench.action.terminal.toggleTerminal", "Terminal");
-    case fe::Action::New:
-      return runLayoutCommand("workbench.action.terminal.new", "New terminal created");
+    case Action::Hide:
+      return runLayoutCommand(ctx, "workbench.action.closePanel", "Terminal");
+    case Action::Toggle:
+      return runLayoutCommand(ctx, "workbench.action.terminal.toggleTerminal", "Terminal");
+    case Action::New:
+      break;
   }
+  return runLayoutCommand(ctx, "workbench.action.terminal.new", "New terminal created");
 }
 
-void runActivityBar(const fe::ActivityBar&) {
+int run(const ActivityBar&, Context& ctx) {
   // The bar's state is not readable from here, so every action toggles.
-  runLayoutCommand("workbench.action.toggleActivityBarVisibility", "Activity bar");
+  return runLayoutCommand(ctx, "workbench.action.toggleActivityBarVisibility", "Activity bar");
 }
 
 }  // namespace tovi::commands

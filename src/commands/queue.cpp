@@ -1,63 +1,44 @@
-// queue: push, pull, status, clear.
-#include <unistd.h>
-#include <cstdio>
-#include <string>
-#include <type_traits>
+#include "commands/queue.h"
 
-#include "commands/common.h"
-#include "commands/handlers.h"
 #include "base/output.h"
-#include "base/utf8.h"
+#include "commands/common.h"
 
 namespace tovi::commands {
 
-namespace fe = tovi::cli;
+namespace route = bridge::route;
 using out::cyan;
 using out::yellow;
 
-namespace {
-
-void runQueuePush(const fe::QueuePush& p) {
-  json body{{"topic", p.topic}, {"type", p.type}};
-  if (p.payload) body["payload"] = jsonOrString(*p.payload);
-  if (p.ttl) body["ttlSec"] = *p.ttl;
-  json answer = postOrFail("/queue/push", body);
+int run(const QueuePush& c, Context& ctx) {
+  json body{{"topic", c.topic}, {"type", c.type}};
+  if (c.payload) body["payload"] = jsonOrString(*c.payload);
+  if (c.ttl) body["ttlSec"] = *c.ttl;
+  json answer = postOrFail(ctx, route::kQueuePush, body);
   const std::string id = stringMember(answer, "id").value_or("?");
-  out::printSuccess("Queued event " + cyan(id) + " on topic " + yellow(p.topic) + " (depth " +
+  out::printSuccess("Queued event " + cyan(id) + " on topic " + yellow(c.topic) + " (depth " +
                     compact(member(answer, "depth")) + ").");
+  return 0;
 }
 
-void runQueuePull(const fe::QueuePull& p) {
-  json body{{"max", p.max}, {"peek", p.peek}};
-  if (p.topic) body["topic"] = *p.topic;
-  out::printJson(postOrFail("/queue/pull", body));
+int run(const QueuePull& c, Context& ctx) {
+  json body{{"max", c.max}, {"peek", c.peek}};
+  if (c.topic) body["topic"] = *c.topic;
+  out::printJson(postOrFail(ctx, route::kQueuePull, body));
+  return 0;
 }
 
-void runQueueClear(const fe::QueueClear& p) {
+int run(const QueueStatus&, Context& ctx) {
+  out::printJson(getOrFail(ctx, route::kQueueStatus));
+  return 0;
+}
+
+int run(const QueueClear& c, Context& ctx) {
   json body = json::object();
-  if (p.topic) body["topic"] = *p.topic;
-  json answer = postOrFail("/queue/clear", body);
+  if (c.topic) body["topic"] = *c.topic;
+  json answer = postOrFail(ctx, route::kQueueClear, body);
   out::printSuccess("Cleared " + compact(member(answer, "cleared")) + " event(s), " +
                     compact(member(answer, "remaining")) + " remaining.");
+  return 0;
 }
-
-}  // namespace
-
-void runQueue(const fe::Queue& c) {
-  std::visit(
-      [](const auto& q) {
-        using T = std::decay_t<decltype(q)>;
-        if constexpr (std::is_same_v<T, fe::QueuePush>)
-          runQueuePush(q);
-        else if constexpr (std::is_same_v<T, fe::QueuePull>)
-          runQueuePull(q);
-        else if constexpr (std::is_same_v<T, fe::QueueStatus>)
-          out::printJson(getOrFail("/queue/status"));
-        else
-          runQueueClear(q);
-      },
-      c.sub);
-}
-
 
 }  // namespace tovi::commands

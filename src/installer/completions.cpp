@@ -8,6 +8,8 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "base/version.h"
+#include "cli/command_tree.h"
 #include "installer/install.h"
 #include "installer/system.h"
 
@@ -476,11 +478,12 @@ std::optional<std::string> completionScript(const CommandNode& root, std::string
   return std::nullopt;
 }
 
-int runCompletions(std::string_view shell) {
-  auto script = completionScript(cli::commandTree(), shell, cli::kProgramName);
+int run(const Completions& c, commands::Context&) {
+  const std::string shell = cli::shellName(c.shell);
+  auto script = completionScript(cli::commandTree(), shell, base::kProgramName);
   if (!script) {
     // The parser only lets the five shells through; this guards other callers.
-    out::printError("unknown shell: " + std::string(shell));
+    out::printError("unknown shell: " + shell);
     return 2;
   }
   out::writeStdout(*script);
@@ -492,7 +495,7 @@ void installBashCompletions(const InstallPaths& paths) {
   const std::string folder = paths.home + "/.local/share/bash-completion/completions";
   const std::string file = folder + "/tovi-vscode";
   createFolder(folder);
-  std::string script = *completionScript(cli::commandTree(), "bash", cli::kProgramName);
+  std::string script = *completionScript(cli::commandTree(), "bash", base::kProgramName);
   if (int err = writeWholeFile(file, script); err != 0) {
     out::printError("Failed to write completions: " + base::systemErrorText(err));
   } else {

@@ -6,11 +6,21 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command_tree.h"
+#include "cli/shells.h"
+#include "commands/command.h"
+
+namespace tovi::cli {
+struct CommandNode;
+}
 
 namespace tovi::installer {
 
 struct InstallPaths;
+
+struct Completions {
+  cli::Shell shell;
+  bool operator==(const Completions&) const = default;
+};
 
 inline constexpr std::string_view COMPLETIONS_MARKER = "# tovi-vscode completions";
 inline constexpr std::string_view COMPLETIONS_LOADER_LINE =
@@ -22,7 +32,9 @@ std::optional<std::string> completionScript(const cli::CommandNode& root,
                                             std::string_view shell, std::string_view programName);
 
 // `tovi-vscode completions SHELL`: prints the script; returns the exit status.
-int runCompletions(std::string_view shell);
+int run(const Completions& c, commands::Context& ctx);
+
+using CompletionsCommands = commands::CommandList<Completions>;
 
 // Steps 4 and 5 of install: the bash-completion file and the .bashrc line.
 void installBashCompletions(const InstallPaths& paths);

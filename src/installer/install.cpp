@@ -60,7 +60,7 @@ int runInstallSequence(const InstallPaths& paths) {
   return 0;
 }
 
-int runInstall() {
+int run(const Install&, commands::Context&) {
   return runInstallSequence(productionPaths());
 }
 

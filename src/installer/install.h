@@ -4,7 +4,13 @@
 
 #include <string>
 
+#include "commands/command.h"
+
 namespace tovi::installer {
+
+struct Install {
+  bool operator==(const Install&) const = default;
+};
 
 // Every fixed location the install sequence touches. Production values come
 // from productionPaths(); tests point them at a temporary tree and fakes.
@@ -38,6 +44,8 @@ void installExtensionPackage(const InstallPaths& paths);
 int runInstallSequence(const InstallPaths& paths);
 
 // The command: runs the sequence on the real paths; returns the exit status.
-int runInstall();
+int run(const Install& c, commands::Context& ctx);
+
+using InstallCommands = commands::CommandList<Install>;
 
 }  // namespace tovi::installer

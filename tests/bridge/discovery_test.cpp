@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "bridge/client.h"
+#include "bridge/transport.h"
 #include "support/run_program.h"
 
 namespace tovi::bridge {
@@ -115,15 +115,16 @@ TEST_F(Discovery, HomeIsJoinedAsTextWithoutNormalising) {
   EXPECT_EQ(discoverBridgePort(nullptr, ""), 8821);
 }
 
-// The port is found once per process: a port file rewritten between two
-// requests does not move the second one.
+// The port is found once per process (one transport serves it): a port
+// file rewritten between two requests does not move the second one.
 TEST_F(Discovery, BridgePortIsResolvedOnce) {
   ::unsetenv("TOVI_VSCODE_PORT");
   ::setenv("HOME", home_.path().c_str(), 1);
   portFile(R"({"port":8825})");
-  EXPECT_EQ(bridgePort(), 8825);
+  LoopbackTransport transport;
+  EXPECT_EQ(transport.port(), 8825);
   portFile(R"({"port":8826})");
-  EXPECT_EQ(bridgePort(), 8825);
+  EXPECT_EQ(transport.port(), 8825);
 }
 
 }  // namespace

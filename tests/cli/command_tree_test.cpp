@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "cli/parser.h"
 
 namespace tovi::cli {
 namespace {
@@ -25,6 +29,33 @@ TEST(CommandTree, TopLevelCommandsInListingOrder) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->arguments.at(6).id, "prose_code_size");
   EXPECT_EQ(set->arguments.at(6).longName, "prose-code-size");
+}
+
+// Each command's options struct needs a leaf whose factory makes it; a
+// struct listed by its module but left out of the tree shows up here.
+void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
+                       std::set<std::size_t>& made) {
+  if (node.hasSubcommands()) {
+    for (const auto& sub : node.subcommands) {
+      auto next = args;
+      next.push_back(sub.name);
+      collectLeafValues(sub, next, made);
+    }
+    return;
+  }
+  EXPECT_TRUE(node.make) << node.name;
+  for (const auto& a : node.arguments) {
+    if (a.required) args.push_back(a.kind == ArgKind::Shell ? shells().front() : "x");
+  }
+  auto outcome = parseCommandLine(args);
+  ASSERT_TRUE(outcome.command) << ::testing::PrintToString(args) << outcome.err;
+  made.insert(outcome.command->index());
+}
+
+TEST(CommandTree, EveryCommandValueHasALeaf) {
+  std::set<std::size_t> made;
+  collectLeafValues(commandTree(), {}, made);
+  EXPECT_EQ(made.size(), std::variant_size_v<CommandValue>);
 }
 
 }  // namespace

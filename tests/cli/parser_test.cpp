@@ -11,6 +11,9 @@
 namespace tovi::cli {
 namespace {
 
+using namespace commands;
+using installer::Completions;
+using installer::Install;
 using Args = std::vector<std::string>;
 
 struct Parsed {
@@ -39,32 +42,27 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{{"open", "src/main.cpp"}, Open{"src/main.cpp"}}, Parsed{{"open", ""}, Open{""}},
         Parsed{{"reveal", "/w"}, Reveal{"/w"}},
         Parsed{{"preview", "README.md"}, Preview{"README.md"}},
-        Parsed{{"extensions", "search", "markdown"}, Extensions{ExtensionsSearch{"markdown"}}},
-        Parsed{{"extensions", "install", "a.b"}, Extensions{ExtensionsInstall{"a.b"}}},
-        Parsed{{"extensions", "list"}, Extensions{ExtensionsList{false}}},
-        Parsed{{"extensions", "list", "--all"}, Extensions{ExtensionsList{true}}},
-        Parsed{{"extensions", "status", "a.b", "--latest"},
-               Extensions{ExtensionsStatus{"a.b", true}}},
-        Parsed{{"extensions", "update"}, Extensions{ExtensionsUpdate{}}},
-        Parsed{{"extensions", "update", "a.b"}, Extensions{ExtensionsUpdate{"a.b"}}},
-        Parsed{{"claude", "new"}, Claude{ClaudeNew{}}},
-        Parsed{{"claude", "context"}, Claude{ClaudeContext{}}},
-        Parsed{{"claude", "context", "--json", "--session=abc"},
-               Claude{ClaudeContext{true, "abc"}}},
-        Parsed{{"mode", "claudecode"}, Mode{ModeClaudeCode{}}},
-        Parsed{{"mode", "claudetty"}, Mode{ModeClaudeTty{}}},
-        Parsed{{"mode", "tty"}, Mode{ModeTty{}}},
-        Parsed{{"mode", "tty", "-c", "htop", "-n", "Top"}, Mode{ModeTty{"htop", "Top"}}},
-        Parsed{{"mode", "tty", "--command=htop", "--name", "Top"}, Mode{ModeTty{"htop", "Top"}}},
-        Parsed{{"mode", "tty", "-n", "Monitor"}, Mode{ModeTty{std::nullopt, "Monitor"}}},
+        Parsed{{"extensions", "search", "markdown"}, ExtensionsSearch{"markdown"}},
+        Parsed{{"extensions", "install", "a.b"}, ExtensionsInstall{"a.b"}},
+        Parsed{{"extensions", "list"}, ExtensionsList{false}},
+        Parsed{{"extensions", "list", "--all"}, ExtensionsList{true}},
+        Parsed{{"extensions", "status", "a.b", "--latest"}, ExtensionsStatus{"a.b", true}},
+        Parsed{{"extensions", "update"}, ExtensionsUpdate{}},
+        Parsed{{"extensions", "update", "a.b"}, ExtensionsUpdate{"a.b"}},
+        Parsed{{"claude", "new"}, ClaudeNew{}}, Parsed{{"claude", "context"}, ClaudeContext{}},
+        Parsed{{"claude", "context", "--json", "--session=abc"}, ClaudeContext{true, "abc"}},
+        Parsed{{"mode", "claudecode"}, ModeClaudeCode{}},
+        Parsed{{"mode", "claudetty"}, ModeClaudeTty{}}, Parsed{{"mode", "tty"}, ModeTty{}},
+        Parsed{{"mode", "tty", "-c", "htop", "-n", "Top"}, ModeTty{"htop", "Top"}},
+        Parsed{{"mode", "tty", "--command=htop", "--name", "Top"}, ModeTty{"htop", "Top"}},
+        Parsed{{"mode", "tty", "-n", "Monitor"}, ModeTty{std::nullopt, "Monitor"}},
         // A value after "=" is taken as it stands, the empty text included.
-        Parsed{{"mode", "tty", "-c=htop", "-n=Top"}, Mode{ModeTty{"htop", "Top"}}},
-        Parsed{{"mode", "tty", "--command=", "-n="}, Mode{ModeTty{"", ""}}},
+        Parsed{{"mode", "tty", "-c=htop", "-n=Top"}, ModeTty{"htop", "Top"}},
+        Parsed{{"mode", "tty", "--command=", "-n="}, ModeTty{"", ""}},
         Parsed{{"exec", "--cwd=", "ls"}, Exec{"ls", "", {}, false}},
         Parsed{{"notify", "hi", "--level="}, Notify{"hi", ""}},
         Parsed{{"exec", "--", "--cwd="}, Exec{"--cwd=", {}, {}, false}},
-        Parsed{{"mode", "reset"}, Mode{ModeReset{}}},
-        Parsed{{"sidebar", "show"}, Sidebar{Action::Show}},
+        Parsed{{"mode", "reset"}, ModeReset{}}, Parsed{{"sidebar", "show"}, Sidebar{Action::Show}},
         Parsed{{"panel", "hide"}, Panel{Action::Hide}},
         Parsed{{"terminal", "new"}, Terminal{Action::New}},
         Parsed{{"terminal", "toggle"}, Terminal{Action::Toggle}},
@@ -75,36 +73,34 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{{"notify", "hi", "--level", "loud"}, Notify{"hi", "loud"}},
         // A positional that happens to be a command name is still a value.
         Parsed{{"notify", "open"}, Notify{"open", "info"}},
-        Parsed{{"config", "get", "editor.fontSize"}, Config{ConfigGet{"editor.fontSize"}}},
-        Parsed{{"config", "set", "k", "Tovi Dark"}, Config{ConfigSet{"k", "Tovi Dark"}}},
-        Parsed{{"theme", "get"}, Theme{ThemeGet{}}},
-        Parsed{{"theme", "set", "Tovi Dark"}, Theme{ThemeSet{"Tovi Dark"}}},
-        Parsed{{"font", "get"}, Font{FontGet{}}},
+        Parsed{{"config", "get", "editor.fontSize"}, ConfigGet{"editor.fontSize"}},
+        Parsed{{"config", "set", "k", "Tovi Dark"}, ConfigSet{"k", "Tovi Dark"}},
+        Parsed{{"theme", "get"}, ThemeGet{}},
+        Parsed{{"theme", "set", "Tovi Dark"}, ThemeSet{"Tovi Dark"}},
+        Parsed{{"font", "get"}, FontGet{}},
         Parsed{{"font", "set", "--editor-family", "Mono", "--prose-code-size", "1e1"},
-               Font{FontSet{.editorFamily = "Mono", .proseCodeSize = 10.0}}},
-        Parsed{{"font-size", "get"}, FontSize{FontSizeGet{}}},
-        Parsed{{"font-size", "set", "--editor", "13.5"}, FontSize{FontSizeSet{.editor = 13.5}}},
+               FontSet{.editorFamily = "Mono", .proseCodeSize = 10.0}},
+        Parsed{{"font-size", "get"}, FontSizeGet{}},
+        Parsed{{"font-size", "set", "--editor", "13.5"}, FontSizeSet{.editor = 13.5}},
         Parsed{{"font-size", "set", "--prose-code=12", "--terminal", "14"},
-               FontSize{FontSizeSet{.terminal = 14.0, .proseCode = 12.0}}},
+               FontSizeSet{.terminal = 14.0, .proseCode = 12.0}},
         Parsed{{"exec", "ls"}, Exec{"ls", {}, {}, false}},
         Parsed{{"exec", "--timeout", "0", "ls"}, Exec{"ls", {}, 0, false}},
         Parsed{{"exec", "ls", "--json", "--cwd", "/tmp", "--timeout=18446744073709551615"},
                Exec{"ls", "/tmp", kMaxU64, true}},
         Parsed{{"exec", "--", "-x"}, Exec{"-x", {}, {}, false}},
-        Parsed{{"queue", "push", "login"}, Queue{QueuePush{"login", "event", {}, {}}}},
+        Parsed{{"queue", "push", "login"}, QueuePush{"login", "event", {}, {}}},
         Parsed{{"queue", "push", "login", "--type", "t", "--payload", "{}", "--ttl", "600"},
-               Queue{QueuePush{"login", "t", "{}", 600}}},
-        Parsed{{"queue", "pull"}, Queue{QueuePull{{}, 50, false}}},
+               QueuePush{"login", "t", "{}", 600}},
+        Parsed{{"queue", "pull"}, QueuePull{{}, 50, false}},
         Parsed{{"queue", "pull", "--peek", "--topic", "login", "--max", "5"},
-               Queue{QueuePull{"login", 5, true}}},
-        Parsed{{"queue", "status"}, Queue{QueueStatus{}}},
-        Parsed{{"queue", "clear"}, Queue{QueueClear{}}},
-        Parsed{{"queue", "clear", "--topic", "x"}, Queue{QueueClear{"x"}}},
-        Parsed{{"container"}, Container{}}, Parsed{{"apikey", "status"}, Apikey{ApikeyStatus{}}},
-        Parsed{{"apikey", "set", "--stdin"}, Apikey{ApikeySet{{}, true}}},
-        Parsed{{"apikey", "set", "k1"}, Apikey{ApikeySet{"k1", false}}},
-        Parsed{{"install"}, Install{}}, Parsed{{"health"}, Health{}},
-        Parsed{{"completions", "bash"}, Completions{Shell::Bash}},
+               QueuePull{"login", 5, true}},
+        Parsed{{"queue", "status"}, QueueStatus{}}, Parsed{{"queue", "clear"}, QueueClear{}},
+        Parsed{{"queue", "clear", "--topic", "x"}, QueueClear{"x"}},
+        Parsed{{"container"}, Container{}}, Parsed{{"apikey", "status"}, ApikeyStatus{}},
+        Parsed{{"apikey", "set", "--stdin"}, ApikeySet{{}, true}},
+        Parsed{{"apikey", "set", "k1"}, ApikeySet{"k1", false}}, Parsed{{"install"}, Install{}},
+        Parsed{{"health"}, Health{}}, Parsed{{"completions", "bash"}, Completions{Shell::Bash}},
         Parsed{{"completions", "elvish"}, Completions{Shell::Elvish}},
         Parsed{{"completions", "powershell"}, Completions{Shell::Powershell}},
         Parsed{{"completions", "zsh"}, Completions{Shell::Zsh}},
@@ -113,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parse, NumbersReadAsStrtodDoes) {
   auto inf = parseCommandLine({"font-size", "set", "--editor", "inf"});
   ASSERT_TRUE(inf.command);
-  EXPECT_TRUE(std::isinf(*std::get<FontSizeSet>(std::get<FontSize>(*inf.command).sub).editor));
+  EXPECT_TRUE(std::isinf(*std::get<FontSizeSet>(*inf.command).editor));
   auto nan = parseCommandLine({"font", "set", "--prose-size", "nan"});
   ASSERT_TRUE(nan.command);
-  EXPECT_TRUE(std::isnan(*std::get<FontSet>(std::get<Font>(*nan.command).sub).proseSize));
+  EXPECT_TRUE(std::isnan(*std::get<FontSet>(*nan.command).proseSize));
 }
 
 struct Refused {

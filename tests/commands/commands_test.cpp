@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_bridge.h"
 #include "support/run_program.h"
 #include "support/styled_lines.h"
@@ -918,25 +920,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "installed version.")}),
     rowName);
 
-std::string verbsOf31() {
-  return R"(["open","reveal","preview-markdown","command","notify","mode.claudecode","mode.claudetty","mode.tty","mode.reset","claude.new","claude.context","paste-screenshot","exec","exec.stream","config.get","config.set","theme.get","theme.set","fonts.get","fonts.set","queue.push","queue.pull","queue.status","queue.clear","container.info","apikey.status","apikey.set","extensions.list","extensions.search","extensions.install","extensions.update"])";
-}
-
-TEST(Health, ListsThe31Verbs) {
+// Every verb of the answer is listed in its order, and the count is the
+// answer's own, however many routes the extension has.
+TEST(Health, ListsEveryVerbSent) {
+  const nlohmann::json verbs = nlohmann::json::parse(
+      R"(["open","reveal","preview-markdown","command","notify","mode.claudecode","mode.claudetty","mode.tty","mode.reset","claude.new","claude.context","paste-screenshot","exec","exec.stream","config.get","config.set","theme.get","theme.set","fonts.get","fonts.set","queue.push","queue.pull","queue.status","queue.clear","container.info","apikey.status","apikey.set","extensions.list","extensions.search","extensions.install","extensions.update"])");
   FakeBridge bridge;
   bridge.enqueue(
-      answer(R"({"ok":true,"version":"1.1.11","port":8821,"verbs":)" + verbsOf31() + "}"));
+      answer(R"({"ok":true,"version":"1.1.11","port":8821,"verbs":)" + verbs.dump() + "}"));
   auto r = runProgram({"health"}, {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::string list =
-      "open, reveal, preview-markdown, command, notify, mode.claudecode, mode.claudetty, "
-      "mode.tty, mode.reset, claude.new, claude.context, paste-screenshot, exec, exec.stream, "
-      "config.get, config.set, theme.get, theme.set, fonts.get, fonts.set, queue.push, "
-      "queue.pull, queue.status, queue.clear, container.info, apikey.status, apikey.set, "
-      "extensions.list, extensions.search, extensions.install, extensions.update";
+  std::string list;
+  for (std::size_t i = 0; i < verbs.size(); ++i) {
+    list += (i ? ", " : "") + verbs[i].get<std::string>();
+  }
   EXPECT_EQ(r.out, ok("Tovi VS Code extension v" + C("1.1.11") + " running on port " + C("8821") +
-                      " (31 verbs).") +
+                      " (" + std::to_string(verbs.size()) + " verbs).") +
                        D(list) + "\n");
 }
 

@@ -1,6 +1,6 @@
-// Shared pieces of the installer tests: capturing what a step prints, a
-// local HTTPS stand-in for the documentation wiki, and a temporary tree with
-// fake code-server and sudo tools.
+// Shared pieces of the installer tests: a local HTTPS stand-in for the
+// documentation wiki, and a temporary tree with fake code-server and sudo
+// tools.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "installer/install.h"
+#include "support/capture.h"
 #include "support/run_program.h"
 
 extern char** environ;
@@ -47,45 +48,8 @@ inline void writeScript(const fs::path& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-struct Captured {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-// Runs `step` with file descriptors 1 and 2 sent to files, as the program's
-// output module writes straight to them.
-inline Captured capture(const std::function<int()>& step) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  char outName[] = "/tmp/tovi-capture-out-XXXXXX";
-  char errName[] = "/tmp/tovi-capture-err-XXXXXX";
-  int outFd = ::mkstemp(outName);
-  int errFd = ::mkstemp(errName);
-  int savedOut = ::dup(1);
-  int savedErr = ::dup(2);
-  ::dup2(outFd, 1);
-  ::dup2(errFd, 2);
-  Captured c;
-  try {
-    c.status = step();
-  } catch (...) {
-    ::dup2(savedOut, 1);
-    ::dup2(savedErr, 2);
-    throw;
-  }
-  ::dup2(savedOut, 1);
-  ::dup2(savedErr, 2);
-  ::close(savedOut);
-  ::close(savedErr);
-  ::close(outFd);
-  ::close(errFd);
-  c.out = readFile(outName);
-  c.err = readFile(errName);
-  ::unlink(outName);
-  ::unlink(errName);
-  return c;
-}
+using tovi::testing::capture;
+using tovi::testing::Captured;
 
 inline std::string pythonProgram() {
   return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/output.h"
+#include "cli/command_tree.h"
 #include "helpers.h"
 #include "installer/completions.h"
 #include "installer/embedded_vsix.h"

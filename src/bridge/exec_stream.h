@@ -1,0 +1,28 @@
+// `exec` streamed: POST /exec/stream through libcurl, handing the events'
+// output to a sink as it arrives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bridge/exec_events.h"
+
+namespace tovi::bridge {
+
+struct StreamOutcome {
+  // Why the command's stream was never read (libcurl missing, extension
+  // not reached): a message with "Hint:" lines. Empty when it was read.
+  std::optional<std::string> failure;
+  // The status to end with: the command's, or 1 when the stream ended
+  // before its exit event.
+  int status = 0;
+};
+
+// Runs COMMAND on the extension at `port`. Whatever the sink throws stops
+// the transfer and is thrown again once libcurl has let go.
+StreamOutcome streamExec(std::uint16_t port, const std::string& command,
+                         const std::optional<std::string>& cwd, std::uint64_t timeoutSec,
+                         ExecSink& sink);
+
+}  // namespace tovi::bridge

@@ -1,0 +1,56 @@
+// What this program and the Bridge extension agree on: where it listens,
+// the routes, and exec's time-outs. The extension keeps its own copy of
+// the same values; the black-box suites run both halves together.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tovi::bridge {
+
+inline constexpr std::uint16_t kPreferredPort = 8821;
+// Under HOME; the extension writes {"port": N, ...} there once it listens.
+inline constexpr std::string_view kPortFileSuffix = "/.local/share/tovi-vscode/port.json";
+
+// Bounds each blocking read and write of an ordinary request.
+inline constexpr int kOrdinaryTimeoutSec = 5;
+
+// exec's time-outs when none is given; the extension runs a time-out of 0
+// with the same defaults.
+inline constexpr std::uint64_t kExecBufferedTimeoutSec = 120;
+inline constexpr std::uint64_t kExecStreamTimeoutSec = 300;
+// Room for the extension's own answer after a buffered command's time-out.
+inline constexpr std::uint64_t kExecAnswerGraceSec = 10;
+
+namespace route {
+inline constexpr std::string_view kHealth = "/health";
+inline constexpr std::string_view kOpen = "/open";
+inline constexpr std::string_view kReveal = "/reveal";
+inline constexpr std::string_view kPreview = "/preview-markdown";
+inline constexpr std::string_view kCommand = "/command";
+inline constexpr std::string_view kNotify = "/notify";
+inline constexpr std::string_view kModeClaudeCode = "/mode/claudecode";
+inline constexpr std::string_view kModeClaudeTty = "/mode/claudetty";
+inline constexpr std::string_view kModeTty = "/mode/tty";
+inline constexpr std::string_view kModeReset = "/mode/reset";
+inline constexpr std::string_view kClaudeNew = "/claude/new";
+inline constexpr std::string_view kClaudeContext = "/claude/context";
+inline constexpr std::string_view kClaudeContextView = "/claude/context/view";
+inline constexpr std::string_view kExtensions = "/extensions";
+inline constexpr std::string_view kExtensionsSearch = "/extensions/search";
+inline constexpr std::string_view kExtensionsInstall = "/extensions/install";
+inline constexpr std::string_view kExtensionsUpdate = "/extensions/update";
+inline constexpr std::string_view kConfig = "/config";
+inline constexpr std::string_view kTheme = "/theme";
+inline constexpr std::string_view kFonts = "/fonts";
+inline constexpr std::string_view kExec = "/exec";
+inline constexpr std::string_view kExecStream = "/exec/stream";
+inline constexpr std::string_view kQueuePush = "/queue/push";
+inline constexpr std::string_view kQueuePull = "/queue/pull";
+inline constexpr std::string_view kQueueStatus = "/queue/status";
+inline constexpr std::string_view kQueueClear = "/queue/clear";
+inline constexpr std::string_view kContainer = "/container";
+inline constexpr std::string_view kApikey = "/apikey";
+}  // namespace route
+
+}  // namespace tovi::bridge

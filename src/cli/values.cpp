@@ -1,0 +1,58 @@
+#include "cli/values.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace tovi::cli {
+
+std::optional<std::uint64_t> readUnsigned(std::string_view text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+  if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> readNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> Values::optText(const std::string& id) const {
+  auto it = text_.find(id);
+  if (it == text_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Values::text(const std::string& id) const {
+  auto v = optText(id);
+  if (!v) throw ConversionError("missing value for " + id);
+  return *v;
+}
+
+std::optional<std::uint64_t> Values::optUnsigned(const std::string& id) const {
+  auto v = optText(id);
+  if (!v) return std::nullopt;
+  auto n = readUnsigned(*v);
+  if (!n) throw ConversionError("bad unsigned value for " + id);
+  return n;
+}
+
+std::uint64_t Values::unsignedValue(const std::string& id) const {
+  auto n = optUnsigned(id);
+  if (!n) throw ConversionError("missing value for " + id);
+  return *n;
+}
+
+std::optional<double> Values::optNumber(const std::string& id) const {
+  auto v = optText(id);
+  if (!v) return std::nullopt;
+  auto n = readNumber(*v);
+  if (!n) throw ConversionError("bad number for " + id);
+  return n;
+}
+
+}  // namespace tovi::cli

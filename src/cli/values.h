@@ -1,0 +1,45 @@
+// The values the parser collected for one leaf command, as its tree entry's
+// factory reads them (command_tree.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tovi::cli {
+
+// A value the parser let through but the factory cannot use; the parser
+// reports it as a usage error.
+struct ConversionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Decimal digits only, 0 to 18446744073709551615.
+std::optional<std::uint64_t> readUnsigned(std::string_view text);
+// What strtod reads, the whole text (14, 13.5, 1e1, inf, nan).
+std::optional<double> readNumber(const std::string& text);
+
+// Keyed by argument id ("editor_family"). Defaults are already filled in.
+class Values {
+ public:
+  Values(std::map<std::string, std::string> text, std::set<std::string> flags)
+      : text_(std::move(text)), flags_(std::move(flags)) {}
+
+  std::optional<std::string> optText(const std::string& id) const;
+  std::string text(const std::string& id) const;
+  bool flag(const std::string& id) const { return flags_.count(id) > 0; }
+  std::optional<std::uint64_t> optUnsigned(const std::string& id) const;
+  std::uint64_t unsignedValue(const std::string& id) const;
+  std::optional<double> optNumber(const std::string& id) const;
+
+ private:
+  std::map<std::string, std::string> text_;
+  std::set<std::string> flags_;
+};
+
+}  // namespace tovi::cli
