@@ -13,6 +13,14 @@ const pageGlobals = Object.fromEntries(
   ['ClipboardItem', 'MutationObserver', 'btoa', 'document', 'navigator', 'window'].map((name) => [name, 'readonly']),
 );
 
+// What the paste interceptor uses in the page.
+const browserScriptGlobals = Object.fromEntries(
+  [
+    'ClipboardEvent', 'DataTransfer', 'KeyboardEvent', 'console', 'document', 'fetch', 'navigator',
+    'requestAnimationFrame', 'setTimeout', 'window',
+  ].map((name) => [name, 'readonly']),
+);
+
 export default tseslint.config(
   { ignores: ['out/**', 'out-tsc/**', 'node_modules/**', '*.mjs'] },
   js.configs.recommended,
@@ -40,6 +48,14 @@ export default tseslint.config(
     // node:test's test() and describe() return promises the runner awaits.
     files: ['test/**/*.ts'],
     rules: { '@typescript-eslint/no-floating-promises': 'off' },
+  },
+  {
+    // The paste interceptor: a plain script run in code-server's page, not part
+    // of the extension; the program embeds it (src/installer/paste_script.h).
+    files: ['page/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: browserScriptGlobals },
+    // Its fallbacks name the error they drop, as older browsers require.
+    rules: { '@typescript-eslint/no-unused-vars': ['error', { caughtErrors: 'none' }] },
   },
   {
     // The end-to-end and benchmark scripts, linted from the repository root (npm run lint).

@@ -8,12 +8,9 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import * as vm from 'node:vm';
 
-/** The script text as the program carries it. */
+/** The script the program embeds and injects into the page. */
 function interceptorSource(): string {
-  const file = path.resolve(__dirname, '../../../../src/installer/paste_script.cpp');
-  const text = fs.readFileSync(file, 'utf8');
-  const start = text.indexOf('R"JS(') + 5;
-  return text.slice(start, text.indexOf(')JS"', start));
+  return fs.readFileSync(path.resolve(__dirname, '../../../page/pasteInterceptor.js'), 'utf8');
 }
 
 class FakeElement {
