@@ -191,9 +191,12 @@ export function refusal(method: string, path: string, headers: http.IncomingHttp
   if (origin !== undefined && !sameOrigin(origin, hostHeader)) {
     return 'cross-origin request refused';
   }
-  // Browsers leave Origin off cross-site GETs (images, scripts) but mark them here.
-  if (headers['sec-fetch-site'] === 'cross-site') {
-    return 'cross-site request refused';
+  // Browsers leave Origin off GETs (images, scripts) but mark them here. A page
+  // on another 127.0.0.1 port is "same-site", so only the page's own origin
+  // (code-server's proxy) and requests no page made ("none") may pass.
+  const site = headers['sec-fetch-site'];
+  if (site !== undefined && site !== 'same-origin' && site !== 'none') {
+    return `${String(site)} request refused`;
   }
   const exempt = method === NON_LOOPBACK_ALLOWED.method && path === NON_LOOPBACK_ALLOWED.path;
   if (!exempt && !isLoopbackHost(hostHeader)) {
