@@ -1,41 +1,6 @@
 # Builds the Bridge extension, packs it as a VSIX and carries the bytes inside
-# the program (tovi_installer) as a generated array.
-#
-# The same file doubles as the `cmake -P` script that writes that array, so the
-# build needs no shell tools: cmake -DTOVI_EMBED_INPUT=... -DTOVI_EMBED_OUTPUT=...
-#   -P Extension.cmake
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  if(NOT TOVI_EMBED_OUTPUT)
-    message(FATAL_ERROR "TOVI_EMBED_OUTPUT is required")
-  endif()
-  # An empty input means this build has no package (see below).
-  if(TOVI_EMBED_INPUT)
-    file(READ "${TOVI_EMBED_INPUT}" _hex HEX)
-  else()
-    set(_hex "")
-  endif()
-  string(LENGTH "${_hex}" _hexlen)
-  math(EXPR _size "${_hexlen} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-  # 32 bytes per line (CMake's regex has no {n}) keeps compilers and diffs happy.
-  string(REPEAT "0x..," 32 _line)
-  string(REGEX REPLACE "(${_line})" "\\1\n  " _bytes "${_bytes}")
-  if(_size EQUAL 0)
-    set(_bytes "0x00")
-  endif()
-  file(WRITE "${TOVI_EMBED_OUTPUT}.tmp"
-    "// Generated from ${TOVI_EMBED_INPUT}; do not edit.\n"
-    "#include \"installer/embedded_vsix.h\"\n\n"
-    "namespace tovi::installer {\n\n"
-    "namespace {\n"
-    "alignas(16) const unsigned char kBytes[] = {\n  ${_bytes}\n};\n"
-    "}  // namespace\n\n"
-    "const std::span<const unsigned char> EMBEDDED_VSIX(kBytes, ${_size}u);\n\n"
-    "}  // namespace tovi::installer\n")
-  file(RENAME "${TOVI_EMBED_OUTPUT}.tmp" "${TOVI_EMBED_OUTPUT}")
-  return()
-endif()
+# the program (tovi_installer) as a generated array, together with the paste
+# interceptor script the install step puts into code-server's page.
 
 find_program(TOVI_NODE node REQUIRED)
 
@@ -84,14 +49,28 @@ else()
   set(_vsix_depends ${TOVI_VSIX})
 endif()
 
+set(_embed ${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
 add_custom_command(
   OUTPUT ${_embedded_cpp}
   COMMAND ${CMAKE_COMMAND} -DTOVI_EMBED_INPUT=${_vsix_input} -DTOVI_EMBED_OUTPUT=${_embedded_cpp}
-    -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${_vsix_depends} ${CMAKE_CURRENT_LIST_FILE}
+    -DTOVI_EMBED_HEADER=installer/embedded_vsix.h -DTOVI_EMBED_SYMBOL=kEmbeddedVsix
+    -DTOVI_EMBED_TYPE=bytes -P ${_embed}
+  DEPENDS ${_vsix_depends} ${_embed}
   COMMENT "Embedding the extension package"
   VERBATIM)
 
+# Plain browser JavaScript, not part of the extension's bundle.
+set(_paste_js ${_ext}/page/pasteInterceptor.js)
+set(_paste_cpp ${_gen}/paste_script.cpp)
+add_custom_command(
+  OUTPUT ${_paste_cpp}
+  COMMAND ${CMAKE_COMMAND} -DTOVI_EMBED_INPUT=${_paste_js} -DTOVI_EMBED_OUTPUT=${_paste_cpp}
+    -DTOVI_EMBED_HEADER=installer/paste_script.h -DTOVI_EMBED_SYMBOL=kPasteInterceptorScript
+    -DTOVI_EMBED_TYPE=text -P ${_embed}
+  DEPENDS ${_paste_js} ${_embed}
+  COMMENT "Embedding the paste interceptor script"
+  VERBATIM)
+
 add_custom_target(tovi_vsix DEPENDS ${_embedded_cpp})
-target_sources(tovi_installer PRIVATE ${_embedded_cpp})
+target_sources(tovi_installer PRIVATE ${_embedded_cpp} ${_paste_cpp})
 add_dependencies(tovi_installer tovi_vsix)

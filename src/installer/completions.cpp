@@ -508,9 +508,9 @@ void installBashCompletions(const InstallPaths& paths) {
   if (auto content = readWholeFile(bashrc); content && base::isValidUtf8(*content)) {
     text = std::move(*content);
   }
-  if (text.find(COMPLETIONS_MARKER) != std::string::npos) return;
-  int err = appendToExisting(bashrc, "\n" + std::string(COMPLETIONS_MARKER) + "\n" +
-                                         std::string(COMPLETIONS_LOADER_LINE) + "\n");
+  if (text.find(kCompletionsMarker) != std::string::npos) return;
+  int err = appendToExisting(bashrc, "\n" + std::string(kCompletionsMarker) + "\n" +
+                                         std::string(kCompletionsLoaderLine) + "\n");
   if (err != 0) {
     out::printError("Failed to update .bashrc: " + base::systemErrorText(err));
     return;

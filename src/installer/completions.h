@@ -22,8 +22,8 @@ struct Completions {
   bool operator==(const Completions&) const = default;
 };
 
-inline constexpr std::string_view COMPLETIONS_MARKER = "# tovi-vscode completions";
-inline constexpr std::string_view COMPLETIONS_LOADER_LINE =
+inline constexpr std::string_view kCompletionsMarker = "# tovi-vscode completions";
+inline constexpr std::string_view kCompletionsLoaderLine =
     "command -v tovi-vscode >/dev/null && eval \"$(tovi-vscode completions bash 2>/dev/null)\"";
 
 // The script for `shell` ("bash", "elvish", "fish", "powershell", "zsh")

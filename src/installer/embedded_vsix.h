@@ -6,6 +6,6 @@
 
 namespace tovi::installer {
 
-extern const std::span<const unsigned char> EMBEDDED_VSIX;
+extern const std::span<const unsigned char> kEmbeddedVsix;
 
 }  // namespace tovi::installer

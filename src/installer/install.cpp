@@ -18,23 +18,23 @@ InstallPaths productionPaths() {
   InstallPaths paths;
   paths.home = base::resolveHomeDir();
   paths.tempDir = "/tmp";
-  paths.codeServerCli = CODE_SERVER_CLI;
-  const char* wiki = std::getenv(std::string(WIKI_URL_ENV).c_str());
-  paths.wikiFilesUrl = (wiki != nullptr && *wiki != '\0') ? wiki : std::string(WIKI_FILES_URL);
-  paths.wikiMirrorHost = WIKI_MIRROR_HOST;
-  paths.workbenchHtml = WORKBENCH_HTML;
+  paths.codeServerCli = kCodeServerCli;
+  const char* wiki = std::getenv(std::string(kWikiUrlEnv).c_str());
+  paths.wikiFilesUrl = (wiki != nullptr && *wiki != '\0') ? wiki : std::string(kWikiFilesUrl);
+  paths.wikiMirrorHost = kWikiMirrorHost;
+  paths.workbenchHtml = kWorkbenchHtml;
   paths.sudo = "sudo";
   return paths;
 }
 
 void installExtensionPackage(const InstallPaths& paths) {
-  if (EMBEDDED_VSIX.empty()) {
+  if (kEmbeddedVsix.empty()) {
     out::printError("Failed to write VSIX: this build carries no extension package");
     return;
   }
   StagingFile staged;
-  std::string_view bytes(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()), EMBEDDED_VSIX.size());
-  if (int err = staged.create(paths.tempDir, VSIX_TEMP_NAME, bytes); err != 0) {
+  std::string_view bytes(reinterpret_cast<const char*>(kEmbeddedVsix.data()), kEmbeddedVsix.size());
+  if (int err = staged.create(paths.tempDir, kVsixTempName, bytes); err != 0) {
     out::printError("Failed to write VSIX: " + base::systemErrorText(err));
     return;
   }

@@ -24,13 +24,13 @@ struct InstallPaths {
   std::string sudo;            // looked up on PATH when it has no slash
 };
 
-inline constexpr const char* CODE_SERVER_CLI =
+inline constexpr const char* kCodeServerCli =
     "/usr/lib/code-server/lib/vscode/bin/remote-cli/code-server";
-inline constexpr const char* WORKBENCH_HTML =
+inline constexpr const char* kWorkbenchHtml =
     "/usr/lib/code-server/lib/vscode/out/vs/code/browser/workbench/workbench.html";
 // The staging files' names; they now live in a private directory under /tmp.
-inline constexpr const char* VSIX_TEMP_NAME = "tovi-vscode-embedded.vsix";
-inline constexpr const char* WORKBENCH_TEMP_NAME = "tovi-vscode-workbench.html";
+inline constexpr const char* kVsixTempName = "tovi-vscode-embedded.vsix";
+inline constexpr const char* kWorkbenchTempName = "tovi-vscode-workbench.html";
 
 // The real locations, with the wiki address taken from the environment
 // override when it is set.

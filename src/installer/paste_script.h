@@ -1,5 +1,8 @@
 // The browser half of the screenshot paste: a script injected inline into
-// code-server's workbench page.
+// code-server's workbench page. Its source is extension/page/
+// pasteInterceptor.js, embedded at build time (cmake/Extension.cmake).
+// Toast texts are set with textContent only: paths and error messages come
+// from outside and must never be parsed as markup.
 #pragma once
 
 #include <string_view>
@@ -7,6 +10,6 @@
 namespace tovi::installer {
 
 // Plain JavaScript, ending with a line break. It never contains "</script>".
-extern const std::string_view PASTE_INTERCEPTOR_SCRIPT;
+extern const std::string_view kPasteInterceptorScript;
 
 }  // namespace tovi::installer

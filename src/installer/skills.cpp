@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "bridge/curl_loader.h"
 #include "base/output.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
+#include "bridge/curl_loader.h"
 #include "installer/install.h"
 #include "installer/system.h"
 
@@ -132,7 +132,7 @@ bool installSkillPack(const InstallPaths& paths) {
   }
 
   int installed = 0;
-  for (std::string_view name : SUB_SKILLS) {
+  for (std::string_view name : kSubSkills) {
     const std::string skill(name);
     WikiFetch doc = fetchWikiText(paths.wikiFilesUrl + "/skills/" + skill + "/SKILL.md");
     switch (doc.outcome) {
@@ -158,7 +158,7 @@ bool installSkillPack(const InstallPaths& paths) {
     }
   }
   out::printSuccess("Skill pack: " + std::to_string(installed) + "/" +
-                    std::to_string(SUB_SKILLS.size()) + " sub-skills installed from wiki.");
+                    std::to_string(kSubSkills.size()) + " sub-skills installed from wiki.");
   return true;
 }
 

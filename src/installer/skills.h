@@ -10,13 +10,13 @@ namespace tovi::installer {
 
 struct InstallPaths;
 
-inline constexpr std::string_view WIKI_FILES_URL =
+inline constexpr std::string_view kWikiFilesUrl =
     "https://wiki.tovi.dev/api/v1/pages/tovi-vscode/files";
-inline constexpr std::string_view WIKI_MIRROR_HOST = "docs.tovi.dev";
-// Replaces WIKI_FILES_URL when set (tests, sites that mirror the wiki).
-inline constexpr std::string_view WIKI_URL_ENV = "TOVI_VSCODE_WIKI_URL";
+inline constexpr std::string_view kWikiMirrorHost = "docs.tovi.dev";
+// Replaces kWikiFilesUrl when set (tests, sites that mirror the wiki).
+inline constexpr std::string_view kWikiUrlEnv = "TOVI_VSCODE_WIKI_URL";
 
-inline constexpr std::array<std::string_view, 6> SUB_SKILLS = {
+inline constexpr std::array<std::string_view, 6> kSubSkills = {
     "tovi-vscode-settings",  "tovi-vscode-exec",       "tovi-vscode-queue",
     "tovi-vscode-container", "tovi-vscode-extensions", "tovi-vscode-modes",
 };

@@ -67,7 +67,7 @@ bool removeLegacyBridge(std::string& page) {
 
 std::string pasteBlock(std::string_view script) {
   std::string block;
-  block.append("\n").append(PASTE_MARKER).append("\n<script>\n");
+  block.append("\n").append(kPasteMarker).append("\n<script>\n");
   block.append(script).append("\n</script>\n");
   return block;
 }
@@ -83,8 +83,8 @@ PagePatch patchWorkbenchPage(std::string page, std::string_view script) {
   bool changed = patch.removedOldInjection || patch.removedLegacyBridge;
 
   const std::string block = pasteBlock(script);
-  if (std::size_t m = page.find(PASTE_MARKER); m != std::string::npos) {
-    std::size_t close = page.find(kScriptClose, m + PASTE_MARKER.size());
+  if (std::size_t m = page.find(kPasteMarker); m != std::string::npos) {
+    std::size_t close = page.find(kScriptClose, m + kPasteMarker.size());
     if (close != std::string::npos) {
       std::size_t e = close + kScriptClose.size();
       if (e < page.size() && page[e] == '\n') ++e;
@@ -122,7 +122,7 @@ void injectBrowserScripts(const InstallPaths& paths) {
     return;
   }
 
-  PagePatch patch = patchWorkbenchPage(std::move(*original), PASTE_INTERCEPTOR_SCRIPT);
+  PagePatch patch = patchWorkbenchPage(std::move(*original), kPasteInterceptorScript);
   if (patch.removedOldInjection)
     out::printSuccess("Removed old morvane paste-screenshot injection.");
   if (patch.removedLegacyBridge) out::printSuccess("Removed legacy html2canvas screenshot bridge.");

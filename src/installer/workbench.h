@@ -9,7 +9,7 @@ namespace tovi::installer {
 
 struct InstallPaths;
 
-inline constexpr std::string_view PASTE_MARKER = "<!-- tovi-vscode-paste-screenshot -->";
+inline constexpr std::string_view kPasteMarker = "<!-- tovi-vscode-paste-screenshot -->";
 
 struct PagePatch {
   std::string page;

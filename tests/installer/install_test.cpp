@@ -42,7 +42,7 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     fs::remove_all(wiki_->filesDir());
     wiki_->put("SKILL.md", mainDoc_);
-    for (auto name : SUB_SKILLS)
+    for (auto name : kSubSkills)
       wiki_->put("skills/" + std::string(name) + "/SKILL.md", "# " + std::string(name) + "\n");
     machine_ = std::make_unique<FakeMachine>(wiki_->filesUrl());
     writeFile(machine_->home() / ".bashrc", "export EDITOR=vi\n");
@@ -81,7 +81,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(first.err, hint("tovi-vscode reload"));
 
   EXPECT_EQ(readFile(skillPath()), mainDoc_);
-  for (auto name : SUB_SKILLS)
+  for (auto name : kSubSkills)
     EXPECT_EQ(readFile(skillPath(std::string(name))), "# " + std::string(name) + "\n");
   EXPECT_EQ(readFile(completionFile()),
             *completionScript(cli::commandTree(), "bash", "tovi-vscode"));
@@ -91,7 +91,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
             "2>/dev/null)\"\n");
   std::string page = readFile(machine_->paths.workbenchHtml);
   EXPECT_EQ(page, kFreshPage.substr(0, kFreshPage.rfind("</html>")) +
-                      pasteBlock(PASTE_INTERCEPTOR_SCRIPT) + "</html>");
+                      pasteBlock(kPasteInterceptorScript) + "</html>");
 
   Captured second = run();
   EXPECT_EQ(second.status, 0);
@@ -109,14 +109,14 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
 TEST_F(InstallTest, InstallsTheRepositorysSkillDocuments) {
   const fs::path docs = fs::path(TOVI_SOURCE_DIR) / "docs/skills";
   wiki_->put("SKILL.md", readFile(docs / "tovi-vscode/SKILL.md"));
-  for (auto name : SUB_SKILLS) {
+  for (auto name : kSubSkills) {
     wiki_->put("skills/" + std::string(name) + "/SKILL.md",
                readFile(docs / std::string(name) / "SKILL.md"));
   }
   Captured c = run();
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(readFile(skillPath()), readFile(docs / "tovi-vscode/SKILL.md"));
-  for (auto name : SUB_SKILLS) {
+  for (auto name : kSubSkills) {
     EXPECT_EQ(readFile(skillPath(std::string(name))),
               readFile(docs / std::string(name) / "SKILL.md"))
         << name;
@@ -124,7 +124,7 @@ TEST_F(InstallTest, InstallsTheRepositorysSkillDocuments) {
 }
 
 TEST_F(InstallTest, PackageIsStagedPrivatelyAndRemovedAfterInstall) {
-  ASSERT_FALSE(EMBEDDED_VSIX.empty()) << "this build carries no extension package";
+  ASSERT_FALSE(kEmbeddedVsix.empty()) << "this build carries no extension package";
   run();
   std::string args = machine_->args("code-server");
   const std::string prefix = "--install-extension " + machine_->paths.tempDir + "/tovi-vscode-";
@@ -133,7 +133,7 @@ TEST_F(InstallTest, PackageIsStagedPrivatelyAndRemovedAfterInstall) {
   EXPECT_EQ(readFile(machine_->root() / "installed.mode"), "600\n");
   std::string installed = readFile(machine_->root() / "installed.vsix");
   EXPECT_EQ(installed,
-            std::string(reinterpret_cast<const char*>(EMBEDDED_VSIX.data()), EMBEDDED_VSIX.size()));
+            std::string(reinterpret_cast<const char*>(kEmbeddedVsix.data()), kEmbeddedVsix.size()));
   // Nothing is left behind in the temporary folder.
   EXPECT_TRUE(fs::is_empty(machine_->paths.tempDir));
 }

@@ -21,7 +21,7 @@ fs::path docsDir() {
 
 std::vector<std::string> skillNames() {
   std::vector<std::string> names = {"tovi-vscode"};
-  for (auto n : SUB_SKILLS) names.emplace_back(n);
+  for (auto n : kSubSkills) names.emplace_back(n);
   return names;
 }
 

@@ -80,8 +80,8 @@ const Member* find(const Archive& a, const std::string& name) {
 class EmbeddedVsix : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(EMBEDDED_VSIX.empty()) << "this build carries no extension package";
-    archive_ = readZip(EMBEDDED_VSIX);
+    ASSERT_FALSE(kEmbeddedVsix.empty()) << "this build carries no extension package";
+    archive_ = readZip(kEmbeddedVsix);
   }
   Archive archive_;
 };

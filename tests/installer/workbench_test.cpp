@@ -88,15 +88,15 @@ TEST(WorkbenchPage, RemovalAndReplacementRules) {
 }
 
 TEST(WorkbenchPage, RepeatedUpdatesOfTheSameVersionDoNotGrowThePage) {
-  PagePatch first = patchWorkbenchPage("<html></html>\n", PASTE_INTERCEPTOR_SCRIPT);
-  PagePatch second = patchWorkbenchPage(first.page, PASTE_INTERCEPTOR_SCRIPT);
+  PagePatch first = patchWorkbenchPage("<html></html>\n", kPasteInterceptorScript);
+  PagePatch second = patchWorkbenchPage(first.page, kPasteInterceptorScript);
   EXPECT_TRUE(first.write);
   EXPECT_FALSE(second.write);
   EXPECT_EQ(second.page, first.page);
 }
 
 TEST(PasteInterceptorScript, ShapeFitsAnInlineScriptElement) {
-  const std::string script(PASTE_INTERCEPTOR_SCRIPT);
+  const std::string script(kPasteInterceptorScript);
   // Three opening comment lines naming it, a final line break, and nothing
   // that would end the surrounding element early.
   std::size_t third = 0;
@@ -122,7 +122,7 @@ TEST(PasteInterceptorScript, ShapeFitsAnInlineScriptElement) {
 
 TEST(PasteInterceptorScript, IsValidJavaScript) {
   tovi::testing::TempDir dir;
-  auto file = dir.write("interceptor.js", std::string(PASTE_INTERCEPTOR_SCRIPT));
+  auto file = dir.write("interceptor.js", std::string(kPasteInterceptorScript));
   std::string cmd = "node --check '" + file.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
