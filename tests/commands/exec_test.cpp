@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command_rows.h"
+
 namespace tovi::commands {
 namespace {
 
@@ -41,3 +43,98 @@ TEST(ExecExitStatus, FromTheAnswer) {
 
 }  // namespace
 }  // namespace tovi::commands
+
+// exec --json through the built program.
+namespace tovi::testing {
+namespace {
+
+const std::string kExecAnswer =
+    R"({"ok":true,"exitCode":0,"timedOut":false,"stdout":"a\n","stderr":""})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exec, CommandRow,
+    ::testing::Values(
+        Row{"exec_json",
+            {"exec", "ls", "--json"},
+            "POST",
+            "/exec",
+            R"({"command":"ls","timeoutSec":120})",
+            answer(kExecAnswer),
+            "{\n  \"exitCode\": 0,\n  \"ok\": true,\n  \"stderr\": \"\",\n  \"stdout\": "
+            "\"a\\n\",\n  "
+            "\"timedOut\": false\n}\n",
+            ""},
+        Row{"exec_json_passes_the_exit_code",
+            {"exec", "exit 3", "--json", "--cwd", "/tmp", "--timeout", "7"},
+            "POST",
+            "/exec",
+            R"({"command":"exit 3","cwd":"/tmp","timeoutSec":7})",
+            answer(R"({"ok":false,"exitCode":3})"),
+            "{\n  \"exitCode\": 3,\n  \"ok\": false\n}\n",
+            "",
+            3},
+        Row{"exec_json_timed_out_is_124",
+            {"exec", "sleep 5", "--json", "--timeout", "1"},
+            "POST",
+            "/exec",
+            R"({"command":"sleep 5","timeoutSec":1})",
+            answer(R"({"ok":false,"exitCode":null,"timedOut":true})"),
+            "{\n  \"exitCode\": null,\n  \"ok\": false,\n  \"timedOut\": true\n}\n",
+            "",
+            124},
+        Row{"exec_json_killed_by_named_signal",
+            {"exec", "x", "--json"},
+            "POST",
+            "/exec",
+            R"({"command":"x","timeoutSec":120})",
+            answer(R"({"ok":false,"exitCode":null,"timedOut":false,"signal":"SIGKILL"})"),
+            "{\n  \"exitCode\": null,\n  \"ok\": false,\n  \"signal\": \"SIGKILL\",\n  "
+            "\"timedOut\": false\n}\n",
+            "",
+            137},
+        Row{"exec_json_null_exit_without_signal_is_1",
+            {"exec", "x", "--json"},
+            "POST",
+            "/exec",
+            R"({"command":"x","timeoutSec":120})",
+            answer(R"({"ok":false,"exitCode":null,"timedOut":false})"),
+            "{\n  \"exitCode\": null,\n  \"ok\": false,\n  \"timedOut\": false\n}\n",
+            "",
+            1},
+        Row{"exec_json_marker_is_0",
+            {"exec", "x", "--json"},
+            "POST",
+            "/exec",
+            R"({"command":"x","timeoutSec":120})",
+            "",
+            "{\n  \"ok\": true,\n  \"timeout\": true\n}\n",
+            "",
+            0},
+        Row{"exec_json_blank_command_refused",
+            {"exec", " ", "--json"},
+            "POST",
+            "/exec",
+            R"({"command":" ","timeoutSec":120})",
+            refusal(R"({"ok":false,"error":"missing 'command'"})"),
+            "",
+            error("VS Code error: missing 'command'"),
+            1}),
+    rowName);
+
+// The extension runs a time-out of 0 with its 120-second default, so the
+// client must wait for that, not for 0 + 10 seconds.
+TEST(ExecJson, TimeoutZeroWaitsForTheExtensionsDefault) {
+  FakeBridge bridge;
+  bridge.enqueueDelayed(answer(R"({"ok":true,"exitCode":0,"timedOut":false})"),
+                        std::chrono::milliseconds(10500));
+  auto r = runProgram({"exec", "sleep 10", "--json", "--timeout", "0"},
+                      {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
+  ASSERT_EQ(bridge.requests().size(), 1u);
+  EXPECT_NE(bridge.requests()[0].find(R"({"command":"sleep 10","timeoutSec":0})"),
+            std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n  \"exitCode\": 0,\n  \"ok\": true,\n  \"timedOut\": false\n}\n");
+}
+
+}  // namespace
+}  // namespace tovi::testing
