@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -16,14 +17,21 @@ TEST(CommandTree, TopLevelCommandsInListingOrder) {
   const auto root = commandTree();
   EXPECT_EQ(root.name, "tovi-vscode");
   EXPECT_EQ(root.version, "1.1.11");
-  std::string names;
-  for (const auto& c : root.subcommands) names += c.name + " ";
-  EXPECT_EQ(names,
-            "open reveal preview extensions claude mode sidebar panel terminal activity-bar "
-            "reload command notify config theme font font-size exec queue container apikey "
-            "install health completions ");
-  EXPECT_EQ(shells(),
-            (std::vector<std::string>{"bash", "elvish", "fish", "powershell", "zsh"}));
+  // These keep their places in help and completions; a new command may
+  // stand anywhere among them.
+  const std::vector<std::string> listed = {
+      "open",    "reveal",    "preview",  "extensions",   "claude",    "mode",
+      "sidebar", "panel",     "terminal", "activity-bar", "reload",    "command",
+      "notify",  "config",    "theme",    "font",         "font-size", "exec",
+      "queue",   "container", "apikey",   "install",      "health",    "completions"};
+  auto next = root.subcommands.begin();
+  for (const auto& name : listed) {
+    next = std::find_if(next, root.subcommands.end(),
+                        [&](const CommandNode& c) { return c.name == name; });
+    ASSERT_NE(next, root.subcommands.end()) << name << " is missing or out of order";
+    ++next;
+  }
+  EXPECT_EQ(shells(), (std::vector<std::string>{"bash", "elvish", "fish", "powershell", "zsh"}));
   // Ids use underscores, long names hyphens.
   const auto* set = root.find("font")->find("set");
   ASSERT_NE(set, nullptr);
@@ -55,7 +63,8 @@ void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
 TEST(CommandTree, EveryCommandValueHasALeaf) {
   std::set<std::size_t> made;
   collectLeafValues(commandTree(), {}, made);
-  EXPECT_EQ(made.size(), std::variant_size_v<CommandValue>);
+  EXPECT_EQ(made.size(), std::variant_size_v<CommandValue>)
+      << "an options struct in a module's list has no leaf in cli/command_tree.cpp";
 }
 
 }  // namespace
