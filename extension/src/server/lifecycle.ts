@@ -66,6 +66,9 @@ export class BridgeServer {
   listen(routes: Route[]): void {
     const log = this.opts.log;
     const server = http.createServer(
+      // Node would answer a request without Host itself, with a bare 400 and no body;
+      // the router refuses it with a JSON error like any other request it turns away.
+      { requireHostHeader: false },
       createRequestHandler(routes, {
         onLateFailure: (route, err) => log.warn(`[tovi-vscode] ${route} failed after its answer: ${String(err)}`),
         observe: this.opts.observe,

@@ -18,12 +18,19 @@ interface RouteBase {
   verb?: string;
 }
 
+/** What a JSON operation may know of the request behind it. */
+export interface RequestContext {
+  /** Aborted when the client hangs up before the answer is sent. */
+  clientGone: AbortSignal;
+}
+
 /** A JSON operation: parameters in, one result object out (status rules apply). */
 export interface JsonRoute extends RouteBase {
   kind: 'json';
   /** Handler time limit in ms; defaults to 4000. May depend on the parameters. */
   timeoutMs?: (params: Params) => number;
-  handle(params: Params): Promise<Result>;
+  /** Editor commands run it without a request, and so without a context. */
+  handle(params: Params, request?: RequestContext): Promise<Result>;
 }
 
 /** An endpoint that writes its own answer (event stream, raw upload). */

@@ -2,7 +2,7 @@
 // handler time limits and the request checks that keep other web pages and
 // other hosts out. Knows nothing of the editor: it serves a Route[].
 import * as http from 'node:http';
-import type { JsonRoute, Params, RawRoute, Result, Route } from './routeTypes';
+import type { JsonRoute, Params, RawRoute, RequestContext, Result, Route } from './routeTypes';
 
 export const DEFAULT_HANDLER_TIMEOUT_MS = 4000;
 /** Cap for JSON bodies (and raw routes that set none). */
@@ -318,7 +318,7 @@ async function serveJson(
     const params = mergeParams(body, parseQuery(query));
     options.observe?.({ method, path: route.path, params });
     const limit = route.timeoutMs ? route.timeoutMs(params) : DEFAULT_HANDLER_TIMEOUT_MS;
-    result = await runWithLimit(route, params, limit, options);
+    result = await runWithLimit(route, params, limit, options, { clientGone: clientGoneSignal(res) });
   } catch (err) {
     if (err instanceof RequestError) throw err;
     const message = messageOf(err);
@@ -336,8 +336,23 @@ async function serveJson(
   sendJson(res, hasError(result) ? 400 : 200, result);
 }
 
-function runWithLimit(route: JsonRoute, params: Params, limitMs: number, options: RouterOptions): Promise<Result> {
-  const operation = Promise.resolve().then(() => route.handle(params));
+/** Aborts when the connection closes before the answer has gone out. */
+function clientGoneSignal(res: http.ServerResponse): AbortSignal {
+  const gone = new AbortController();
+  res.once('close', () => {
+    if (!res.writableFinished) gone.abort();
+  });
+  return gone.signal;
+}
+
+function runWithLimit(
+  route: JsonRoute,
+  params: Params,
+  limitMs: number,
+  options: RouterOptions,
+  request: RequestContext,
+): Promise<Result> {
+  const operation = Promise.resolve().then(() => route.handle(params, request));
   let timer: NodeJS.Timeout | undefined;
   let answered = false;
   const limit = new Promise<never>((_, reject) => {

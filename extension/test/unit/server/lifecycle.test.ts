@@ -6,7 +6,7 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { healthRoutes } from '../../../src/ops/health';
 import { BridgeServer, portForAttempt, type Logger } from '../../../src/server/lifecycle';
-import { request } from '../../headless/httpClient';
+import { rawRequest, request } from '../../headless/httpClient';
 
 interface Line {
   level: string;
@@ -127,4 +127,17 @@ describe('binding', () => {
     assert.equal(fs.existsSync(portFile), false);
     server.dispose();
   });
+});
+
+test('an HTTP/1.1 request without Host gets a sized JSON refusal, not an empty 400', async () => {
+  const { server } = start({ preferredPort: 0, fallbackRange: 0 });
+  const port = await server.ready;
+  try {
+    const a = await rawRequest(port, 'GET /health HTTP/1.1\r\nConnection: close\r\n\r\n');
+    assert.equal(a.status, 403);
+    assert.deepEqual(a.json, { error: 'Host header must name a loopback address' });
+    assert.equal(a.headers['content-length'], String(Buffer.byteLength(a.body)));
+  } finally {
+    server.dispose();
+  }
 });

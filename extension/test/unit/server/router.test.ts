@@ -9,6 +9,7 @@ import { rawRequest, request } from '../../headless/httpClient';
 
 const calls: { path: string; params: Params }[] = [];
 let lateFailures = 0;
+let goneSeen = 0;
 
 const routes: Route[] = [
   { kind: 'json', methods: ['GET', 'POST'], path: '/echo', handle: async (p) => ({ ok: true, params: p }) },
@@ -49,6 +50,22 @@ const routes: Route[] = [
       new Promise((resolve, reject) => {
         calls.push({ path: '/slow', params: p });
         setTimeout(() => (p.failLate ? reject(new Error('late')) : resolve({ ok: true, late: true })), 150);
+      }),
+  },
+  {
+    kind: 'json',
+    methods: ['POST'],
+    path: '/until-gone',
+    timeoutMs: () => 10_000,
+    handle: (p, request) =>
+      new Promise((resolve) => {
+        const signal = request?.clientGone;
+        signal?.addEventListener('abort', () => {
+          goneSeen += 1;
+          resolve({ ok: true });
+        });
+        // An answered request must not look gone afterwards.
+        if (p.answer) setTimeout(() => resolve({ ok: true, aborted: signal?.aborted }), 10);
       }),
   },
   {
@@ -325,6 +342,27 @@ describe('body size', () => {
   test('a raw upload at its cap passes with its bytes', async () => {
     const a = await request(port, 'POST', '/paste-screenshot?x=1', { body: 'y'.repeat(16) });
     assert.deepEqual(a.json, { ok: true, size: 16 });
+  });
+});
+
+describe('client hang-up', () => {
+  test('an operation learns that its client went away before the answer', async () => {
+    goneSeen = 0;
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.write('POST /until-gone HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}');
+      setTimeout(() => socket.destroy(), 50);
+    });
+    const until = Date.now() + 2000;
+    while (goneSeen === 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 10));
+    assert.equal(goneSeen, 1);
+  });
+
+  test('an answered request is not taken for a hang-up', async () => {
+    goneSeen = 0;
+    const a = await request(port, 'POST', '/until-gone', { body: '{"answer":true}' });
+    assert.deepEqual(a.json, { ok: true, aborted: false });
+    await new Promise((r) => setTimeout(r, 50));
+    assert.equal(goneSeen, 0);
   });
 });
 
