@@ -15,6 +15,7 @@ import {
 } from './execFormat';
 import { ANSWER_GRACE_SEC, BUFFERED_LIMITS, DRAIN_GRACE_MS, FALLBACK_HOME, KILL_GRACE_MS, OUTPUT_CAP_BYTES } from './execLimits';
 import { startShell, type ShellEnd, type ShellRun } from './execShell';
+import { RequestError } from '../server/router';
 import type { JsonRoute, Params, RawRoute, Result, Route } from '../server/routeTypes';
 
 export interface ExecDeps {
@@ -59,7 +60,7 @@ function bufferedRoute(deps: ExecDeps): JsonRoute {
     path: '/exec',
     verb: 'exec',
     timeoutMs: (p) => (execTimeoutSec(p, BUFFERED_LIMITS) + ANSWER_GRACE_SEC) * 1000,
-    handle: (p) => runBuffered(p, deps),
+    handle: (p, request) => runBuffered(p, deps, request?.clientGone),
   };
 }
 
@@ -85,7 +86,7 @@ class Collector {
   }
 }
 
-async function runBuffered(p: Params, deps: ExecDeps): Promise<Result> {
+async function runBuffered(p: Params, deps: ExecDeps, clientGone?: AbortSignal): Promise<Result> {
   const command = commandParam(p);
   if (command === undefined) return { ok: false, error: MISSING_COMMAND };
   const timeoutSec = execTimeoutSec(p, BUFFERED_LIMITS);
@@ -134,9 +135,17 @@ async function runBuffered(p: Params, deps: ExecDeps): Promise<Result> {
       stop();
     }, timeoutSec * 1000);
   }
+  // Nobody waits for the answer any more (the client was interrupted): end
+  // the command's whole group now, as the stream does, not at its time limit.
+  const onClientGone = (): void => {
+    if (!run.exited) run.signalGroup('SIGKILL');
+  };
+  if (clientGone?.aborted) onClientGone();
+  else clientGone?.addEventListener('abort', onClientGone, { once: true });
 
   const end = await run.done;
   clearTimeout(timer);
+  clientGone?.removeEventListener('abort', onClientGone);
   return buildExecResult({ end, timedOut, capped, stdout: out.text(), stderr: err.text() });
 }
 
@@ -150,18 +159,10 @@ function streamRoute(deps: ExecDeps): RawRoute {
   };
 }
 
-function sendJson(res: http.ServerResponse, status: number, body: Result): void {
-  if (res.headersSent || res.destroyed) return;
-  res.writeHead(status, { 'Content-Type': 'application/json' });
-  res.end(JSON.stringify(body));
-}
-
 async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps): Promise<void> {
   const request = parseStreamRequest(body);
-  if (!request.ok) {
-    sendJson(res, request.status, request.body);
-    return;
-  }
+  // The router answers refusals like every other JSON answer.
+  if (!request.ok) throw new RequestError(request.status, request.error);
   // The client hung up while the body was read: nothing to run for.
   if (res.destroyed) return;
   // A write to a connection the client closed must never reach the host as an error.
@@ -171,7 +172,8 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
   res.writeHead(200, {
     'Content-Type': 'text/event-stream',
     'Cache-Control': 'no-cache',
-    Connection: 'keep-alive',
+    // No Connection header of ours: Node writes "keep-alive", or "close" when the
+    // client asked for it, and then ends the socket with the stream.
     'X-Accel-Buffering': 'no',
   });
 

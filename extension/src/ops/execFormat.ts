@@ -43,10 +43,13 @@ export interface BufferedOutcome {
   stderr: string;
 }
 
-/** The `/exec` result. A stopped or failed command never reports an exit code. */
+/**
+ * The `/exec` result. A stopped or failed command never reports an exit code;
+ * `outputCapped` tells a stop at the output cap from other signals.
+ */
 export function buildExecResult(o: BufferedOutcome): Result {
   if (o.end.kind === 'failed') {
-    return { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '' };
+    return { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: '', stderr: '' };
   }
   const stopped = o.timedOut || o.capped;
   const exitCode = stopped ? null : o.end.exitCode;
@@ -54,6 +57,7 @@ export function buildExecResult(o: BufferedOutcome): Result {
     ok: exitCode === 0,
     exitCode,
     timedOut: o.timedOut,
+    outputCapped: o.capped,
     stdout: lastChars(o.stdout, RETURNED_CHARS),
     stderr: lastChars(o.stderr, RETURNED_CHARS),
   };
@@ -81,7 +85,7 @@ export function sseEvent(name: string, payload: unknown): string {
 
 export type StreamRequest =
   | { ok: true; command: string; cwd: string | undefined; timeoutSec: number }
-  | { ok: false; status: 400; body: Result };
+  | { ok: false; status: 400; error: string };
 
 /** Reads the stream's parameters from its body alone (the query string is not used). */
 export function parseStreamRequest(body: Buffer | string): StreamRequest {
@@ -91,11 +95,11 @@ export function parseStreamRequest(body: Buffer | string): StreamRequest {
     try {
       parsed = JSON.parse(text);
     } catch {
-      return { ok: false, status: 400, body: { error: 'invalid JSON body' } };
+      return { ok: false, status: 400, error: 'invalid JSON body' };
     }
   }
   const p: Params = parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Params) : {};
   const command = commandParam(p);
-  if (command === undefined) return { ok: false, status: 400, body: { error: MISSING_COMMAND } };
+  if (command === undefined) return { ok: false, status: 400, error: MISSING_COMMAND };
   return { ok: true, command, cwd: cwdParam(p), timeoutSec: execTimeoutSec(p, STREAM_LIMITS) };
 }

@@ -27,28 +27,28 @@ function killQuietly(pid: number): void {
 
 test('exit status and the two output streams', async () => {
   const cases: [string, Params, Result][] = [
-    ['success', { command: 'echo out; echo err >&2' }, { ok: true, exitCode: 0, timedOut: false, stdout: 'out\n', stderr: 'err\n' }],
-    ['status 3, no output', { command: 'exit 3' }, { ok: false, exitCode: 3, timedOut: false, stdout: '', stderr: '' }],
-    ['cwd is used', { command: 'pwd', cwd: '/tmp' }, { ok: true, exitCode: 0, timedOut: false, stdout: '/tmp\n', stderr: '' }],
+    ['success', { command: 'echo out; echo err >&2' }, { ok: true, exitCode: 0, timedOut: false, outputCapped: false, stdout: 'out\n', stderr: 'err\n' }],
+    ['status 3, no output', { command: 'exit 3' }, { ok: false, exitCode: 3, timedOut: false, outputCapped: false, stdout: '', stderr: '' }],
+    ['cwd is used', { command: 'pwd', cwd: '/tmp' }, { ok: true, exitCode: 0, timedOut: false, outputCapped: false, stdout: '/tmp\n', stderr: '' }],
     [
       'missing cwd: failed start, no reason, no output',
       { command: 'echo hi', cwd: '/no/such/dir' },
-      { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: '', stderr: '' },
     ],
     [
       'cwd that is a file',
       { command: 'echo hi', cwd: '/etc/passwd' },
-      { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: '', stderr: '' },
     ],
     [
       'NUL byte in the command cannot start',
       { command: 'echo a\0b' },
-      { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: '', stderr: '' },
     ],
     [
       'ended by a signal names it',
       { command: 'kill -KILL $$' },
-      { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '', signal: 'SIGKILL' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: '', stderr: '', signal: 'SIGKILL' },
     ],
     ['blank command', { command: '   ' }, { ok: false, error: "missing 'command'" }],
     ['command not a string', { command: 42 }, { ok: false, error: "missing 'command'" }],
@@ -78,6 +78,7 @@ test('time-out stops the whole pipeline, not just bash', async () => {
       ok: false,
       exitCode: null,
       timedOut: true,
+      outputCapped: false,
       stdout: '',
       stderr: '',
       signal: 'SIGTERM',
@@ -108,11 +109,12 @@ test('a command reading its input waits for its time limit', async () => {
   assert.equal(r.stdout, '');
 });
 
-test('output over the cap stops an endless writer', async () => {
+test('output over the cap stops an endless writer and says so', async () => {
   const r = await exec({ command: 'yes' });
   assert.equal(r.ok, false);
   assert.equal(r.exitCode, null);
   assert.equal(r.timedOut, false);
+  assert.equal(r.outputCapped, true);
   assert.equal(r.stdout, 'y\n'.repeat(32_000));
 });
 

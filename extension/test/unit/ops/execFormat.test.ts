@@ -61,32 +61,37 @@ test('buffered result from each way a run can end', () => {
   });
   const base = { timedOut: false, capped: false, stdout: 'o', stderr: 'e' };
   const cases: [string, BufferedOutcome, Record<string, unknown>][] = [
-    ['success', { ...base, end: exited(0) }, { ok: true, exitCode: 0, timedOut: false, stdout: 'o', stderr: 'e' }],
-    ['failure', { ...base, end: exited(3) }, { ok: false, exitCode: 3, timedOut: false, stdout: 'o', stderr: 'e' }],
+    ['success', { ...base, end: exited(0) }, { ok: true, exitCode: 0, timedOut: false, outputCapped: false, stdout: 'o', stderr: 'e' }],
+    ['failure', { ...base, end: exited(3) }, { ok: false, exitCode: 3, timedOut: false, outputCapped: false, stdout: 'o', stderr: 'e' }],
     [
       'killed by a signal',
       { ...base, end: exited(null, 'SIGKILL') },
-      { ok: false, exitCode: null, timedOut: false, stdout: 'o', stderr: 'e', signal: 'SIGKILL' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: 'o', stderr: 'e', signal: 'SIGKILL' },
     ],
     [
       'timed out',
       { ...base, timedOut: true, end: exited(null, 'SIGTERM') },
-      { ok: false, exitCode: null, timedOut: true, stdout: 'o', stderr: 'e', signal: 'SIGTERM' },
+      { ok: false, exitCode: null, timedOut: true, outputCapped: false, stdout: 'o', stderr: 'e', signal: 'SIGTERM' },
     ],
     [
       'timed out, but the command trapped the signal and exited 0',
       { ...base, timedOut: true, end: exited(0) },
-      { ok: false, exitCode: null, timedOut: true, stdout: 'o', stderr: 'e' },
+      { ok: false, exitCode: null, timedOut: true, outputCapped: false, stdout: 'o', stderr: 'e' },
     ],
     [
       'output cap, bash ended by SIGPIPE in its child',
       { ...base, capped: true, end: exited(141) },
-      { ok: false, exitCode: null, timedOut: false, stdout: 'o', stderr: 'e' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: true, stdout: 'o', stderr: 'e' },
+    ],
+    [
+      'output cap, then the stop signal',
+      { ...base, capped: true, end: exited(null, 'SIGTERM') },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: true, stdout: 'o', stderr: 'e', signal: 'SIGTERM' },
     ],
     [
       'failed start hides output and reason',
       { ...base, end: { kind: 'failed', error: 'boom' } },
-      { ok: false, exitCode: null, timedOut: false, stdout: '', stderr: '' },
+      { ok: false, exitCode: null, timedOut: false, outputCapped: false, stdout: '', stderr: '' },
     ],
   ];
   for (const [name, outcome, want] of cases) assert.deepEqual(buildExecResult(outcome), want, name);
@@ -119,7 +124,7 @@ test('event framing: one line of compact JSON, text wrapped as data', () => {
 });
 
 test('stream request: parameters from the body, errors before the stream', () => {
-  const bad = (error: string) => ({ ok: false, status: 400, body: { error } });
+  const bad = (error: string) => ({ ok: false, status: 400, error });
   const cases: [string, unknown][] = [
     ['{', bad('invalid JSON body')],
     ['', bad("missing 'command'")],

@@ -1,8 +1,12 @@
 // The exec routes behind the real router, over real HTTP, against real shells.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import * as fs from 'node:fs';
+import * as os from 'node:os';
+import * as path from 'node:path';
 import { isAlive, waitGone } from './processHelpers';
 import * as http from 'node:http';
+import * as net from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { execRoutes } from '../../../src/ops/exec';
 import { createRequestHandler } from '../../../src/server/router';
@@ -55,6 +59,14 @@ interface Event {
   data: Record<string, unknown>;
 }
 
+async function waitFor(ok: () => boolean, ms = 5000): Promise<void> {
+  const until = Date.now() + ms;
+  while (!ok()) {
+    if (Date.now() > until) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 function events(body: string): Event[] {
   const blocks = body.split('\n\n');
   assert.equal(blocks.pop(), '', 'the stream ends with a complete event');
@@ -68,8 +80,8 @@ function events(body: string): Event[] {
 test('buffered exec through the router: status rules', async () => {
   const cases: [string, number, string][] = [
     ['{"command":"   "}', 400, `{"ok":false,"error":"missing 'command'"}`],
-    ['{"command":"echo hi; exit 4"}', 200, '{"ok":false,"exitCode":4,"timedOut":false,"stdout":"hi\\n","stderr":""}'],
-    ['{"command":"sleep 5","timeoutSec":1}', 200, '{"ok":false,"exitCode":null,"timedOut":true,"stdout":"","stderr":"","signal":"SIGTERM"}'],
+    ['{"command":"echo hi; exit 4"}', 200, '{"ok":false,"exitCode":4,"timedOut":false,"outputCapped":false,"stdout":"hi\\n","stderr":""}'],
+    ['{"command":"sleep 5","timeoutSec":1}', 200, '{"ok":false,"exitCode":null,"timedOut":true,"outputCapped":false,"stdout":"","stderr":"","signal":"SIGTERM"}'],
   ];
   for (const [body, status, want] of cases) {
     const r = await request('/exec', body);
@@ -88,8 +100,27 @@ test('errors before the stream are JSON 400s', async () => {
     const r = await post(body);
     assert.equal(r.status, 400, body);
     assert.equal(r.headers['content-type'], 'application/json');
+    assert.equal(r.headers['content-length'], String(Buffer.byteLength(want)), 'a sized answer, not chunked');
     assert.equal(r.body, want);
   }
+});
+
+test('a client that asks to close gets the socket closed with the stream', async () => {
+  const socket = net.connect(port, '127.0.0.1');
+  const body = '{"command":"echo hi"}';
+  // write, not end: a half-closed socket reads as a client that hung up.
+  socket.write(
+    `POST /exec/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
+  );
+  const started = Date.now();
+  let text = '';
+  socket.setEncoding('utf8');
+  socket.on('data', (c: string) => (text += c));
+  await new Promise((resolve) => socket.on('close', resolve));
+  assert.ok(Date.now() - started < 2000, `closed after ${Date.now() - started} ms, not at the keep-alive limit`);
+  assert.match(text, /\r\nConnection: close\r\n/i);
+  assert.doesNotMatch(text, /keep-alive/i);
+  assert.match(text, /event: exit\ndata: \{"exitCode":0/);
 });
 
 test('exact framing: start, output in order, exit', async () => {
@@ -144,6 +175,30 @@ test('a slow reader loses nothing', async () => {
   const out = evs.filter((e) => e.event === 'stdout').map((e) => e.data.data as string);
   assert.equal(out.join('').length, size);
   assert.deepEqual(evs.at(-1), { event: 'exit', data: { exitCode: 0, timedOut: false } });
+});
+
+test('keep-alive stays the default for a stream', async () => {
+  const r = await post('{"command":"true"}');
+  assert.equal(r.headers.connection, 'keep-alive');
+});
+
+test('a buffered client that hangs up has the whole process group killed at once', async () => {
+  const pidFile = path.join(os.tmpdir(), `tovi-exec-gone-${process.pid}`);
+  fs.rmSync(pidFile, { force: true });
+  const req = http.request({ host: '127.0.0.1', port, method: 'POST', path: '/exec' });
+  req.on('error', () => undefined);
+  req.end(JSON.stringify({ command: `sleep 60 | grep x & echo $! > ${pidFile}; wait`, timeoutSec: 120 }));
+  let grep = 0;
+  try {
+    await waitFor(() => fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').endsWith('\n'));
+    grep = Number(fs.readFileSync(pidFile, 'utf8').trim());
+    assert.ok(isAlive(grep));
+    req.destroy();
+    assert.ok(await waitGone(grep, 2000), 'the pipeline is gone soon after the hang-up');
+  } finally {
+    if (grep > 1 && isAlive(grep)) process.kill(grep, 'SIGKILL');
+    fs.rmSync(pidFile, { force: true });
+  }
 });
 
 test('a client that hangs up kills the whole process group', async () => {
