@@ -41,6 +41,12 @@ function errorCode(e: unknown): string {
   return String(e);
 }
 
+/** The error of an unreadable key file: what is wrong, where, and the system's code. */
+export function unreadableText(file: string, code: string): string {
+  if (code === 'ENOENT') return `no key file at ${file} (ENOENT)`;
+  return /^E[A-Z0-9]+$/.test(code) ? `key file ${file} not readable (${code})` : `key file ${file} not readable: ${code}`;
+}
+
 export async function apiKeyStatus(deps: Pick<ApiKeyDeps, 'keyPath' | 'now'>): Promise<Result> {
   const file = deps.keyPath;
   try {
@@ -59,7 +65,7 @@ export async function apiKeyStatus(deps: Pick<ApiKeyDeps, 'keyPath' | 'now'>): P
     };
   } catch (e) {
     const code = errorCode(e);
-    return { ok: true, path: file, exists: code !== 'ENOENT', readable: false, error: code };
+    return { ok: true, path: file, exists: code !== 'ENOENT', readable: false, code, error: unreadableText(file, code) };
   }
 }
 
@@ -122,7 +128,8 @@ export async function setApiKey(deps: ApiKeyDeps, params: Params): Promise<Resul
     ok: true,
     path: deps.keyPath,
     applied: true,
-    size: Buffer.byteLength(content, 'utf8'),
+    // Characters written, the line feed included (the status reports the file's bytes).
+    size: Array.from(content).length,
     sha256_8: fingerprint(key),
   };
 }

@@ -24,11 +24,18 @@ function setup(opts: Partial<FakeApiKeyOptions> = {}) {
 }
 
 describe('GET /apikey', () => {
-  test('no key file: 400 with ok true, exists false, ENOENT', async () => {
+  test('no key file: 400 with ok true, exists false, and an error that names the path', async () => {
     const { deps, routes } = setup();
     assert.deepEqual(await call(routes, 'GET', '/apikey'), {
       status: 400,
-      body: { ok: true, path: deps.keyPath, exists: false, readable: false, error: 'ENOENT' },
+      body: {
+        ok: true,
+        path: deps.keyPath,
+        exists: false,
+        readable: false,
+        code: 'ENOENT',
+        error: `no key file at ${deps.keyPath} (ENOENT)`,
+      },
     });
   });
 
@@ -36,14 +43,21 @@ describe('GET /apikey', () => {
     const { deps, routes } = setup();
     fs.mkdirSync(deps.keyPath, { recursive: true });
     const a = await call(routes, 'GET', '/apikey');
-    assert.deepEqual(a.body, { ok: true, path: deps.keyPath, exists: true, readable: false, error: 'EISDIR' });
+    assert.deepEqual(a.body, {
+      ok: true,
+      path: deps.keyPath,
+      exists: true,
+      readable: false,
+      code: 'EISDIR',
+      error: `key file ${deps.keyPath} not readable (EISDIR)`,
+    });
   });
 
   test('a key file without read permission', { skip: process.getuid?.() === 0 && 'root reads every file' }, async () => {
     const { deps, routes } = setup();
     fs.mkdirSync(path.dirname(deps.keyPath), { recursive: true });
     fs.writeFileSync(deps.keyPath, 'k\n', { mode: 0o000 });
-    assert.equal((await call(routes, 'GET', '/apikey')).body['error'], 'EACCES');
+    assert.equal((await call(routes, 'GET', '/apikey')).body['code'], 'EACCES');
   });
 
   const cases: [string, number, boolean, string][] = [
@@ -93,6 +107,15 @@ describe('POST /apikey', () => {
     assert.deepEqual((sudo!.args[0] as string[]).slice(0, 3), ['-n', 'sh', '-c']);
     assert.equal(sudo!.args[1], 10_000);
   });
+
+  // The size counts characters, not bytes: the status's byte count differs for these.
+  for (const [value, size] of [['ké', 3], ['🔑x', 3]] as const) {
+    test(`size of ${value} is its characters and the line feed`, async () => {
+      const { deps, routes } = setup();
+      assert.equal((await call(routes, 'POST', '/apikey', { value })).body['size'], size);
+      assert.equal(fs.readFileSync(deps.keyPath, 'utf8'), `${value}\n`);
+    });
+  }
 
   test('a second write replaces the key whole', async () => {
     const { deps, routes } = setup();
