@@ -1,6 +1,7 @@
 // Where the extension keeps its side files, and how they are written.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
+import { processExists } from '../contextTracker/sessionRegistry';
 
 export interface BridgeFiles {
   dataDir: string;
@@ -20,17 +21,65 @@ export function bridgeFiles(home: string): BridgeFiles {
 
 let tempCounter = 0;
 
+/** ".<name>.<pid>.<n>.tmp" beside the file: the pid says whose write it was. */
+function nextTempPath(file: string): string {
+  tempCounter += 1;
+  return path.join(path.dirname(file), `.${path.basename(file)}.${process.pid}.${tempCounter}.tmp`);
+}
+
+function removeQuietly(file: string): void {
+  try {
+    fs.unlinkSync(file);
+  } catch {
+    // never created, or already gone
+  }
+}
+
+/**
+ * Removes the temporary files that writes of `file` left behind when their
+ * process was killed mid-write. Another live host may be writing its own
+ * right now: only ours and those of processes that are gone are removed.
+ * Returns how many went.
+ */
+export function removeStaleTempFiles(file: string): number {
+  const dir = path.dirname(file);
+  const prefix = `.${path.basename(file)}.`;
+  let names: string[];
+  try {
+    names = fs.readdirSync(dir);
+  } catch {
+    return 0;
+  }
+  let removed = 0;
+  for (const name of names) {
+    if (!name.startsWith(prefix) || !name.endsWith('.tmp')) continue;
+    const m = /^(\d+)\.\d+$/.exec(name.slice(prefix.length, -'.tmp'.length));
+    if (m === null) continue;
+    const pid = Number(m[1]);
+    if (pid !== process.pid && processExists(pid)) continue;
+    const temp = path.join(dir, name);
+    try {
+      if (!fs.lstatSync(temp).isFile()) continue;
+      fs.unlinkSync(temp);
+      removed++;
+    } catch {
+      // gone already
+    }
+  }
+  return removed;
+}
+
 /**
  * Writes a file whole: into a temporary file beside it, then renamed over the
  * old one. A crash of the host or a full disk leaves the last good file.
- * No fsync: it would stall the extension host's only thread for milliseconds
- * on every queue change, and these side files are kept on a best-effort basis.
+ * No fsync: once renamed, the file outlives the process however it is killed;
+ * only a power loss could take the last write back, and guarding against that
+ * would cost milliseconds per write.
  * Throws on failure (after removing the temporary file).
  */
 export function writeWholeFileSync(file: string, text: string): void {
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  tempCounter += 1;
-  const temp = path.join(path.dirname(file), `.${path.basename(file)}.${process.pid}.${tempCounter}.tmp`);
+  const temp = nextTempPath(file);
   let fd: number | undefined;
   try {
     fd = fs.openSync(temp, 'wx');
@@ -46,11 +95,50 @@ export function writeWholeFileSync(file: string, text: string): void {
         // already failing
       }
     }
-    try {
-      fs.unlinkSync(temp);
-    } catch {
-      // never created
-    }
+    removeQuietly(temp);
     throw err;
   }
+}
+
+/**
+ * The same, asynchronously, from chunks written as they are (no joined copy):
+ * the host goes on serving while a large file is written. A write that stops
+ * short without an error (the disk filled up midway) is retried, so it ends
+ * in the error that stopped it.
+ */
+export async function writeWholeFile(file: string, chunks: Buffer[]): Promise<void> {
+  const temp = nextTempPath(file);
+  let handle: fs.promises.FileHandle | undefined;
+  try {
+    try {
+      handle = await fs.promises.open(temp, 'wx');
+    } catch (err) {
+      if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+      await fs.promises.mkdir(path.dirname(file), { recursive: true });
+      handle = await fs.promises.open(temp, 'wx');
+    }
+    let rest = chunks.filter((c) => c.length > 0);
+    while (rest.length > 0) {
+      const { bytesWritten } = await handle.writev(rest);
+      if (bytesWritten === 0) throw new Error(`no progress writing ${temp}`);
+      rest = skipBytes(rest, bytesWritten);
+    }
+    const closing = handle;
+    handle = undefined;
+    await closing.close();
+    await fs.promises.rename(temp, file);
+  } catch (err) {
+    if (handle !== undefined) await handle.close().catch(() => undefined);
+    removeQuietly(temp);
+    throw err;
+  }
+}
+
+/** The chunks after the first `n` bytes. */
+function skipBytes(chunks: Buffer[], n: number): Buffer[] {
+  let i = 0;
+  while (i < chunks.length && n >= chunks[i].length) n -= chunks[i++].length;
+  const rest = chunks.slice(i);
+  if (n > 0) rest[0] = rest[0].subarray(n);
+  return rest;
 }
