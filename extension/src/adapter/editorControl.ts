@@ -19,5 +19,14 @@ export function createEditorControlDeps(): EditorControlDeps {
     updateUserSetting: settings.updateUserSetting,
     createTerminal: (name) => vscode.window.createTerminal({ name }),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    commandAvailable: async (command) =>
+      // An extension not yet activated has not registered its commands, but running one activates it.
+      (await vscode.commands.getCommands(true)).includes(command) ||
+      vscode.extensions.all.some((ext) => contributesCommand(ext.packageJSON, command)),
   };
+}
+
+function contributesCommand(manifest: unknown, command: string): boolean {
+  const commands = (manifest as { contributes?: { commands?: unknown } } | undefined)?.contributes?.commands;
+  return Array.isArray(commands) && commands.some((c) => (c as { command?: unknown } | null)?.command === command);
 }

@@ -24,6 +24,8 @@ export interface EditorControlDeps {
   updateUserSetting(section: string, key: string, value: unknown): Promise<void>;
   createTerminal(name: string): TerminalHandle;
   sleep(ms: number): Promise<void>;
+  /** Whether running this command id could succeed: registered, or contributed by an installed extension. */
+  commandAvailable(command: string): Promise<boolean>;
 }
 
 export const TERMINAL_SETTLE_MS = 1500;
@@ -52,11 +54,25 @@ async function run(deps: EditorControlDeps, ...commands: string[]): Promise<void
   for (const c of commands) await deps.executeCommand(c);
 }
 
+export const CLAUDE_PANEL_COMMAND = 'claude-vscode.editor.open';
+export const RESET_HINT = 'Hint: tovi-vscode mode reset brings the usual layout back';
+export const CLAUDE_MISSING =
+  `Claude Code is not installed in this editor (no command ${CLAUDE_PANEL_COMMAND}); the layout was left as it was.\n` +
+  'Hint: tovi-vscode extensions install anthropic.claude-code\n' +
+  RESET_HINT;
+
 export async function enterClaudeCodeMode(deps: EditorControlDeps): Promise<Result> {
+  // Without the assistant the mode would strip the workbench to a blank
+  // screen and only then fail: find out first.
+  if (!(await deps.commandAvailable(CLAUDE_PANEL_COMMAND))) return { error: CLAUDE_MISSING };
   await run(deps, 'workbench.action.closeAllEditors', 'workbench.action.closeSidebar', 'workbench.action.closePanel');
   await hideActivityBar(deps);
   await hideStatusBar(deps);
-  await deps.executeCommand('claude-vscode.editor.open');
+  try {
+    await deps.executeCommand(CLAUDE_PANEL_COMMAND);
+  } catch (err) {
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${RESET_HINT}`);
+  }
   return { ok: true, mode: 'claudecode' };
 }
 

@@ -73,5 +73,9 @@ export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorContro
       log.record('sleep', ms);
       if (opts.realSleep) await new Promise((resolve) => setTimeout(resolve, ms));
     },
+    commandAvailable: async (command) => {
+      log.record('commandAvailable', command);
+      return !opts.missingCommands?.includes(command);
+    },
   };
 }

@@ -7,6 +7,7 @@ import { CallLog } from '../../fakes/callLog';
 import { createFakeEditorControlDeps, type FakeEditorControlOptions } from '../../fakes/editorControl';
 import { DEFAULT_SETTINGS, FakeConfigStore } from '../../fakes/settings';
 import {
+  CLAUDE_MISSING,
   activityBarVisible,
   autoEnterModeFromUrl,
   coderStatePath,
@@ -122,6 +123,7 @@ describe('modes', () => {
     const a = await call(routes, 'POST', '/mode/claudecode');
     assert.deepEqual(a.body, { ok: true, mode: 'claudecode' });
     assert.deepEqual(trace(log), [
+      'commandAvailable "claude-vscode.editor.open"',
       ...STRIP_START,
       cmd('workbench.action.closePanel'),
       ...HIDE_BARS_VISIBLE,
@@ -242,11 +244,25 @@ describe('modes', () => {
     });
   }
 
-  test('a failing step answers 500 and skips the rest', async () => {
+  test('claudecode without the assistant changes nothing and says how to get it', async () => {
     const { log, routes } = setup({ missingCommands: ['claude-vscode.editor.open'] });
     const a = await call(routes, 'POST', '/mode/claudecode');
-    assert.deepEqual(a, { status: 500, body: { error: "command 'claude-vscode.editor.open' not found" } });
+    assert.deepEqual(a, { status: 400, body: { error: CLAUDE_MISSING } });
+    assert.deepEqual(trace(log), ['commandAvailable "claude-vscode.editor.open"']);
+    assert.deepEqual(
+      CLAUDE_MISSING.split('\n').filter((l) => l.startsWith('Hint: ')),
+      ['Hint: tovi-vscode extensions install anthropic.claude-code', 'Hint: tovi-vscode mode reset brings the usual layout back'],
+    );
+  });
+
+  test('an assistant that is there but fails leaves the stripped layout with the reset hint', async () => {
+    const { log, routes } = setup({ failingCommands: { 'claude-vscode.editor.open': 'panel crashed' } });
+    const a = await call(routes, 'POST', '/mode/claudecode');
+    assert.deepEqual(a, { status: 500, body: { error: 'panel crashed\nHint: tovi-vscode mode reset brings the usual layout back' } });
     assert.equal(trace(log).at(-1), cmd('claude-vscode.editor.open'));
+  });
+
+  test('a failing step answers 500 and skips the rest', async () => {
 
     const early = setup({ failingCommands: { 'workbench.action.closeSidebar': 'boom' } });
     assert.equal((await call(early.routes, 'POST', '/mode/tty', { command: 'htop' })).status, 500);
@@ -331,7 +347,7 @@ describe('mode from the workbench URL', () => {
   });
 
   test('claudecode URL enters the assistant-panel mode; a failure goes nowhere', async () => {
-    const { log, deps } = setup({ missingCommands: ['claude-vscode.editor.open'] });
+    const { log, deps } = setup({ failingCommands: { 'claude-vscode.editor.open': 'no panel' } });
     const home = homeWith('{"query":{"mode":"claudecode"}}');
     const clock = manualTimers();
     await autoEnterModeFromUrl(deps, { home, timers: clock.timers }).ready;
