@@ -40,14 +40,48 @@ function fingerprint(data: Buffer): string {
   return createHash('sha256').update(data).digest('hex');
 }
 
-/** Keeps the 20 newest entries that are at most an hour old. */
-export function pruneScreenshotStore(dir: string, now: number): void {
-  let entries: { file: string; mtimeMs: number }[];
+/** The names this store gives its files; nothing else in the folder is ever deleted. */
+const SCREENSHOT_NAME = /^screenshot-\d+(-\d+)?\.(png|jpg|webp|gif|bmp)$/;
+
+/**
+ * Makes sure the store folder is ours, creating it (mode 700) when absent. A
+ * fixed name in /tmp can be taken by anyone first: a symbolic link would
+ * point pruning at another folder's files, so it is refused, as is a folder
+ * of another user. Throws, naming the folder, when it cannot be used.
+ */
+export function openScreenshotStore(dir: string): void {
+  let st: fs.Stats;
   try {
-    entries = fs.readdirSync(dir).map((name) => {
+    st = fs.lstatSync(dir);
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+    fs.mkdirSync(path.dirname(dir), { recursive: true });
+    try {
+      fs.mkdirSync(dir, { mode: 0o700 });
+    } catch (e) {
+      if ((e as NodeJS.ErrnoException).code !== 'EEXIST') throw e;
+    }
+    st = fs.lstatSync(dir);
+  }
+  if (st.isSymbolicLink()) throw new Error(`screenshot store ${dir} is a symbolic link: refusing to use it`);
+  if (!st.isDirectory()) throw new Error(`screenshot store ${dir} is not a folder: refusing to use it`);
+  const uid = process.getuid?.();
+  if (uid !== undefined && st.uid !== uid) {
+    throw new Error(`screenshot store ${dir} belongs to user ${st.uid}, not to this user (${uid}): refusing to use it`);
+  }
+}
+
+/** Keeps the 20 newest screenshots that are at most an hour old. */
+export function pruneScreenshotStore(dir: string, now: number): void {
+  const entries: { file: string; mtimeMs: number }[] = [];
+  try {
+    for (const name of fs.readdirSync(dir)) {
+      if (!SCREENSHOT_NAME.test(name)) continue;
       const file = path.join(dir, name);
-      return { file, mtimeMs: fs.statSync(file).mtimeMs };
-    });
+      // lstat: a link named like a screenshot is not one, whatever it points to.
+      const st = fs.lstatSync(file);
+      if (st.isFile()) entries.push({ file, mtimeMs: st.mtimeMs });
+    }
   } catch {
     return; // a store we cannot list is left as it is
   }
@@ -120,7 +154,7 @@ export function storePastedScreenshot(body: Buffer, contentType: string | undefi
   const dir = path.resolve(deps.dir ?? SCREENSHOT_DIR);
   const now = (deps.now ?? Date.now)();
   try {
-    fs.mkdirSync(dir, { recursive: true });
+    openScreenshotStore(dir);
     pruneScreenshotStore(dir, now);
     const duplicate = findDuplicateScreenshot(dir, body);
     if (duplicate !== undefined) return { status: 200, body: { path: duplicate, deduplicated: true } };

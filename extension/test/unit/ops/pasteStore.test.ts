@@ -116,6 +116,72 @@ describe('storePastedScreenshot', () => {
   });
 });
 
+describe('a store that is not ours', () => {
+  /** A folder of 25 hour-old screenshots and a note, which a prune there would thin out. */
+  function victim(): string {
+    const other = path.join(root, 'other');
+    fs.mkdirSync(other);
+    for (let i = 0; i < 25; i++) {
+      const file = path.join(other, `screenshot-${i}.png`);
+      fs.writeFileSync(file, image(100 + i));
+      fs.utimesSync(file, (T0 - 2 * HOUR) / 1000, (T0 - 2 * HOUR) / 1000);
+    }
+    fs.writeFileSync(path.join(other, 'notes.txt'), 'keep');
+    return other;
+  }
+
+  const cases: { name: string; make(): void; error: RegExp; rootOnly?: boolean }[] = [
+    { name: 'a symbolic link to another folder', make: () => fs.symlinkSync(victim(), dir), error: /shots is a symbolic link: refusing to use it/ },
+    { name: 'a dangling symbolic link', make: () => fs.symlinkSync(path.join(root, 'nowhere'), dir), error: /symbolic link/ },
+    { name: 'a file', make: () => fs.writeFileSync(dir, 'x'), error: /shots is not a folder/ },
+    {
+      name: "another user's folder",
+      make: () => {
+        fs.mkdirSync(dir);
+        fs.chownSync(dir, 65534, 65534);
+      },
+      error: /shots belongs to user 65534, not to this user \(0\): refusing/,
+      rootOnly: true,
+    },
+  ];
+  for (const c of cases) {
+    const skip = c.rootOnly && process.getuid?.() !== 0 ? 'needs root to give the folder to another user' : false;
+    test(`${c.name} is a 500 naming the folder, and nothing is deleted or written`, { skip }, () => {
+      c.make();
+      const other = path.join(root, 'other');
+      const before = fs.existsSync(other) ? fs.readdirSync(other).sort() : [];
+      const answer = storePastedScreenshot(image(1), 'image/png', { dir, now: () => T0 });
+      assert.equal(answer.status, 500);
+      assert.match(String(answer.body.error), c.error);
+      assert.ok(String(answer.body.error).includes(dir));
+      if (fs.existsSync(other)) assert.deepEqual(fs.readdirSync(other).sort(), before);
+      assert.equal(fs.existsSync(path.join(root, 'nowhere')), false);
+    });
+  }
+
+  test('a new store is created with mode 700', () => {
+    storePastedScreenshot(image(1), 'image/png', { dir, now: () => T0 });
+    assert.equal(fs.statSync(dir).mode & 0o777, 0o700);
+  });
+
+  test('pruning deletes only regular files named like screenshots', () => {
+    const old = (T0 - 2 * HOUR) / 1000;
+    const target = path.join(root, 'elsewhere.png');
+    fs.writeFileSync(target, 'precious');
+    fs.mkdirSync(dir);
+    const keep = ['notes.txt', 'screenshot-x.png', 'screenshot-2.png.bak', 'Screenshot-3.png'];
+    for (const name of keep) fs.writeFileSync(path.join(dir, name), name);
+    fs.symlinkSync(target, path.join(dir, 'screenshot-4.png'));
+    fs.mkdirSync(path.join(dir, 'screenshot-5.png'));
+    const ours = ['screenshot-6.png', 'screenshot-7-1.jpg'];
+    for (const name of ours) fs.writeFileSync(path.join(dir, name), name);
+    for (const name of fs.readdirSync(dir)) fs.lutimesSync(path.join(dir, name), old, old);
+    storePastedScreenshot(image(1), 'image/png', { dir, now: () => T0 });
+    assert.deepEqual(fs.readdirSync(dir).sort(), [...keep, 'screenshot-4.png', 'screenshot-5.png', `screenshot-${T0}.png`].sort());
+    assert.equal(fs.readFileSync(target, 'utf8'), 'precious');
+  });
+});
+
 describe('media types', () => {
   const cases: [string | undefined, string][] = [
     ['image/png', '.png'],
