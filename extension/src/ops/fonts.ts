@@ -1,5 +1,5 @@
 // Font settings, and which family the workbench really renders: the sidebar
-// webview runs the browser's font check for us (`FontProbe`).
+// webview measures text in each family for us (`FontProbe`).
 import type { Params, Result, Route } from '../server/routeTypes';
 import { readSetting, splitSettingKey, writeUserSetting, type SettingsDeps } from './settings';
 
@@ -26,7 +26,7 @@ export const GENERIC_FAMILIES: ReadonlySet<string> = new Set([
 ]);
 
 export const FONT_CHECK_TIMEOUT_MS = 2000;
-export const FONT_CHECK_VIA = 'sidebar-webview document.fonts.check';
+export const FONT_CHECK_VIA = 'sidebar-webview rendered-width check';
 export const NO_SIDEBAR_NOTE =
   'Tovi sidebar webview not open — rendered-font check unavailable, configured values only';
 

@@ -1,5 +1,6 @@
 // The sidebar page: a launcher and cheat sheet for the command-line
 // program, and the page side of the font check.
+import { familyRenders } from './fontCheck';
 import { escapeHtml, contentSecurityPolicy, scriptJson, type PageBasics } from './html';
 
 export interface CommandRow {
@@ -253,12 +254,16 @@ function pageScript(copiedMs: number): string {
     });
   });
 
-  function quoted(family) {
-    return '"' + family.replace(/\\\\/g, '\\\\\\\\').replace(/"/g, '\\\\"') + '"';
+  const familyRenders = ${familyRenders.toString()};
+  const SAMPLE = 'mmmmmmmmmmlli WMW 0O1Il @#%&';
+  const measure = document.createElement('canvas').getContext('2d');
+  function textWidth(font) {
+    measure.font = font;
+    return measure.measureText(SAMPLE).width;
   }
   function available(family) {
     try {
-      return document.fonts.check('12px ' + quoted(family));
+      return familyRenders(family, textWidth);
     } catch (e) {
       return false;
     }

@@ -89,7 +89,7 @@ describe('fonts', () => {
     assert.equal(r.status, 0, r.err);
     const answer = JSON.parse(r.out);
     assert.equal(answer.settings.editorFamily.value, 'JetBrains Mono');
-    assert.equal(answer.resolved.via, 'sidebar-webview document.fonts.check');
+    assert.equal(answer.resolved.via, 'sidebar-webview rendered-width check');
     assert.ok(r.calls.some((c) => c.fn === 'checkFonts'));
   });
 

@@ -106,7 +106,7 @@ describe('GET /fonts', () => {
     const { log, routes } = setup({ store, sidebarFonts: { Inter: true } });
     const a = await call(routes, 'GET', '/fonts');
     assert.deepEqual(a.body['resolved'], {
-      via: 'sidebar-webview document.fonts.check',
+      via: 'sidebar-webview rendered-width check',
       editorFamily: 'monospace',
       proseFamily: 'Inter',
       proseCodeFamily: null,

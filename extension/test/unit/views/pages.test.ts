@@ -164,13 +164,40 @@ class FakeElement {
   }
 }
 
-function runSidebarScript(elements: Record<string, FakeElement[]>, fontCheck: (font: string) => boolean) {
+/** A canvas whose text widths come from a table: installed families by name, anything else as its fallback. */
+function fakeCanvas(installed: Record<string, number>, asked: string[]) {
+  const fallbackWidth: Record<string, number> = { monospace: 600, 'sans-serif': 500, serif: 520 };
+  let font = '10px sans-serif';
+  return {
+    getContext: () => ({
+      set font(value: string) {
+        asked.push(value);
+        font = value;
+      },
+      get font() {
+        return font;
+      },
+      measureText: () => {
+        const m = /^72px (?:"((?:[^"\\]|\\.)*)", )?(\S+)$/.exec(font);
+        if (!m) throw new Error(`unexpected font ${font}`);
+        const family = m[1]?.replace(/\\(.)/g, '$1');
+        if (family === 'Broken') throw new Error('SyntaxError');
+        return { width: family !== undefined && family in installed ? installed[family] : fallbackWidth[m[2]] };
+      },
+    }),
+  };
+}
+
+function runSidebarScript(elements: Record<string, FakeElement[]>, installed: Record<string, number> = {}, asked: string[] = []) {
   const posted: unknown[] = [];
   const timers: (() => void)[] = [];
   let onMessage: ((e: { data: unknown }) => void) | undefined;
   const context = vm.createContext({
     acquireVsCodeApi: () => ({ postMessage: (m: unknown) => posted.push(JSON.parse(JSON.stringify(m))) }),
-    document: { querySelectorAll: (sel: string) => elements[sel] ?? [], fonts: { check: fontCheck } },
+    document: {
+      querySelectorAll: (sel: string) => elements[sel] ?? [],
+      createElement: (tag: string) => (tag === 'canvas' ? fakeCanvas(installed, asked) : undefined),
+    },
     location: { ancestorOrigins: ['https://ws.example:8443'], origin: 'vscode-webview://abc' },
     window: { addEventListener: (_: string, fn: (e: { data: unknown }) => void) => (onMessage = fn) },
     setTimeout: (fn: () => void) => timers.push(fn),
@@ -181,27 +208,26 @@ function runSidebarScript(elements: Record<string, FakeElement[]>, fontCheck: (f
 }
 
 describe('sidebar page script', () => {
-  test('answers a font check at once, asking for 12px and the quoted name', () => {
+  test('a family counts as available only when text in it measures unlike its fallbacks', () => {
     const asked: string[] = [];
-    const page = runSidebarScript({}, (font) => {
-      asked.push(font);
-      if (font.includes('Broken')) throw new Error('SyntaxError');
-      return font.includes('Inter');
-    });
-    page.send({ type: 'checkFonts', id: 4, families: ['Inter', 'Odd "Name"', 'Broken'] });
+    // "DejaVu Sans" is what sans-serif renders with here: the other fallbacks tell it apart.
+    const page = runSidebarScript({}, { Inter: 480, 'DejaVu Sans': 500, 'Odd "Name"': 610 }, asked);
+    const families = ['Inter', 'DejaVu Sans', 'Odd "Name"', 'Fira Code', 'Definitely Not A Font', 'Broken'];
+    page.send({ type: 'checkFonts', id: 4, families });
     page.send({ type: 'somethingElse' });
-    assert.deepEqual(asked, ['12px "Inter"', '12px "Odd \\"Name\\""', '12px "Broken"']);
     assert.deepEqual(page.posted, [
       {
         type: 'fontsResult',
         id: 4,
-        results: [
-          { family: 'Inter', available: true },
-          { family: 'Odd "Name"', available: false },
-          { family: 'Broken', available: false },
-        ],
+        results: families.map((family) => ({ family, available: ['Inter', 'DejaVu Sans', 'Odd "Name"'].includes(family) })),
       },
     ]);
+    assert.ok(asked.includes('72px "Odd \\"Name\\"", monospace'), 'the name is quoted with its quotes escaped');
+    assert.deepEqual(
+      asked.filter((f) => f.includes('Fira Code')),
+      ['72px "Fira Code", monospace', '72px "Fira Code", sans-serif', '72px "Fira Code", serif'],
+      'a missing family is measured against every fallback',
+    );
   });
 
   test('rows post run or copy; a copied row reads "copied!" until its timer ends; URL rows use the workbench origin', () => {
@@ -217,7 +243,6 @@ describe('sidebar page script', () => {
     header.parentElement = section;
     const page = runSidebarScript(
       { '.row[data-action]': [copyRow, runRow], '.row.url': [urlRow], '.section-header': [header] },
-      () => true,
     );
     runRow.listeners.click({});
     copyRow.listeners.click({});
