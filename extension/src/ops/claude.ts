@@ -28,7 +28,8 @@ export function claudeRoutes(deps: ClaudeDeps): Route[] {
       path: '/claude/context/view',
       verb: 'claude.context',
       handle: async () => {
-        await deps.executeCommand('tovi-vscode.contextViewer.focus');
+        // Focus and refresh: focusing a view that is already open shows whatever it last read.
+        await deps.executeCommand('tovi-vscode.showContextViewer');
         return { ok: true };
       },
     },

@@ -1,5 +1,6 @@
 // Watches the assistant's session and transcript folders while the context
 // viewer is visible, and refreshes the viewer at most every two seconds.
+// Folders that appear later are picked up at the next look.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 
@@ -24,7 +25,8 @@ export interface TranscriptWatcherOptions {
 }
 
 export class TranscriptWatcher {
-  private watchers: Closable[] = [];
+  /** Open watchers by folder. */
+  private watchers = new Map<string, Closable>();
   private timer: NodeJS.Timeout | undefined;
   private dirty = false;
   private readonly intervalMs: number;
@@ -43,10 +45,18 @@ export class TranscriptWatcher {
     return this.timer !== undefined;
   }
 
-  /** Watches the sessions folder and every project folder that exists now. */
+  /** Watches the sessions folder and every project folder, and keeps looking for new ones. */
   start(): void {
     if (this.running) return;
-    const folders = [path.join(this.claudeDir, 'sessions')];
+    this.scan();
+    this.timer = setInterval(() => this.tick(), this.intervalMs);
+  }
+
+  /** The folders worth watching that exist now. */
+  private folders(): string[] {
+    const folders: string[] = [];
+    const sessions = path.join(this.claudeDir, 'sessions');
+    if (isFolder(sessions)) folders.push(sessions);
     const projects = path.join(this.claudeDir, 'projects');
     try {
       for (const entry of fs.readdirSync(projects, { withFileTypes: true })) {
@@ -55,20 +65,44 @@ export class TranscriptWatcher {
     } catch {
       // no projects yet
     }
-    for (const dir of folders) {
+    return folders;
+  }
+
+  /**
+   * Watches folders that appeared since the last look (the first session of
+   * a fresh home creates ~/.claude/sessions while the view is open) and lets
+   * go of removed ones, so they are watched again when they come back.
+   * Returns whether a new folder was taken on.
+   */
+  private scan(): boolean {
+    const now = this.folders();
+    const present = new Set(now);
+    for (const [dir, w] of this.watchers) {
+      if (!present.has(dir)) {
+        closeQuietly(w);
+        this.watchers.delete(dir);
+      }
+    }
+    let added = false;
+    for (const dir of now) {
+      if (this.watchers.has(dir)) continue;
       try {
         const w = this.watch(dir, () => {
           this.dirty = true;
         });
-        if (w !== undefined) this.watchers.push(w);
+        if (w === undefined) continue;
+        this.watchers.set(dir, w);
+        added = true;
       } catch {
-        // missing or unwatchable: this folder goes unwatched
+        // unwatchable: tried again at the next look
       }
     }
-    this.timer = setInterval(() => this.tick(), this.intervalMs);
+    return added;
   }
 
   private tick(): void {
+    // A folder that is new to us may already hold what changed.
+    if (this.scan()) this.dirty = true;
     if (!this.dirty) return;
     this.dirty = false;
     try {
@@ -82,13 +116,23 @@ export class TranscriptWatcher {
     if (this.timer !== undefined) clearInterval(this.timer);
     this.timer = undefined;
     this.dirty = false;
-    for (const w of this.watchers) {
-      try {
-        w.close();
-      } catch {
-        // already closed
-      }
-    }
-    this.watchers = [];
+    for (const w of this.watchers.values()) closeQuietly(w);
+    this.watchers.clear();
+  }
+}
+
+function isFolder(dir: string): boolean {
+  try {
+    return fs.statSync(dir).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+function closeQuietly(w: Closable): void {
+  try {
+    w.close();
+  } catch {
+    // already closed
   }
 }

@@ -231,7 +231,7 @@ describe('extensions and the assistant', () => {
     const view = run(['claude', 'context', '--session', 'abc']);
     assert.equal(view.status, 0, view.err);
     assert.equal(view.text, 'OK: Opened Claude Context Viewer in VS Code.\n');
-    assert.deepEqual(commandsRun(view.calls), [['tovi-vscode.contextViewer.focus']]);
+    assert.deepEqual(commandsRun(view.calls), [['tovi-vscode.showContextViewer']]);
     const json = run(['claude', 'context', '--json']);
     assert.equal(json.status, 0, json.err);
     assert.deepEqual(JSON.parse(json.out), { sessions: [] });

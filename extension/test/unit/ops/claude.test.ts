@@ -13,7 +13,7 @@ describe('assistant commands', () => {
     assert.deepEqual(await call(routes, 'POST', '/claude/context/view', { sessionId: 'abc' }), { status: 200, body: { ok: true } });
     assert.deepEqual(trace(log), [
       'executeCommand "claude-vscode.newConversation"',
-      'executeCommand "tovi-vscode.contextViewer.focus"',
+      'executeCommand "tovi-vscode.showContextViewer"',
     ]);
   });
 

@@ -89,3 +89,41 @@ test('a refresh that fails does not stop the watcher', async () => {
     f.remove();
   }
 });
+
+test('folders that appear after the start are watched at the next tick; removed ones are let go', async () => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'watch-late-'));
+  const claude = path.join(home, '.claude');
+  const open = new Set<string>();
+  const watch: WatchFolder = (dir) => {
+    open.add(path.relative(claude, dir));
+    return { close: () => open.delete(path.relative(claude, dir)) };
+  };
+  let refreshes = 0;
+  const w = new TranscriptWatcher(claude, () => refreshes++, { intervalMs: 10, watch });
+  const settle = () => sleep(50);
+  try {
+    w.start(); // no ~/.claude at all yet
+    await settle();
+    assert.deepEqual([...open], []);
+    assert.equal(refreshes, 0);
+
+    // The first session of a fresh home: the session file may be written before we watch.
+    fs.mkdirSync(path.join(claude, 'sessions'), { recursive: true });
+    fs.writeFileSync(path.join(claude, 'sessions', 'live.json'), '{}');
+    fs.mkdirSync(path.join(claude, 'projects', '-w-new'), { recursive: true });
+    await settle();
+    assert.deepEqual([...open].sort(), ['projects/-w-new', 'sessions']);
+    assert.equal(refreshes, 1, 'new folders refresh the view once');
+
+    fs.rmSync(path.join(claude, 'projects', '-w-new'), { recursive: true });
+    await settle();
+    assert.deepEqual([...open], ['sessions']);
+    fs.mkdirSync(path.join(claude, 'projects', '-w-new'));
+    await settle();
+    assert.deepEqual([...open].sort(), ['projects/-w-new', 'sessions'], 'watched again when it comes back');
+  } finally {
+    w.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+  assert.deepEqual([...open], []);
+});
