@@ -50,26 +50,25 @@ else()
 endif()
 
 set(_embed ${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
-add_custom_command(
-  OUTPUT ${_embedded_cpp}
-  COMMAND ${CMAKE_COMMAND} -DTOVI_EMBED_INPUT=${_vsix_input} -DTOVI_EMBED_OUTPUT=${_embedded_cpp}
-    -DTOVI_EMBED_HEADER=installer/embedded_vsix.h -DTOVI_EMBED_SYMBOL=kEmbeddedVsix
-    -DTOVI_EMBED_TYPE=bytes -P ${_embed}
-  DEPENDS ${_vsix_depends} ${_embed}
-  COMMENT "Embedding the extension package"
-  VERBATIM)
+# OUTPUT: a generated source holding INPUT's bytes as SYMBOL, declared in
+# HEADER (see Embed.cmake for TYPE). Further arguments are more dependencies.
+function(tovi_embed output input header symbol type)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DTOVI_EMBED_INPUT=${input} -DTOVI_EMBED_OUTPUT=${output}
+      -DTOVI_EMBED_HEADER=${header} -DTOVI_EMBED_SYMBOL=${symbol} -DTOVI_EMBED_TYPE=${type}
+      -P ${_embed}
+    DEPENDS ${input} ${_embed} ${ARGN}
+    COMMENT "Embedding ${symbol}"
+    VERBATIM)
+endfunction()
 
+tovi_embed(${_embedded_cpp} "${_vsix_input}" installer/embedded_vsix.h kEmbeddedVsix bytes
+  ${_vsix_depends})
 # Plain browser JavaScript, not part of the extension's bundle.
-set(_paste_js ${_ext}/page/pasteInterceptor.js)
 set(_paste_cpp ${_gen}/paste_script.cpp)
-add_custom_command(
-  OUTPUT ${_paste_cpp}
-  COMMAND ${CMAKE_COMMAND} -DTOVI_EMBED_INPUT=${_paste_js} -DTOVI_EMBED_OUTPUT=${_paste_cpp}
-    -DTOVI_EMBED_HEADER=installer/paste_script.h -DTOVI_EMBED_SYMBOL=kPasteInterceptorScript
-    -DTOVI_EMBED_TYPE=text -P ${_embed}
-  DEPENDS ${_paste_js} ${_embed}
-  COMMENT "Embedding the paste interceptor script"
-  VERBATIM)
+tovi_embed(${_paste_cpp} ${_ext}/page/pasteInterceptor.js installer/paste_script.h
+  kPasteInterceptorScript text)
 
 add_custom_target(tovi_vsix DEPENDS ${_embedded_cpp})
 target_sources(tovi_installer PRIVATE ${_embedded_cpp} ${_paste_cpp})

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/version.h"
 #include "bridge/protocol.h"
 
 namespace tovi::cli {

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/version.h"
 #include "cli/command_value.h"
 #include "cli/shells.h"
 #include "cli/values.h"
