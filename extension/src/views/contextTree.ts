@@ -67,8 +67,10 @@ export function sessionNode(s: SessionSummary): ContextNode {
   const r = usedShare(s);
   const [icon, iconColor] = r < 0.5 ? ['pulse', 'charts.green'] : r < 0.75 ? ['warning', 'charts.yellow'] : ['flame', 'charts.red'];
   return {
-    label: s.title !== '' ? s.title : s.sessionId.slice(0, 8),
-    description: contextText(s),
+    // The figures lead: a narrow sidebar cuts the end of a row, and a long
+    // title in front left nothing of them to read.
+    label: `${percent(r)} · ${formatTokenCount(s.currentContext)}/${formatTokenCount(s.maxContext)}`,
+    description: s.title !== '' ? s.title : s.sessionId.slice(0, 8),
     icon,
     iconColor,
     collapsed: true,

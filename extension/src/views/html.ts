@@ -42,18 +42,30 @@ export function logoPath(home: string): string {
   return path.join(home, 'morvane', 'brand', 'logos', 'favicon-color.svg');
 }
 
-/** The brand logo's <svg> element, read afresh for each page; "" when missing or not an SVG. */
+/**
+ * The extension's own mark (the ">_" prompt of its icon), shown when the
+ * home folder has no brand logo: the header keeps a picture, not a gap.
+ */
+export const BUILTIN_LOGO_SVG =
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 128 128" role="img" aria-label="Tovi">' +
+  '<defs><linearGradient id="tovi-logo-fill" x1="0" y1="0" x2="1" y2="1">' +
+  '<stop offset="0" stop-color="#2563eb"/><stop offset="1" stop-color="#7c3aed"/></linearGradient></defs>' +
+  '<rect x="4" y="4" width="120" height="120" rx="26" fill="url(#tovi-logo-fill)"/>' +
+  '<path d="M34 38 62 64 34 90M72 90h24" fill="none" stroke="#fff" stroke-width="14" stroke-linecap="round" stroke-linejoin="round"/>' +
+  '</svg>';
+
+/** The brand logo's <svg> element, read afresh for each page; the built-in mark when missing or not an SVG. */
 export function readLogoSvg(home: string): string {
   let text: string;
   try {
     text = fs.readFileSync(logoPath(home), 'utf8');
   } catch {
-    return '';
+    return BUILTIN_LOGO_SVG;
   }
   // Only the element itself: an XML prolog or doctype has no place in an HTML page.
   const start = text.search(/<svg[\s>]/i);
   const end = text.toLowerCase().lastIndexOf('</svg>');
-  return start >= 0 && end > start ? text.slice(start, end + '</svg>'.length) : '';
+  return start >= 0 && end > start ? text.slice(start, end + '</svg>'.length) : BUILTIN_LOGO_SVG;
 }
 
 export interface PageBasics {
@@ -61,5 +73,7 @@ export interface PageBasics {
   nonce: string;
   version: string;
   port: number;
+  /** The window id that `tovi-vscode windows` and --window use. */
+  windowId?: string;
   logoSvg: string;
 }

@@ -67,12 +67,12 @@ test('token count text', () => {
 });
 
 describe('the context tree of a fixture session', () => {
-  test('root items: label, share of the window and icon by fullness', () => {
+  test('root items: share of the window first, then the title; icon by fullness', () => {
     const cases: [Partial<SessionSummary>, string, string, string][] = [
-      [{}, 'Fix failing build', '150.0K/200.0K (75.0%)', 'flame:charts.red'],
-      [{ currentContext: 99_000 }, 'Fix failing build', '99.0K/200.0K (49.5%)', 'pulse:charts.green'],
-      [{ currentContext: 100_000 }, 'Fix failing build', '100.0K/200.0K (50.0%)', 'warning:charts.yellow'],
-      [{ title: '', currentContext: 0, maxContext: 0 }, '5b1c2f0e', '0/0 (0.0%)', 'pulse:charts.green'],
+      [{}, '75.0% · 150.0K/200.0K', 'Fix failing build', 'flame:charts.red'],
+      [{ currentContext: 99_000 }, '49.5% · 99.0K/200.0K', 'Fix failing build', 'pulse:charts.green'],
+      [{ currentContext: 100_000 }, '50.0% · 100.0K/200.0K', 'Fix failing build', 'warning:charts.yellow'],
+      [{ title: '', currentContext: 0, maxContext: 0 }, '0.0% · 0/0', '5b1c2f0e', 'pulse:charts.green'],
     ];
     for (const [over, label, description, icon] of cases) {
       assert.deepEqual(shown(rootNodes({ sessions: [summary(over)] })), [[label, description, icon, 'session', true]]);

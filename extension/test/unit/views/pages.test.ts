@@ -4,7 +4,7 @@ import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import * as vm from 'node:vm';
-import { escapeHtml, logoPath, readLogoSvg, type PageBasics } from '../../../src/views/html';
+import { BUILTIN_LOGO_SVG, escapeHtml, logoPath, readLogoSvg, type PageBasics } from '../../../src/views/html';
 import { infoPanelHtml, INFO_CARDS } from '../../../src/views/infoPanelPage';
 import { SIDEBAR_SECTIONS, sidebarHtml } from '../../../src/views/sidebarPage';
 
@@ -53,16 +53,16 @@ describe('page policy and escaping', () => {
 });
 
 describe('the brand logo', () => {
-  test('is read from the home folder: the <svg> element only, or nothing', () => {
+  test('is read from the home folder: the <svg> element only, else the built-in mark', () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'logo-'));
     try {
-      assert.equal(readLogoSvg(home), '');
+      assert.equal(readLogoSvg(home), BUILTIN_LOGO_SVG);
       fs.mkdirSync(path.dirname(logoPath(home)), { recursive: true });
       const cases: [string, string][] = [
         ['<?xml version="1.0"?>\n<!DOCTYPE svg>\n<svg xmlns="http://www.w3.org/2000/svg"><rect/></svg>\n', '<svg xmlns="http://www.w3.org/2000/svg"><rect/></svg>'],
         ['<SVG><g/></SVG>', '<SVG><g/></SVG>'],
-        ['not an image', ''],
-        ['<svgx></svgx>', ''],
+        ['not an image', BUILTIN_LOGO_SVG],
+        ['<svgx></svgx>', BUILTIN_LOGO_SVG],
       ];
       for (const [file, want] of cases) {
         fs.writeFileSync(logoPath(home), file);
@@ -80,6 +80,7 @@ describe('sidebar page', () => {
   test('header, port line and eight sections with only Overview open', () => {
     assert.match(html, /<span class="title">Tovi<\/span><span class="version">v1\.1\.11<\/span>/);
     assert.match(html, /<p class="port">Port <b>8822<\/b><\/p>/);
+    assert.match(sidebarHtml({ ...basics, windowId: 'wab<c' }), /<p class="port">Port <b>8822<\/b> · window <b>wab&lt;c<\/b><\/p>/);
     const sections = [...html.matchAll(/<section class="([^"]*)"><button class="section-header"[^>]*><span class="chevron"><\/span>([^<]*)</g)];
     assert.deepEqual(
       sections.map((m) => [m[2], m[1]]),
