@@ -1,6 +1,7 @@
 // The program against the real extension host: one code-server, the extension installed by
 // `tovi-vscode install`, every command once with its effect checked in the page or on disk.
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -56,6 +57,16 @@ function assertOk(r, label = '') {
 }
 
 // ---- fixtures ------------------------------------------------------------------
+
+/** Running and not a zombie. */
+function isAlive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
 
 const SESSION_ID = '0f1e2d3c-4b5a-4697-8899-aabbccddeeff';
 function deadPid() {
@@ -150,7 +161,6 @@ before(async () => {
     },
   });
   page = ed.page;
-  writeClaudeFixture(ed.home, ed.workspace);
   // The sidebar's "run" rows type `tovi-vscode ...` into a terminal: let them find it.
   putProgramOnPath(ed, binary);
   installed = await installAndActivate(ed, wiki, { log: (m) => console.log(`# ${m}`), binary });
@@ -343,13 +353,22 @@ describe('modes', () => {
     await waitForParts(page, { activitybar: true, statusbar: true });
   });
 
-  test('claudecode without the assistant installed strips the workbench and reports the missing command', async () => {
+  pageTest('claudecode without the assistant installed leaves the layout as it was and says what to do', async () => {
+    const file = path.join(ed.workspace, 'README.md');
+    assertOk(await tovi(['open', file]), 'open');
+    await waitForText('README.md open', () => tabs(page), /README\.md.*\[active\]/);
+    const layout = { activitybar: true, statusbar: true, sidebar: true, editor: true };
+    await waitForParts(page, layout);
     const r = await tovi(['mode', 'claudecode']);
     assert.equal(r.status, 1, r.text);
-    assert.match(r.text, /claude-vscode\.editor\.open/);
-    await waitForParts(page, { activitybar: false, statusbar: false, sidebar: false });
-    assertOk(await tovi(['mode', 'reset']), 'mode reset');
-    await waitForParts(page, { activitybar: true, statusbar: true, sidebar: true });
+    assert.match(r.text, /ERROR: .*Claude Code is not installed in this editor \(no command claude-vscode\.editor\.open\); the layout was left as it was\./);
+    assert.match(r.text, /^Hint: tovi-vscode extensions install anthropic\.claude-code$/m);
+    assert.match(r.text, /^Hint: tovi-vscode mode reset brings the usual layout back$/m);
+    await sleep(1000);
+    await waitForParts(page, layout);
+    assert.notEqual(readSettings()['workbench.statusBar.visible'], false);
+    assert.match((await tabs(page)).join('\n'), /README\.md/);
+    await ed.screenshot(path.join(artefacts, 'mode-claudecode-refused.png'));
   });
 });
 
@@ -427,6 +446,29 @@ describe('settings', () => {
 // ---- exec, queue, container, key ------------------------------------------------
 
 describe('exec', () => {
+  test('--json interrupted: the command and what it started are gone within two seconds', async () => {
+    const pidFile = path.join(ed.root, 'exec-interrupted.pid');
+    const child = spawn(binary, ['exec', '--json', `sleep 60 | cat & echo $! > ${pidFile}; wait`], {
+      env: ed.env(),
+      stdio: 'ignore',
+    });
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    let sleeper = 0;
+    try {
+      await waitFor('the command to start', () => fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').endsWith('\n'));
+      sleeper = Number(fs.readFileSync(pidFile, 'utf8'));
+      assert.ok(isAlive(sleeper));
+      child.kill('SIGINT'); // Ctrl+C
+      await exited;
+      const stopped = Date.now();
+      await waitFor('the pipeline to end', () => !isAlive(sleeper), { timeoutMs: 2000, intervalMs: 50 });
+      console.log(`# pipeline gone ${Date.now() - stopped} ms after the interrupt`);
+    } finally {
+      if (sleeper > 1 && isAlive(sleeper)) process.kill(sleeper, 'SIGKILL');
+      child.kill('SIGKILL');
+    }
+  });
+
   test('streamed: output arrives while the command runs, and its status is passed on', async () => {
     const seen = [];
     const r = await tovi(['exec', 'echo first; sleep 2; echo second >&2; exit 3'], {
@@ -565,6 +607,23 @@ describe('extensions', () => {
 });
 
 describe('assistant', () => {
+  const viewerRows = () =>
+    page.evaluate(() => [...document.querySelectorAll('.monaco-list-row')].map((e) => e.textContent).join('\n'));
+
+  pageTest('the context viewer, open before any session existed, shows one that starts later', async () => {
+    assert.ok(!fs.existsSync(path.join(ed.home, '.claude/sessions')), 'no ~/.claude/sessions yet');
+    const r = await tovi(['claude', 'context']);
+    assertOk(r, 'claude context');
+    assert.match(r.text, /Opened Claude Context Viewer in VS Code\./);
+    await waitFor('the context viewer on screen', () =>
+      page.evaluate(() => [...document.querySelectorAll('.pane-header')].some((h) => /Claude Context/i.test(h.textContent))),
+    );
+    // The first session of a fresh home, while the view is open; nobody asks for a refresh.
+    writeClaudeFixture(ed.home, ed.workspace);
+    const rows = await waitForText('the session in the viewer', viewerRows, 'Fix the flaky test', 15000);
+    assert.match(rows, /23\.1% · 46\.2K\/200\.0K/);
+  });
+
   test('claude context --json summarises the live session and drops the stale one', async () => {
     const r = await json(['claude', 'context', '--json']);
     assert.equal(r.json.sessions.length, 1);
@@ -589,15 +648,16 @@ describe('assistant', () => {
     assert.match(r.text, /claude-vscode\.newConversation/);
   });
 
-  pageTest('claude context opens the context viewer with the session', async () => {
-    const r = await tovi(['claude', 'context']);
-    assertOk(r, 'claude context');
-    assert.match(r.text, /Opened Claude Context Viewer in VS Code\./);
-    const row = await waitForText('the session in the viewer', () =>
-      page.evaluate(() => [...document.querySelectorAll('.monaco-list-row')].map((e) => e.textContent).join('\n')),
-      'Fix the flaky test',
-    );
-    assert.match(row, /46\.2K\/200\.0K \(23\.1%\)/);
+  pageTest('claude context shows the session with its figures whole at the default sidebar width', async () => {
+    assertOk(await tovi(['claude', 'context']), 'claude context');
+    await waitForText('the session in the viewer', viewerRows, 'Fix the flaky test');
+    const cut = await page.evaluate(() => {
+      const row = [...document.querySelectorAll('.monaco-list-row')].find((e) => e.textContent.includes('Fix the flaky test'));
+      const name = row.querySelector('.label-name');
+      const box = row.querySelector('.monaco-icon-label-container').getBoundingClientRect();
+      return { nameRight: name.getBoundingClientRect().right, boxRight: box.right, width: box.width };
+    });
+    assert.ok(cut.nameRight <= cut.boxRight + 0.5, `the figures fit: ${JSON.stringify(cut)}`);
     await page.locator('.monaco-list-row', { hasText: 'Fix the flaky test' }).first().click();
     await tovi(['command', 'notifications.clearAll']);
     await page.mouse.move(900, 300);
@@ -631,11 +691,42 @@ describe('sidebar', () => {
     await ed.screenshot(path.join(artefacts, 'sidebar.png'));
   });
 
-  test('font get resolves the families through the sidebar\'s font check', async () => {
+  test('font get tells installed families from absent ones by what the sidebar renders', async () => {
+    const installed = spawnSync('fc-list', [':', 'family'], { encoding: 'utf8' }).stdout;
+    const has = (family) => installed.split('\n').some((l) => l.split(',').includes(family));
+    assert.ok(has('DejaVu Sans'), 'DejaVu Sans is installed');
+    for (const absent of ['Definitely Not A Font', 'Fira Code']) assert.ok(!has(absent), `${absent} is not installed`);
+    const family = "'Definitely Not A Font', \"Fira Code\", DejaVu Sans, monospace";
+    const before = (await json(['font', 'get'])).json.settings.editorFamily.value;
+    assertOk(await tovi(['font', 'set', '--editor-family', family]), 'font set');
     const r = await json(['font', 'get']);
-    assert.equal(r.json.resolved.via, 'sidebar-webview document.fonts.check');
-    assert.ok(Array.isArray(r.json.resolved.detail.editor));
-    assert.ok(r.json.resolved.detail.editor.some((f) => f.family === 'monospace' && f.generic === true));
+    // The terminals follow the editor's family: give them a monospace one back.
+    assertOk(await tovi(['font', 'set', '--editor-family', before]), 'font set back');
+    assert.equal(r.json.resolved.via, 'sidebar-webview rendered-width check');
+    assert.deepEqual(r.json.resolved.detail.editor, [
+      { family: 'Definitely Not A Font', generic: false, available: false },
+      { family: 'Fira Code', generic: false, available: false },
+      { family: 'DejaVu Sans', generic: false, available: true },
+      { family: 'monospace', generic: true, available: true },
+    ]);
+    assert.equal(r.json.resolved.editorFamily, 'DejaVu Sans');
+  });
+
+  pageTest('the sidebar and the info panel draw a logo', async () => {
+    const logo = await frame.evaluate(() => {
+      const box = document.querySelector('header .logo svg')?.getBoundingClientRect();
+      return box ? [box.width, box.height] : null;
+    });
+    assert.deepEqual(logo, [28, 28]);
+    assertOk(await tovi(['command', 'tovi-vscode.showPanel']), 'show the info panel');
+    const panel = await webviewFrame(page, 'VS Code extension for Tovi Docker containers');
+    await waitFor('the panel\'s logo', () =>
+      panel.evaluate(() => (document.querySelector('.logo svg')?.getBoundingClientRect().width ?? 0) > 40),
+    );
+    await page.mouse.move(900, 300);
+    await sleep(500);
+    await ed.screenshot(path.join(artefacts, 'info-panel.png'));
+    await tovi(['command', 'workbench.action.closeActiveEditor']);
   });
 
   pageTest('a "run" row opens the "tovi-vscode" terminal and runs its command line', async () => {
