@@ -6,7 +6,7 @@ import * as fs from 'node:fs';
 import { flagParam, numberParam, optionalText } from '../server/params';
 import type { JsonRoute, Params, Result } from '../server/routeTypes';
 import { RequestError, setOwn } from '../server/router';
-import { removeStaleTempFiles, writeWholeFile } from '../server/files';
+import { removeStaleTempFiles, writeWholeFile, writeWholeFileSync } from '../server/files';
 
 export const QUEUE_CAP = 1000;
 export const PULL_DEFAULT = 50;
@@ -60,6 +60,20 @@ interface PendingChange {
 
 /** Writes the file whole from its chunks (tests pass one that fails or waits). */
 export type QueueWriter = (file: string, chunks: Buffer[]) => Promise<void>;
+
+/**
+ * Up to this size a save is written synchronously: a fraction of a
+ * millisecond, without the four hand-offs to the thread pool that an
+ * asynchronous write takes. Larger saves run in the background.
+ */
+const SYNC_SAVE_BYTES = 1024 * 1024;
+
+async function writeQueueFile(file: string, chunks: Buffer[]): Promise<void> {
+  let size = 0;
+  for (const c of chunks) size += c.length;
+  if (size <= SYNC_SAVE_BYTES) writeWholeFileSync(file, chunks);
+  else await writeWholeFile(file, chunks);
+}
 
 export interface EventQueueOptions {
   now?: () => number;
@@ -145,7 +159,7 @@ export class EventQueue {
     options: EventQueueOptions = {},
   ) {
     this.now = options.now ?? Date.now;
-    this.write = options.write ?? writeWholeFile;
+    this.write = options.write ?? writeQueueFile;
     this.maxBytes = options.maxBytes ?? QUEUE_BYTES_LIMIT;
   }
 

@@ -75,15 +75,22 @@ export function removeStaleTempFiles(file: string): number {
  * No fsync: once renamed, the file outlives the process however it is killed;
  * only a power loss could take the last write back, and guarding against that
  * would cost milliseconds per write.
- * Throws on failure (after removing the temporary file).
+ * A write that stops short without an error (the disk filled up midway) is
+ * retried, so it ends in the error that stopped it. Throws on failure (after
+ * removing the temporary file).
  */
-export function writeWholeFileSync(file: string, text: string): void {
+export function writeWholeFileSync(file: string, data: string | Buffer[]): void {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   const temp = nextTempPath(file);
   let fd: number | undefined;
   try {
     fd = fs.openSync(temp, 'wx');
-    fs.writeFileSync(fd, text);
+    let rest = (typeof data === 'string' ? [Buffer.from(data)] : data).filter((c) => c.length > 0);
+    while (rest.length > 0) {
+      const written = fs.writevSync(fd, rest);
+      if (written === 0) throw new Error(`no progress writing ${temp}`);
+      rest = skipBytes(rest, written);
+    }
     fs.closeSync(fd);
     fd = undefined;
     fs.renameSync(temp, file);
@@ -101,10 +108,8 @@ export function writeWholeFileSync(file: string, text: string): void {
 }
 
 /**
- * The same, asynchronously, from chunks written as they are (no joined copy):
- * the host goes on serving while a large file is written. A write that stops
- * short without an error (the disk filled up midway) is retried, so it ends
- * in the error that stopped it.
+ * The same, asynchronously: the host goes on serving while a large file is
+ * written. Chunks are written as they are, with no joined copy.
  */
 export async function writeWholeFile(file: string, chunks: Buffer[]): Promise<void> {
   const temp = nextTempPath(file);

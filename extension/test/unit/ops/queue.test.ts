@@ -304,11 +304,15 @@ describe('the queue file', () => {
     assert.equal(queue.depth, 0);
   });
 
-  test('the file is exactly JSON.stringify of the items, whatever they hold', async () => {
-    const { queue, file, held } = fixture();
-    await queue.push({ payload: { s: 'é \u2028 \ud800 "q"', n: [1.5, -0, 1e300], o: {} } });
-    await queue.push({ topic: 'b', payload: 'x' });
-    assert.equal(fs.readFileSync(file, 'utf8'), JSON.stringify(await held()));
+  test('the file is exactly JSON.stringify of the items, whatever they hold, written at once or in the background', async () => {
+    // Past 1 MiB a save is written asynchronously.
+    for (const big of ['', 'b'.repeat(1.5 * 1024 * 1024)]) {
+      const { queue, file, held } = fixture();
+      await queue.push({ payload: { s: 'é \u2028 \ud800 "q"', n: [1.5, -0, 1e300], o: {} } });
+      await queue.push({ topic: 'b', payload: big });
+      assert.equal(fs.readFileSync(file, 'utf8'), JSON.stringify(await held()));
+      assert.deepEqual(fs.readdirSync(path.dirname(file)), ['queue.json']);
+    }
   });
 
   test('load removes temporary files that killed writes left, not those of a live process', () => {
