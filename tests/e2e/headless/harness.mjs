@@ -52,6 +52,7 @@ export async function startBridge(fakes = {}, opts = {}) {
     home,
     port: ready.port,
     portFile: ready.portFile,
+    pid: ready.pid,
     calls,
     requests,
     mark: () => ({ calls: calls().length, requests: requests().length }),
@@ -61,11 +62,11 @@ export async function startBridge(fakes = {}, opts = {}) {
     requestsSince: (mark) => requests().slice(mark.requests),
     /** Runs the program with this bridge's home; it finds the port through the port file. */
     run: (args, opts = {}) => runProgram(args, { HOME: home, ...opts.env }, opts.stdin),
-    stop: () =>
+    stop: (signal = 'SIGTERM') =>
       new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
         child.once('exit', () => resolve());
-        child.kill('SIGTERM');
+        child.kill(signal);
       }),
   };
 }
