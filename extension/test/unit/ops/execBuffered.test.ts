@@ -1,11 +1,11 @@
 // POST /exec against real shells.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { isAlive, waitGone } from './processHelpers';
+import { isAlive, shellEnv, waitGone } from './processHelpers';
 import { execRoutes, type ExecDeps } from '../../../src/ops/exec';
 import type { JsonRoute, Params, Result } from '../../../src/server/routeTypes';
 
-const deps: ExecDeps = { env: process.env, drainGraceMs: 200, killGraceMs: 300 };
+const deps: ExecDeps = { env: shellEnv, drainGraceMs: 200, killGraceMs: 300 };
 
 function route(d: ExecDeps = deps): JsonRoute {
   return execRoutes(d).find((r) => r.path === '/exec') as JsonRoute;

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startShell } from '../../../src/ops/execShell';
+import { shellEnv } from './processHelpers';
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -10,7 +11,7 @@ test('a paused reader stays paused after the shell exits, with a background writ
   let writer = 0;
   const run = startShell({
     command: 'yes & echo $! >&2; sleep 0.3',
-    env: process.env,
+    env: shellEnv,
     drainGraceMs: 100,
     onStdout: (b) => (received += b.length),
     onStderr: (b) => (writer = Number(b.toString())),

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
-import { isAlive, waitGone } from './processHelpers';
+import { isAlive, shellEnv, waitGone } from './processHelpers';
 import * as http from 'node:http';
 import * as net from 'node:net';
 import type { AddressInfo } from 'node:net';
@@ -15,7 +15,7 @@ let server: http.Server;
 let port = 0;
 
 before(async () => {
-  server = http.createServer(createRequestHandler(execRoutes({ env: process.env, drainGraceMs: 200 })));
+  server = http.createServer(createRequestHandler(execRoutes({ env: shellEnv, drainGraceMs: 200 })));
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   port = (server.address() as AddressInfo).port;
 });
