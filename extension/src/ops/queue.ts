@@ -6,7 +6,7 @@ import * as fs from 'node:fs';
 import { flagParam, numberParam, optionalText } from '../server/params';
 import type { JsonRoute, Params, Result } from '../server/routeTypes';
 import { RequestError, setOwn } from '../server/router';
-import { removeStaleTempFiles, writeWholeFile, writeWholeFileSync } from '../server/files';
+import { removeStaleTempFiles, writeWholeFile } from '../server/files';
 
 export const QUEUE_CAP = 1000;
 export const PULL_DEFAULT = 50;
@@ -62,18 +62,12 @@ interface PendingChange {
 export type QueueWriter = (file: string, chunks: Buffer[]) => Promise<void>;
 
 /**
- * Up to this size a save is written synchronously: a fraction of a
- * millisecond, without the four hand-offs to the thread pool that an
- * asynchronous write takes. Larger saves run in the background.
+ * Up to this size a save's file is written synchronously, in a fraction of a
+ * millisecond; larger ones in the background, so the host goes on serving.
  */
 const SYNC_SAVE_BYTES = 1024 * 1024;
 
-async function writeQueueFile(file: string, chunks: Buffer[]): Promise<void> {
-  let size = 0;
-  for (const c of chunks) size += c.length;
-  if (size <= SYNC_SAVE_BYTES) writeWholeFileSync(file, chunks);
-  else await writeWholeFile(file, chunks);
-}
+const writeQueueFile: QueueWriter = (file, chunks) => writeWholeFile(file, chunks, SYNC_SAVE_BYTES);
 
 export interface EventQueueOptions {
   now?: () => number;

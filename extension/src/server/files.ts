@@ -75,68 +75,92 @@ export function removeStaleTempFiles(file: string): number {
  * No fsync: once renamed, the file outlives the process however it is killed;
  * only a power loss could take the last write back, and guarding against that
  * would cost milliseconds per write.
- * A write that stops short without an error (the disk filled up midway) is
- * retried, so it ends in the error that stopped it. Throws on failure (after
- * removing the temporary file).
+ * Throws on failure (after removing the temporary file).
  */
-export function writeWholeFileSync(file: string, data: string | Buffer[]): void {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
+export function writeWholeFileSync(file: string, text: string): void {
   const temp = nextTempPath(file);
-  let fd: number | undefined;
   try {
-    fd = fs.openSync(temp, 'wx');
-    let rest = (typeof data === 'string' ? [Buffer.from(data)] : data).filter((c) => c.length > 0);
-    while (rest.length > 0) {
-      const written = fs.writevSync(fd, rest);
-      if (written === 0) throw new Error(`no progress writing ${temp}`);
-      rest = skipBytes(rest, written);
-    }
-    fs.closeSync(fd);
-    fd = undefined;
+    writeTempSync(file, temp, [Buffer.from(text)]);
     fs.renameSync(temp, file);
   } catch (err) {
-    if (fd !== undefined) {
-      try {
-        fs.closeSync(fd);
-      } catch {
-        // already failing
-      }
-    }
     removeQuietly(temp);
     throw err;
   }
 }
 
 /**
- * The same, asynchronously: the host goes on serving while a large file is
- * written. Chunks are written as they are, with no joined copy.
+ * The same without holding up the host. A temporary file of up to
+ * `syncBytes` is written at once (a fraction of a millisecond, against three
+ * hand-offs to the thread pool); a larger one in the background, from the
+ * chunks as they are, with no joined copy. The rename always runs in the
+ * background: over an existing file, ext4 starts writing the data out there.
  */
-export async function writeWholeFile(file: string, chunks: Buffer[]): Promise<void> {
+export async function writeWholeFile(file: string, chunks: Buffer[], syncBytes = 0): Promise<void> {
   const temp = nextTempPath(file);
-  let handle: fs.promises.FileHandle | undefined;
+  let size = 0;
+  for (const c of chunks) size += c.length;
   try {
-    try {
-      handle = await fs.promises.open(temp, 'wx');
-    } catch (err) {
-      if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
-      await fs.promises.mkdir(path.dirname(file), { recursive: true });
-      handle = await fs.promises.open(temp, 'wx');
+    if (size <= syncBytes) writeTempSync(file, temp, chunks);
+    else await writeTemp(file, temp, chunks);
+    await fs.promises.rename(temp, file);
+  } catch (err) {
+    removeQuietly(temp);
+    throw err;
+  }
+}
+
+/*
+ * Both create the temporary file (and the folder, when missing) and write all
+ * the chunks. A write that stops short without an error (the disk filled up
+ * midway) is repeated for the rest, so it ends in the error that stopped it.
+ */
+
+function writeTempSync(file: string, temp: string, chunks: Buffer[]): void {
+  let fd: number;
+  try {
+    fd = fs.openSync(temp, 'wx');
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fd = fs.openSync(temp, 'wx');
+  }
+  try {
+    for (let rest = nonEmpty(chunks); rest.length > 0; ) {
+      const written = fs.writevSync(fd, rest);
+      if (written === 0) throw new Error(`no progress writing ${temp}`);
+      rest = skipBytes(rest, written);
     }
-    let rest = chunks.filter((c) => c.length > 0);
-    while (rest.length > 0) {
+  } catch (err) {
+    fs.closeSync(fd);
+    throw err;
+  }
+  fs.closeSync(fd);
+}
+
+async function writeTemp(file: string, temp: string, chunks: Buffer[]): Promise<void> {
+  let handle: fs.promises.FileHandle;
+  try {
+    handle = await fs.promises.open(temp, 'wx');
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+    await fs.promises.mkdir(path.dirname(file), { recursive: true });
+    handle = await fs.promises.open(temp, 'wx');
+  }
+  try {
+    for (let rest = nonEmpty(chunks); rest.length > 0; ) {
       const { bytesWritten } = await handle.writev(rest);
       if (bytesWritten === 0) throw new Error(`no progress writing ${temp}`);
       rest = skipBytes(rest, bytesWritten);
     }
-    const closing = handle;
-    handle = undefined;
-    await closing.close();
-    await fs.promises.rename(temp, file);
   } catch (err) {
-    if (handle !== undefined) await handle.close().catch(() => undefined);
-    removeQuietly(temp);
+    await handle.close();
     throw err;
   }
+  await handle.close();
+}
+
+function nonEmpty(chunks: Buffer[]): Buffer[] {
+  return chunks.filter((c) => c.length > 0);
 }
 
 /** The chunks after the first `n` bytes. */
