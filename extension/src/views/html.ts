@@ -73,7 +73,5 @@ export interface PageBasics {
   nonce: string;
   version: string;
   port: number;
-  /** The window id that `tovi-vscode windows` and --window use. */
-  windowId?: string;
   logoSvg: string;
 }
