@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace tovi::out {
 namespace {
@@ -31,7 +32,63 @@ std::string styled(std::string_view seq, std::string_view text) {
   return s;
 }
 
+constexpr std::string_view kOwnStyles[] = {kGreen, kRed, kBold, kDim, kCyan, kYellow, kReset};
+
+void appendEscaped(std::string& out, std::string_view prefix, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.append(prefix);
+  out.push_back(kHex[(value >> 4) & 0xF]);
+  out.push_back(kHex[value & 0xF]);
+}
+
+// The length of the UTF-8 sequence a lead byte starts; 0 for a byte that
+// cannot start one.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 }  // namespace
+
+std::string terminalSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1b) {
+      const auto own = std::find_if(std::begin(kOwnStyles), std::end(kOwnStyles),
+                                    [&](std::string_view seq) { return text.substr(i).starts_with(seq); });
+      if (own != std::end(kOwnStyles)) {
+        out.append(*own);
+        i += own->size();
+        continue;
+      }
+    }
+    if (c < 0x20 && c != '\n' && c != '\t') {
+      appendEscaped(out, "\\x", c);
+      ++i;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else {
+      const std::size_t n = sequenceLength(c);
+      if (n == 0 || i + n > text.size() || !base::isValidUtf8(text.substr(i, n))) {
+        appendEscaped(out, "\\x", c);
+        ++i;
+      } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+        appendEscaped(out, "\\u00", static_cast<unsigned char>(text[i + 1]));  // C1
+        i += 2;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+    }
+  }
+  return out;
+}
 
 std::string cyan(std::string_view text) {
   return styled(kCyan, text);
@@ -58,21 +115,21 @@ void writeStderr(std::string_view bytes) {
 void printSuccess(std::string_view message) {
   std::string line;
   line.append(kGreen).append(kBold).append("OK:").append(kReset).append(" ");
-  line.append(message).append("\n");
+  line.append(terminalSafe(message)).append("\n");
   writeStdout(line);
 }
 
 void printError(std::string_view message) {
   std::string line;
   line.append(kRed).append(kBold).append("ERROR:").append(kReset).append(" ");
-  line.append(message).append("\n");
+  line.append(terminalSafe(message)).append("\n");
   writeStderr(line);
 }
 
 void printHint(std::string_view message) {
   std::string line;
   line.append(kDim).append("Hint:").append(kReset).append(" ");
-  line.append(message).append("\n");
+  line.append(terminalSafe(message)).append("\n");
   writeStderr(line);
 }
 
@@ -90,7 +147,23 @@ std::size_t jsonDepth(const nlohmann::json& value) {
 }
 
 std::string formatJson(const nlohmann::json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  // JSON escapes only U+0000..U+001F; a terminal may obey U+0080..U+009F
+  // too (U+009B is CSI), so they are written as \u escapes. The text is
+  // valid UTF-8 here, so 0xC2 is always a lead byte.
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+    if (static_cast<unsigned char>(text[i]) == 0xC2 && next >= 0x80 && next < 0xA0) {
+      appendEscaped(out, "\\u00", next);
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  out.push_back('\n');
+  return out;
 }
 
 void checkPrintable(const nlohmann::json& value) {

@@ -25,12 +25,22 @@ std::string yellow(std::string_view text);
 std::string dim(std::string_view text);
 std::string bold(std::string_view text);
 
+// `text` made safe for a terminal: control characters other than line feed
+// and tab (C0, and C1 as U+0080..U+009F) and bytes that are not UTF-8 are
+// shown as \xNN or \u00NN, so text from outside cannot move the cursor,
+// clear the screen or retitle the window. This program's own style
+// sequences (the constants above) pass unchanged.
+std::string terminalSafe(std::string_view text);
+
+// The tagged lines pass their message through terminalSafe.
 void printSuccess(std::string_view message);
 void printError(std::string_view message);
 void printHint(std::string_view message);
 // Indented by two, members sorted by key, invalid UTF-8 replaced, newline.
-// A value nested deeper than kMaxPrintDepth is a base::Failure.
-inline constexpr std::size_t kMaxPrintDepth = 10000;
+// A value nested deeper than kMaxPrintDepth is a base::Failure: the writer
+// (and a handler's copy) recurses per level, and this depth stays well
+// inside a 1 MiB stack, sanitizer builds included.
+inline constexpr std::size_t kMaxPrintDepth = 512;
 void printJson(const nlohmann::json& value);
 // Throws that failure for a value printJson would refuse.
 void checkPrintable(const nlohmann::json& value);

@@ -22,6 +22,7 @@ std::variant<CurlApi, std::string> load() {
     if (fn == nullptr) missing += missing.empty() ? name : std::string(", ") + name;
   };
   bind(api.global_init, "curl_global_init");
+  bind(api.global_cleanup, "curl_global_cleanup");
   bind(api.easy_init, "curl_easy_init");
   bind(api.easy_setopt, "curl_easy_setopt");
   bind(api.easy_perform, "curl_easy_perform");
@@ -37,11 +38,35 @@ std::variant<CurlApi, std::string> load() {
   return api;
 }
 
+// Holds the outcome and undoes curl_global_init at exit, so leak checkers
+// see the library's global allocations released.
+struct Loaded {
+  std::variant<CurlApi, std::string> outcome = load();
+  ~Loaded() {
+    if (const auto* api = std::get_if<CurlApi>(&outcome)) api->global_cleanup();
+  }
+};
+
 }  // namespace
 
 const std::variant<CurlApi, std::string>& loadCurl() {
-  static const std::variant<CurlApi, std::string> loaded = load();
-  return loaded;
+  static const Loaded loaded;
+  return loaded.outcome;
+}
+
+CurlEasyPtr makeEasy(const CurlApi& api) {
+  return CurlEasyPtr(api.easy_init(), CurlEasyFree{api.easy_cleanup});
+}
+
+CurlListPtr makeHeaders(const CurlApi& api, std::initializer_list<const char*> lines) {
+  CurlListPtr list(nullptr, CurlListFree{api.slist_free_all});
+  for (const char* line : lines) {
+    curl_slist* longer = api.slist_append(list.get(), line);
+    if (longer == nullptr) return CurlListPtr(nullptr, CurlListFree{api.slist_free_all});
+    (void)list.release();
+    list.reset(longer);
+  }
+  return list;
 }
 
 }  // namespace tovi::bridge

@@ -67,6 +67,18 @@ std::optional<std::string> plainDataMember(std::string_view j) {
 
 }  // namespace
 
+int statusFromExitCode(const nlohmann::json& code) {
+  if (code.is_number_unsigned()) {
+    const auto n = code.get<std::uint64_t>();
+    return n <= 255 ? static_cast<int>(n) : 1;
+  }
+  if (code.is_number_integer()) {
+    const auto n = code.get<std::int64_t>();
+    return n >= 0 && n <= 255 ? static_cast<int>(n) : 1;
+  }
+  return 1;
+}
+
 std::optional<int> signalNumber(std::string_view name) {
   for (const auto& [n, number] : kSignals) {
     if (n == name) return number;
@@ -82,12 +94,7 @@ int exitStatusOf(const nlohmann::json& data, std::uint64_t timeoutSec, ExecSink&
   };
   const nlohmann::json* code = member("exitCode");
   const bool hasCode = code != nullptr && code->is_number_integer();
-  // Handed to the system as a 32-bit value, as the command's own status was.
-  int status = hasCode
-                   ? static_cast<int>(code->is_number_unsigned()
-                                          ? static_cast<std::int64_t>(code->get<std::uint64_t>())
-                                          : code->get<std::int64_t>())
-                   : 0;
+  int status = hasCode ? statusFromExitCode(*code) : 0;
   const nlohmann::json* timedOut = member("timedOut");
   const bool didTimeOut = timedOut != nullptr && timedOut->is_boolean() && timedOut->get<bool>();
   if (didTimeOut) {

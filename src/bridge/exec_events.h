@@ -30,6 +30,10 @@ inline constexpr std::string_view kStreamEndedEarly =
 inline constexpr int kTimedOutStatus = 124;
 inline constexpr int kSignalBase = 128;
 
+// The status for an integer `exitCode`: itself within 0..255, else 1 (the
+// system keeps only the low eight bits, which could turn 256 into success).
+int statusFromExitCode(const nlohmann::json& code);
+
 // The number of a signal named as Node.js names it ("SIGKILL"), if known.
 std::optional<int> signalNumber(std::string_view name);
 

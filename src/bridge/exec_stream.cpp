@@ -49,12 +49,11 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
   }
   const CurlApi& curl = std::get<CurlApi>(loaded);
   char errorText[CURL_ERROR_SIZE] = {};
-  CURL* h = curl.easy_init();
-  if (h == nullptr) return {"Streaming exec could not start libcurl."};
-
+  CurlEasyPtr easy = makeEasy(curl);
   // "Expect:" drops the 100-continue wait libcurl adds to larger bodies.
-  curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
-  headers = curl.slist_append(headers, "Expect:");
+  CurlListPtr headers = makeHeaders(curl, {"Content-Type: application/json", "Expect:"});
+  if (!easy || !headers) return {"Streaming exec could not start libcurl."};
+  CURL* h = easy.get();
   // The time-out message names the seconds sent, except that 0 stands for
   // the extension's default, which is what really ran out.
   Reading reading{
@@ -67,7 +66,7 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
   curl.easy_setopt(h, CURLOPT_TIMEOUT, 0L);
   curl.easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
   curl.easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl.easy_setopt(h, CURLOPT_POSTFIELDS, text.data());
   curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
   curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
@@ -77,8 +76,8 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
   const CURLcode rc = curl.easy_perform(h);
   long status = 0;
   curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl.easy_cleanup(h);
-  curl.slist_free_all(headers);
+  easy.reset();
+  headers.reset();
   if (reading.thrown) std::rethrow_exception(reading.thrown);
 
   // A failure after the answer began is the stream ending: the events so

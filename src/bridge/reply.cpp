@@ -1,6 +1,7 @@
 #include "bridge/reply.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "base/text.h"
@@ -8,12 +9,6 @@
 
 namespace tovi::bridge {
 namespace {
-
-nlohmann::json marker(std::string_view member) {
-  nlohmann::json v = {{"ok", true}};
-  if (!member.empty()) v[std::string(member)] = true;
-  return v;
-}
 
 // nlohmann words its errors as "[json.exception.parse_error.101] parse error
 // at line L, column C: <what>"; users get "<what> at line L column C".
@@ -75,12 +70,169 @@ JsonParse parseJson(std::string_view text) {
   }
 }
 
-BridgeReply interpretResponse(std::string_view raw) {
-  if (raw.empty() || !base::isValidUtf8(raw)) return BridgeReply::success(marker("timeout"));
-  auto sep = raw.find("\r\n\r\n");
-  if (sep == std::string_view::npos) return BridgeReply::success(marker("partial"));
-  std::string_view text = pickJsonText(raw.substr(sep + 4));
-  if (text.empty()) return BridgeReply::success(marker(""));
+namespace {
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+// A chunk-size line longer than this is not one.
+constexpr std::size_t kMaxChunkLine = 1024;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::size_t> parseCount(std::string_view text, int base) {
+  std::size_t n = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), n, base);
+  if (text.empty() || r.ec != std::errc{} || r.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+std::string onPort(const Arrival& a) {
+  return "the tovi-vscode extension on port " + std::to_string(a.port);
+}
+
+constexpr std::string_view kSilenceHint =
+    "\nHint: The extension may be reloading or stuck; reload the VS Code window and try again.";
+
+}  // namespace
+
+void AnswerEnd::readHeaders(std::string_view head) {
+  bool lengthValid = true;
+  std::optional<std::size_t> length;
+  std::size_t status = 0;
+  bool first = true;
+  while (!head.empty()) {
+    auto eol = head.find("\r\n");
+    std::string_view line = head.substr(0, eol);
+    head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
+    if (first) {
+      first = false;
+      // "HTTP/1.1 204 No Content": the code is the second word.
+      auto sp = line.find(' ');
+      if (sp != std::string_view::npos) {
+        status = parseCount(line.substr(sp + 1, 3), 10).value_or(0);
+      }
+      continue;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = base::trim(line.substr(0, colon));
+    std::string_view value = base::trim(line.substr(colon + 1));
+    if (equalsIgnoringCase(name, "Content-Length")) {
+      auto n = parseCount(value, 10);
+      if (!n || (length && *length != *n)) lengthValid = false;
+      length = n;
+    } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+      const std::size_t last = value.rfind(',');
+      chunked_ = equalsIgnoringCase(
+          base::trim(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
+    }
+  }
+  // These never carry a body, whatever the headers say.
+  if (status == 204 || status == 304) {
+    length_ = 0;
+    chunked_ = false;
+  } else if (!chunked_ && lengthValid) {
+    length_ = length;
+  }
+}
+
+bool AnswerEnd::chunksEnded(std::string_view body) {
+  for (;;) {
+    auto eol = body.find("\r\n", chunkAt_);
+    if (eol == std::string_view::npos) {
+      // A runaway size line: the framing is not to be trusted, the close decides.
+      if (body.size() - chunkAt_ > kMaxChunkLine) chunked_ = false;
+      return false;
+    }
+    std::string_view sizeText = body.substr(chunkAt_, eol - chunkAt_);
+    sizeText = base::trim(sizeText.substr(0, sizeText.find(';')));
+    auto size = parseCount(sizeText, 16);
+    if (!size) {
+      chunked_ = false;
+      return false;
+    }
+    const std::size_t data = eol + 2;
+    if (*size == 0) {
+      // The last chunk, then trailer lines up to an empty one.
+      std::string_view rest = body.substr(data);
+      return rest.starts_with("\r\n") || rest.find(kHeadEnd) != std::string_view::npos;
+    }
+    if (body.size() - data < *size || body.size() - data - *size < 2) return false;
+    if (body.substr(data + *size, 2) != "\r\n") {
+      chunked_ = false;
+      return false;
+    }
+    chunkAt_ = data + *size + 2;
+  }
+}
+
+bool AnswerEnd::reached(std::string_view raw, bool closed) {
+  if (ended_) return true;
+  if (bodyStart_ == std::string_view::npos) {
+    auto sep = raw.find(kHeadEnd, searched_ < 3 ? 0 : searched_ - 3);
+    searched_ = raw.size();
+    if (sep == std::string_view::npos) return false;
+    bodyStart_ = sep + kHeadEnd.size();
+    readHeaders(raw.substr(0, sep));
+  }
+  std::string_view body = raw.substr(bodyStart_);
+  if (length_) {
+    ended_ = body.size() >= *length_;
+  } else if (chunked_) {
+    // A chunk framing that goes wrong clears chunked_: the close decides then.
+    ended_ = chunksEnded(body) || (!chunked_ && closed);
+  } else {
+    ended_ = closed;  // no length: the body runs to the close
+  }
+  return ended_;
+}
+
+BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival) {
+  AnswerEnd end;
+  const bool whole = end.reached(raw, !arrival.timedOut);
+  if (raw.size() > kMaxAnswerBytes ||
+      (end.declaredLength() && *end.declaredLength() > kMaxAnswerBytes)) {
+    return BridgeReply::fail("The answer from " + onPort(arrival) + " is larger than " +
+                             std::to_string(kMaxAnswerBytes >> 20) + " MiB and was refused.");
+  }
+  if (raw.empty()) {
+    if (arrival.timedOut) {
+      return BridgeReply::fail("No answer from " + onPort(arrival) + " within " +
+                                   std::to_string(arrival.seconds) + " s." + std::string(kSilenceHint),
+                               Problem::TimedOut);
+    }
+    return BridgeReply::fail("No answer from " + onPort(arrival) +
+                                 ": it closed the connection without answering." +
+                                 std::string(kSilenceHint),
+                             Problem::HungUp);
+  }
+  if (!whole) {
+    const std::string got = std::to_string(raw.size()) + " bytes";
+    if (arrival.timedOut) {
+      return BridgeReply::fail("No whole answer from " + onPort(arrival) + " within " +
+                                   std::to_string(arrival.seconds) + " s (" + got + " arrived)." +
+                                   std::string(kSilenceHint),
+                               Problem::TimedOut);
+    }
+    return BridgeReply::fail("The answer from " + onPort(arrival) +
+                                 " was cut short: the connection closed after " + got + "." +
+                                 std::string(kSilenceHint),
+                             Problem::HungUp);
+  }
+  // Bytes after a declared length are not part of the answer.
+  if (end.declaredLength()) raw = raw.substr(0, end.bodyStart() + *end.declaredLength());
+  if (!base::isValidUtf8(raw)) {
+    return BridgeReply::fail("The answer from " + onPort(arrival) + " is not valid UTF-8.");
+  }
+  std::string_view body = raw.substr(end.bodyStart());
+  std::string_view text = pickJsonText(body);
+  if (text.empty()) return BridgeReply::success(nlohmann::json{{"ok", true}});
   JsonParse parsed = parseJson(text);
   if (!parsed.value) {
     std::string message = "Invalid JSON: " + parsed.reason + "\nBody: ";

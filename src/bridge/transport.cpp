@@ -38,7 +38,7 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (sock.fd() < 0 ||
       ::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return BridgeReply::fail(connectionFailure(port));
+    return BridgeReply::fail(connectionFailure(port), Problem::Unreachable);
   }
 
   if (seconds > 0) {
@@ -52,21 +52,30 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
     ssize_t n = ::send(sock.fd(), request.data(), request.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return BridgeReply::fail(base::systemErrorText(errno));
+      return BridgeReply::fail(base::systemErrorText(errno), Problem::WriteFailed);
     }
     request.remove_prefix(static_cast<std::size_t>(n));
   }
 
-  // Read to the close; a failed or timed-out read keeps what arrived.
+  // Read until the answer is whole (its length, its last chunk, or the
+  // close), the read limit passes, or it grows past the size limit.
   std::string response;
+  AnswerEnd end;
+  Arrival arrival{port, seconds, false};
   char buf[16384];
   for (;;) {
     ssize_t n = ::recv(sock.fd(), buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      arrival.timedOut = true;
+      break;
+    }
+    if (n <= 0) break;  // closed, or reset: either way nothing more comes
     response.append(buf, static_cast<std::size_t>(n));
+    if (end.reached(response, false) || response.size() > kMaxAnswerBytes) break;
+    if (end.declaredLength() && *end.declaredLength() > kMaxAnswerBytes) break;
   }
-  return interpretResponse(response);
+  return interpretResponse(response, arrival);
 }
 
 std::uint16_t LoopbackTransport::port() {

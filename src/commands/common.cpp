@@ -43,7 +43,7 @@ std::string compact(const json* value) {
 namespace {
 
 // Deeper values would overflow the stack of the recursive JSON writer.
-constexpr std::size_t kMaxJsonDepth = 512;
+constexpr std::size_t kMaxJsonDepth = out::kMaxPrintDepth;
 
 // How deeply arrays and objects nest in a JSON text (strings skipped).
 std::size_t nestingDepth(std::string_view text) {

@@ -55,8 +55,7 @@ int execExitStatus(const nlohmann::json& answer) {
   const auto timed = answer.find("timedOut");
   const bool timedOut = timed != answer.end() && timed->is_boolean() && timed->get<bool>();
   if (code != answer.end() && code->is_number_integer()) {
-    // Handed on as a 32-bit value; the parent sees the low eight bits.
-    status = static_cast<int>(code->get<std::int64_t>());
+    status = bridge::statusFromExitCode(*code);
   } else if (code != answer.end() && code->is_null() && !timedOut) {
     status = 1;
     const auto sig = answer.find("signal");

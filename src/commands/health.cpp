@@ -1,5 +1,6 @@
 #include "commands/health.h"
 
+#include "base/failure.h"
 #include "base/output.h"
 #include "commands/common.h"
 
@@ -9,7 +10,14 @@ using out::cyan;
 
 int run(const Health&, Context& ctx) {
   json answer = getOrFail(ctx, bridge::route::kHealth);
-  const std::string version = stringMember(answer, "version").value_or("?");
+  // Every version of the extension names itself; an answer without a
+  // version comes from something else on the port.
+  const auto versionText = stringMember(answer, "version");
+  if (!versionText) {
+    throw base::Failure("What answers on port " + std::to_string(ctx.bridge.port()) +
+                        " is not the tovi-vscode extension: its health answer has no version.");
+  }
+  const std::string& version = *versionText;
   std::string port;
   const json* p = member(answer, "port");
   if (p && p->is_number_unsigned()) {
@@ -32,7 +40,7 @@ int run(const Health&, Context& ctx) {
       list += v.get<std::string>();
     }
     out::printSuccess(head + " (" + std::to_string(verbs->size()) + " verbs).");
-    out::writeStdout(out::dim(list) + "\n");
+    out::writeStdout(out::dim(out::terminalSafe(list)) + "\n");
   } else {
     out::printSuccess(head + ".");
     out::printHint(

@@ -16,6 +16,13 @@ namespace {
 // Reloading tears down the extension host that would answer the request.
 constexpr const char* kReloadWindowCommand = "workbench.action.reloadWindow";
 
+// The request reached the extension, which then hung up (its host going
+// down) or answered with a failure (the command cancelled by the reload):
+// the reload is under way. Not reaching it, or silence, is a failure.
+bool reloadUnderWay(const bridge::BridgeReply& reply) {
+  return reply.problem == bridge::Problem::HungUp || reply.problem == bridge::Problem::Refused;
+}
+
 }  // namespace
 
 int run(const Command& c, Context& ctx) {
@@ -25,8 +32,7 @@ int run(const Command& c, Context& ctx) {
     if (auto args = parseWholeJson(*c.args)) body["args"] = std::move(*args);
   }
   auto reply = bridge::post(ctx.bridge, route::kCommand, body);
-  if (!reply.ok() && c.command == kReloadWindowCommand) {
-    // The reload takes the answering extension host down with it.
+  if (c.command == kReloadWindowCommand && reloadUnderWay(reply)) {
     out::printSuccess("VS Code is reloading.");
     return 0;
   }
@@ -42,9 +48,8 @@ int run(const Notify& c, Context& ctx) {
 }
 
 int run(const Reload&, Context& ctx) {
-  // The reload takes down the extension host that would answer, so any
-  // outcome of the request is the expected one.
-  (void)bridge::post(ctx.bridge, route::kCommand, json{{"command", kReloadWindowCommand}});
+  auto reply = bridge::post(ctx.bridge, route::kCommand, json{{"command", kReloadWindowCommand}});
+  if (!reply.ok() && !reloadUnderWay(reply)) valueOrFail(std::move(reply));
   out::printSuccess("VS Code is reloading.");
   return 0;
 }

@@ -50,7 +50,8 @@ WikiFetch fetchWikiText(const std::string& url) {
     return result;
   }
   const bridge::CurlApi& api = std::get<bridge::CurlApi>(loaded);
-  CURL* curl = api.easy_init();
+  bridge::CurlEasyPtr easy = bridge::makeEasy(api);
+  CURL* curl = easy.get();
   if (curl == nullptr) {
     result.description = "could not start the HTTP client";
     return result;
@@ -78,7 +79,7 @@ WikiFetch fetchWikiText(const std::string& url) {
   CURLcode rc = api.easy_perform(curl);
   long status = 0;
   api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  api.easy_cleanup(curl);
+  easy.reset();
 
   std::string description = errbuf[0] != '\0' ? std::string(errbuf) : api.easy_strerror(rc);
   if (status >= 400) {

@@ -32,6 +32,9 @@ TEST(FormatJson, IndentsSortsAndEndsWithNewline) {
       {json(nullptr), "null\n"},
       // Text that is not UTF-8 is repaired, never thrown on.
       {json(std::string("a\xff")), "\"a\xEF\xBF\xBD\"\n"},
+      // C1 controls (U+009B is CSI) escaped like C0 ones; U+00A0 is not one.
+      {json::parse(R"({"\u0085k":"\u009b2J \u00a0"})"),
+       "{\n  \"\\u0085k\": \"\\u009b2J \xc2\xa0\"\n}\n"},
   };
   for (const auto& row : rows) EXPECT_EQ(out::formatJson(row.value), row.text);
 }
@@ -44,6 +47,28 @@ TEST(FormatJson, DeepestPrintableValueDoesNotOverflow) {
   EXPECT_EQ(out::jsonDepth(json::parse(R"({"a":[1,{"b":[]}],"c":{}})")), 4u);
   const std::string text = out::formatJson(deep);
   EXPECT_EQ(text.substr(0, 3), "[\n ");
+}
+
+// Outside text may not steer the terminal; the program's own styles may.
+TEST(TerminalSafe, ShowsControlCharactersAndKeepsOwnStyles) {
+  struct Row {
+    std::string text;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"plain é 漢 🎉", "plain é 漢 🎉"},
+      {"line\nfeed\ttab", "line\nfeed\ttab"},
+      {"\x1b[2J\x1b]0;pwned\x07", "\\x1b[2J\\x1b]0;pwned\\x07"},
+      {"cr\r\nbs\b nul" + std::string(1, '\0'), "cr\\x0d\nbs\\x08 nul\\x00"},
+      {"\xc2\x9b" "31m \xc2\x85 \xc2\x9f \xc2\xa0", "\\u009b31m \\u0085 \\u009f \xc2\xa0"},
+      // Bytes that are not UTF-8: a lone 0x9B is CSI to an 8-bit terminal.
+      {"\x9b" "31m \xff \xc3", "\\x9b31m \\xff \\xc3"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {out::cyan("v") + out::bold("b") + "\x1b[36", "\x1b[36mv\x1b[0m\x1b[1mb\x1b[0m\\x1b[36"},
+      {"\x1b[31;1m", "\\x1b[31;1m"},
+      {"del \x7f", "del \x7f"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(out::terminalSafe(row.text), row.shown) << row.text;
 }
 
 TEST(Styles, PiecesCloseWithReset) {

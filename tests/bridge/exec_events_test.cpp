@@ -62,7 +62,12 @@ const Case kCases[] = {
     {"ended without code or signal", ev("exit", R"({"exitCode":null,"timedOut":false})"), "", "",
      "", 1},
     {"unknown signal name", ev("exit", R"({"exitCode":null,"signal":"SIGNOPE"})"), "", "", "", 1},
-    {"exit code wider than 32 bits", ev("exit", R"({"exitCode":4294967299})"), "", "", "", 3},
+    // Codes outside 0..255 would be cut to their low eight bits: 256 to 0.
+    {"exit code wider than 32 bits", ev("exit", R"({"exitCode":4294967299})"), "", "", "", 1},
+    {"exit code 256", ev("exit", R"({"exitCode":256})"), "", "", "", 1},
+    {"exit code -2^63", ev("exit", R"({"exitCode":-9223372036854775808})"), "", "", "", 1},
+    {"exit code -1", ev("exit", R"({"exitCode":-1})"), "", "", "", 1},
+    {"exit code 255", ev("exit", R"({"exitCode":255})"), "", "", "", 255},
     {"stream ends before exit", ev("stdout", R"({"data":"so far"})"), "so far", "", kEarly, 1},
     {"answer that is no event stream", R"({"ok":true})", "", "", kEarly, 1},
     {"empty body", "", "", "", kEarly, 1},

@@ -15,6 +15,8 @@ using Ms = std::chrono::milliseconds;
 
 const std::string kError = "\x1b[31m\x1b[1mERROR:\x1b[0m ";
 const std::string kHint = "\x1b[2mHint:\x1b[0m ";
+const std::string kSilenceHint =
+    "The extension may be reloading or stuck; reload the VS Code window and try again.";
 
 class Program : public ::testing::Test {
  protected:
@@ -65,8 +67,18 @@ TEST_F(Program, TransportFailureRows) {
        1,
        kError + "Invalid JSON: syntax error while parsing object key - invalid literal; last read: "
                 "'{<'; expected string literal at line 1 column 2\nBody: {</html>\n"},
-      {"closed without answer counts as success", {{{Ms{0}, ""}}}, 0, ""},
-      {"headers cut short count as success", {{{Ms{0}, "HTTP/1.1 200 OK\r\n"}}}, 0, ""},
+      {"closed without answer",
+       {{{Ms{0}, ""}}},
+       1,
+       kError + "No answer from the tovi-vscode extension on port " + port() +
+           ": it closed the connection without answering.\nHint: " + kSilenceHint + "\n" +
+           kHint + kSilenceHint + "\n"},
+      {"headers cut short",
+       {{{Ms{0}, "HTTP/1.1 200 OK\r\n"}}},
+       1,
+       kError + "The answer from the tovi-vscode extension on port " + port() +
+           " was cut short: the connection closed after 17 bytes.\nHint: " + kSilenceHint +
+           "\n" + kHint + kSilenceHint + "\n"},
       {"404 without error text counts as success", {{{Ms{0}, FakeBridge::http(404, "{}")}}}, 0, ""},
   };
   for (const auto& row : rows) {
@@ -177,6 +189,19 @@ TEST_F(Program, ExecStreamOutcomes) {
        "",
        "",
        137},
+      {"exit code out of range",
+       {"exec", "x"},
+       stream({{"exit", R"({"exitCode":256,"timedOut":false})"}}),
+       "",
+       "",
+       1},
+      {"error line shown, not obeyed",
+       {"exec", "x"},
+       stream({{"stdout", R"({"data":"\u001b[1mraw\u001b[0m"})"},
+               {"exit", R"({"exitCode":null,"error":"spawn \u001b]0;t\u0007"})"}}),
+       "\x1b[1mraw\x1b[0m",
+       kError + "spawn \\x1b]0;t\\x07\n",
+       1},
       {"ended without a code",
        {"exec", "x"},
        stream({{"exit", R"({"exitCode":null,"timedOut":false})"}}),

@@ -4,10 +4,13 @@
 
 #include <random>
 
+#include "support/fake_bridge.h"
+
 namespace tovi::bridge {
 namespace {
 
 using nlohmann::json;
+using testing::FakeBridge;
 
 TEST(RequestText, GetAndPostAreByteExact) {
   EXPECT_EQ(buildGetRequest("/extensions?id=a.b&latest=1", 8821),
@@ -53,11 +56,10 @@ TEST(InterpretResponse, FailureTable) {
     std::string failure;
   };
   const Case cases[] = {
-      {"nothing read", "", json{{"ok", true}, {"timeout", true}}, ""},
-      {"not UTF-8 counts as nothing", head(200) + "{\"a\":\"\xff\"}",
-       json{{"ok", true}, {"timeout", true}}, ""},
-      {"no end of headers", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n",
-       json{{"ok", true}, {"partial", true}}, ""},
+      {"not UTF-8", head(200) + "{\"a\":\"\xff\"}", std::nullopt,
+       "The answer from the tovi-vscode extension on port 0 is not valid UTF-8."},
+      {"body as long as declared, the rest ignored",
+       "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"a\":1}trailing\xff", json{{"a", 1}}, ""},
       {"white-space body", head(200) + " \r\n ", json{{"ok", true}}, ""},
       {"204", "HTTP/1.1 204 No Content\r\n\r\n", json{{"ok", true}}, ""},
       {"plain object", head(200) + R"({"ok":true,"path":"/a"})", json{{"ok", true}, {"path", "/a"}},
@@ -121,6 +123,106 @@ TEST(InterpretResponse, AnyBytesGiveAReply) {
   EXPECT_TRUE(interpretResponse(deep).ok());
   std::string open = head(200) + "{\"a\":" + std::string(200000, '[');
   EXPECT_FALSE(interpretResponse(open).ok());
+}
+
+// An answer that is not whole: how it ended decides the message, which
+// names the port and the read limit.
+TEST(InterpretResponse, SilenceAndCutShortAnswersAreFailures) {
+  const std::string hint =
+      "\nHint: The extension may be reloading or stuck; reload the VS Code window and try again.";
+  const std::string from = "the tovi-vscode extension on port 8821";
+  const std::string sized = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n";
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string headers = "HTTP/1.1 200 OK\r\n";
+  const std::string shortBody = sized + "{\"ok\":";
+  const std::string noLastChunk = chunkedHead + "b\r\n{\"ok\":true}\r\n";
+  const std::string toClose = head(200) + "{\"ok\":true}";
+  auto cut = [&](const std::string& raw) {
+    return "The answer from " + from + " was cut short: the connection closed after " +
+           std::to_string(raw.size()) + " bytes." + hint;
+  };
+  auto stalled = [&](const std::string& raw) {
+    return "No whole answer from " + from + " within 5 s (" + std::to_string(raw.size()) +
+           " bytes arrived)." + hint;
+  };
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool timedOut;
+    Problem problem;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"closed at once", "", false, Problem::HungUp,
+       "No answer from " + from + ": it closed the connection without answering." + hint},
+      {"nothing within the limit", "", true, Problem::TimedOut,
+       "No answer from " + from + " within 5 s." + hint},
+      {"closed inside the headers", headers, false, Problem::HungUp, cut(headers)},
+      {"headers without end, then silence", headers, true, Problem::TimedOut, stalled(headers)},
+      {"body shorter than declared", shortBody, false, Problem::HungUp, cut(shortBody)},
+      {"closed right after the headers", sized, false, Problem::HungUp, cut(sized)},
+      {"chunked body without its last chunk", noLastChunk, false, Problem::HungUp,
+       cut(noLastChunk)},
+      {"body to the close, then silence", toClose, true, Problem::TimedOut, stalled(toClose)},
+      {"declared larger than the limit", "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{",
+       false, Problem::Refused, "The answer from " + from + " is larger than 64 MiB and was refused."},
+  };
+  for (const auto& c : cases) {
+    BridgeReply r = interpretResponse(c.raw, Arrival{8821, 5, c.timedOut});
+    ASSERT_FALSE(r.ok()) << c.name << ": " << r.value->dump();
+    EXPECT_EQ(r.failure, c.failure) << c.name;
+    EXPECT_EQ(r.problem, c.problem) << c.name;
+  }
+  // A whole answer is used even when the peer then stays silent.
+  BridgeReply whole = interpretResponse(sized + R"({"ok":true})", Arrival{8821, 5, true});
+  ASSERT_TRUE(whole.ok()) << whole.failure;
+  EXPECT_EQ(*whole.value, (json{{"ok", true}}));
+}
+
+TEST(InterpretResponse, LargerThanTheLimitIsRefused) {
+  std::string raw = head(200) + "[\"";
+  raw.append(kMaxAnswerBytes, 'x');
+  raw += "\"]";
+  BridgeReply r = interpretResponse(raw, Arrival{9, 5, false});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure, "The answer from the tovi-vscode extension on port 9 is larger than 64 MiB "
+                       "and was refused.");
+}
+
+// The end is found the same whether the bytes come at once or one by one.
+TEST(AnswerEnd, WholeAnswersByTheirFraming) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool whole;  // before any close
+  };
+  const Case cases[] = {
+      {"length reached", "HTTP/1.1 200 OK\r\ncontent-length:  2 \r\n\r\n{}", true},
+      {"length not reached", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n{}", false},
+      {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", true},
+      {"last chunk and blank line", FakeBridge::chunked(200, R"({"ok":true})", 4), true},
+      {"last chunk, trailer pending", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n",
+       false},
+      {"chunk extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=y\r\n{}\r\n0\r\n\r\n",
+       true},
+      {"chunked wins over a length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n", false},
+      {"bad chunk size: only the close ends it",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", false},
+      {"two different lengths: only the close ends it",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", false},
+      {"no framing", "HTTP/1.1 200 OK\r\n\r\n{}", false},
+  };
+  for (const auto& c : cases) {
+    AnswerEnd atOnce;
+    EXPECT_EQ(atOnce.reached(c.raw, false), c.whole) << c.name;
+    AnswerEnd byteWise;
+    bool seen = false;
+    for (std::size_t n = 1; n <= c.raw.size() && !seen; ++n) {
+      seen = byteWise.reached(std::string_view(c.raw).substr(0, n), false);
+    }
+    EXPECT_EQ(seen, c.whole) << c.name;
+  }
 }
 
 TEST(ConnectionFailure, NamesThePortAndCarriesTheHint) {

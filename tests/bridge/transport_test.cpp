@@ -40,11 +40,24 @@ TEST(Transport, FailureTable) {
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   const std::vector<Case> cases = {
-      {"closed without answering", {{{Ms{0}, ""}}}, json{{"ok", true}, {"timeout", true}}, ""},
+      {"closed without answering",
+       {{{Ms{0}, ""}}},
+       std::nullopt,
+       "No answer from the tovi-vscode extension on port <port>: it closed the connection "
+       "without answering.\nHint: *"},
       {"closed before the blank line",
        {{{Ms{0}, head}}},
-       json{{"ok", true}, {"partial", true}},
-       ""},
+       std::nullopt,
+       "The answer from the tovi-vscode extension on port <port> was cut short: the connection "
+       "closed after 49 bytes.\nHint: *"},
+      {"declared length never arrives",
+       {{{Ms{0}, head + "Content-Length: 20\r\n\r\n{}"}}},
+       std::nullopt,
+       "The answer from the tovi-vscode extension on port <port> was cut short: *"},
+      {"not UTF-8",
+       {{{Ms{0}, FakeBridge::http(200, "{\"a\":\"\xc3\"}")}}},
+       std::nullopt,
+       "The answer from the tovi-vscode extension on port <port> is not valid UTF-8."},
       {"chunked body",
        {{{Ms{0}, FakeBridge::chunked(200, R"({"ok":true,"n":2})")}}},
        json{{"ok", true}, {"n", 2}},
@@ -72,13 +85,17 @@ TEST(Transport, FailureTable) {
       EXPECT_EQ(*r.value, *c.value) << c.name;
     } else {
       ASSERT_FALSE(r.ok()) << c.name;
-      // "*" stands for the JSON reader's own wording.
-      auto star = c.failure.find('*');
+      std::string failure = c.failure;
+      if (auto at = failure.find("<port>"); at != std::string::npos) {
+        failure.replace(at, 6, std::to_string(fake.port()));
+      }
+      // "*" stands for wording checked elsewhere (the JSON reader's, a hint).
+      auto star = failure.find('*');
       if (star == std::string::npos) {
-        EXPECT_EQ(r.failure, c.failure) << c.name;
+        EXPECT_EQ(r.failure, failure) << c.name;
       } else {
-        EXPECT_TRUE(r.failure.starts_with(c.failure.substr(0, star))) << r.failure;
-        EXPECT_TRUE(r.failure.ends_with(c.failure.substr(star + 1))) << r.failure;
+        EXPECT_TRUE(r.failure.starts_with(failure.substr(0, star))) << r.failure;
+        EXPECT_TRUE(r.failure.ends_with(failure.substr(star + 1))) << r.failure;
       }
     }
     EXPECT_EQ(fake.requests().size(), 1u) << c.name;
@@ -92,17 +109,50 @@ TEST(Transport, NothingListening) {
   EXPECT_EQ(r.failure, connectionFailure(port));
 }
 
-// A pause longer than the read limit ends reading; what came is used.
-TEST(Transport, ReadLimitKeepsWhatArrived) {
-  FakeBridge fake;
-  fake.enqueueScript({{{Ms{0}, FakeBridge::http(200, R"({"ok":true})")}, {Ms{2500}, "never"}}});
-  fake.enqueueDelayed(FakeBridge::http(200, R"({"ok":true})"), Ms{2500});
-  BridgeReply first = exchangeWith(fake.port(), buildGetRequest("/a", fake.port()), 1);
-  ASSERT_TRUE(first.ok());
-  EXPECT_EQ(*first.value, (json{{"ok", true}}));
-  BridgeReply second = exchangeWith(fake.port(), buildGetRequest("/b", fake.port()), 1);
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second.value, (json{{"ok", true}, {"timeout", true}}));
+// A whole answer is used at once, without waiting for the close; a pause
+// past the read limit before the answer is whole is a time-out naming it.
+TEST(Transport, ReadLimit) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* name;
+    FakeBridge::Script script;
+    std::optional<json> value;
+    std::string failure;  // after "... on port N"
+  };
+  const std::vector<Case> cases = {
+      {"whole answer, then silence",
+       {{{Ms{0}, FakeBridge::http(200, R"({"ok":true})")}, {Ms{2500}, "never"}}},
+       json{{"ok", true}},
+       ""},
+      {"chunked answer, then silence",
+       {{{Ms{0}, FakeBridge::chunked(200, R"({"ok":2})")}, {Ms{2500}, "never"}}},
+       json{{"ok", 2}},
+       ""},
+      {"no answer in time", {{{Ms{2500}, FakeBridge::http(200, "{}")}}}, std::nullopt,
+       " within 1 s."},
+      {"headers without end", {{{Ms{0}, head}, {Ms{2500}, "\r\n{}"}}}, std::nullopt,
+       " within 1 s (49 bytes arrived)."},
+      {"body stalls", {{{Ms{0}, head + "Content-Length: 9\r\n\r\n{\"a\""}, {Ms{2500}, ":1}"}}},
+       std::nullopt, " within 1 s (74 bytes arrived)."},
+      {"body with no length, open", {{{Ms{0}, head + "\r\n{}"}, {Ms{2500}, ""}}}, std::nullopt,
+       " within 1 s (53 bytes arrived)."},
+  };
+  for (const auto& c : cases) {
+    FakeBridge fake;
+    fake.enqueueScript(c.script);
+    const auto started = std::chrono::steady_clock::now();
+    BridgeReply r = exchangeWith(fake.port(), buildGetRequest("/a", fake.port()), 1);
+    if (c.value) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure;
+      EXPECT_EQ(*r.value, *c.value) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, Ms{2000}) << c.name;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.problem, Problem::TimedOut) << c.name;
+      const std::string from = "the tovi-vscode extension on port " + std::to_string(fake.port());
+      EXPECT_NE(r.failure.find(from + c.failure + "\nHint: "), std::string::npos) << r.failure;
+    }
+  }
 }
 
 // A peer that hangs up while a large request is being written: the system's
@@ -115,6 +165,7 @@ TEST(Transport, WriteErrorIsTheSystemText) {
   const std::string big(64 << 20, 'x');
   BridgeReply r = exchangeWith(fake.port(), "POST /x HTTP/1.1\r\n\r\n" + big, 5);
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.problem, Problem::WriteFailed);
   EXPECT_TRUE(std::regex_match(r.failure, std::regex(R"([A-Z][a-z ]+ \(os error (32|104)\))")))
       << r.failure;
 }

@@ -30,6 +30,16 @@ inline std::string D(const std::string& t) {
   return "\x1b[2m" + t + "\x1b[0m";
 }
 
+// What every command prints when the server closes without answering
+// (a row's empty reply); "<port>" is filled in by the row test.
+inline std::string noAnswer() {
+  const std::string h =
+      "The extension may be reloading or stuck; reload the VS Code window and try again.";
+  return error("No answer from the tovi-vscode extension on port <port>: it closed the "
+               "connection without answering.\nHint: " + h) +
+         hint(h);
+}
+
 inline std::string answer(const std::string& body) {
   return FakeBridge::http(200, body);
 }

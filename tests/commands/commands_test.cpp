@@ -29,7 +29,12 @@ TEST_P(CommandRow, SendsAndRenders) {
     EXPECT_EQ(requests[0], expectedRequest(row, bridge.port()));
   }
   EXPECT_EQ(r.out, row.out);
-  EXPECT_EQ(r.err, row.err);
+  // "<port>" in a row's expected error stands for the scripted server's port.
+  std::string err = row.err;
+  for (auto at = err.find("<port>"); at != std::string::npos; at = err.find("<port>")) {
+    err.replace(at, 6, std::to_string(bridge.port()));
+  }
+  EXPECT_EQ(r.err, err);
   EXPECT_EQ(r.status, row.status);
 }
 
@@ -54,12 +59,15 @@ TEST(Failures, UnreachableExtensionEndsWithStatus1AndTheHint) {
   }
 }
 
-TEST(Failures, ReloadSucceedsWithNoExtension) {
+// A reload that never reached the extension did not happen.
+TEST(Failures, ReloadFailsWithNoExtension) {
   for (const Args& args : {Args{"reload"}, Args{"command", "workbench.action.reloadWindow"}}) {
     auto r = runProgram(args, kNobodyListens);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, ok("VS Code is reloading."));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(error("Cannot connect to tovi-vscode extension on port 1.\n")
+                                      .substr(0, 60)))
+        << r.err;
   }
 }
 
@@ -73,7 +81,7 @@ TEST(Failures, HintLinesAreTakenFromTheMessage) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(
       r.err,
-      error("VS Code error: bad\nHint:  one  \n  Hint: indented\nhint: lower\nHint:\r\nHint:two") +
+      error("VS Code error: bad\nHint:  one  \n  Hint: indented\nhint: lower\nHint:\\x0d\nHint:two") +
           hint("one") + hint("") + hint("two"));
 }
 
@@ -93,6 +101,7 @@ TEST(Failures, NonObjectAnswersNeverCrashAHandler) {
     Args args;
     std::string body;
     std::string out;
+    int status = 0;
   };
   const Case cases[] = {
       {{"open", "p"}, "[1]", ok("Opened " + C("p") + " in VS Code tab.")},
@@ -105,16 +114,15 @@ TEST(Failures, NonObjectAnswersNeverCrashAHandler) {
        "5",
        ok("Fonts applied live (Global settings, no reload):") + "null\n"},
       {{"exec", "x", "--json"}, "[1]", "[\n  1\n]\n"},
-      {{"health"}, "[\"a\"]", ""},
+      // An answer without a version is not the extension's.
+      {{"health"}, "[\"a\"]", "", 1},
   };
   for (const auto& c : cases) {
     FakeBridge bridge;
     bridge.enqueue(answer(c.body));
     auto r = runProgram(c.args, {{"TOVI_VSCODE_PORT", std::to_string(bridge.port())}});
-    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
-    if (c.args[0] != "health") {
-      EXPECT_EQ(r.out, c.out) << c.args[0];
-    }
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
   }
 }
 

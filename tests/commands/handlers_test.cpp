@@ -79,11 +79,24 @@ TEST_F(Handlers, AFailedReplyIsThrownNotPrinted) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(Handlers, ReloadSucceedsWhateverTheReply) {
-  auto r = runIt(Reload{});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(transport_.requests.size(), 1u);
-  EXPECT_EQ(r.out, ::tovi::testing::okLine("VS Code is reloading."));
+// The reload takes down the host that would answer: a hang-up or a refusal
+// after the request arrived is success; not reaching it, or silence, is not.
+TEST_F(Handlers, ReloadSucceedsOnceTheRequestArrived) {
+  for (auto problem : {bridge::Problem::HungUp, bridge::Problem::Refused}) {
+    transport_.replies.push_back(BridgeReply::fail("gone", problem));
+    auto r = runIt(Reload{});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ::tovi::testing::okLine("VS Code is reloading."));
+  }
+  EXPECT_EQ(transport_.requests.size(), 2u);
+  for (auto problem : {bridge::Problem::Unreachable, bridge::Problem::TimedOut,
+                       bridge::Problem::WriteFailed}) {
+    transport_.replies.push_back(BridgeReply::fail("no", problem));
+    auto r = runIt(Reload{});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(failure_, "no");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(Handlers, MissingKeyFailsBeforeSending) {

@@ -61,15 +61,18 @@ TEST(Health, ListsEveryVerbSent) {
                        D(list) + "\n");
 }
 
-TEST(Health, MarkerAnswerShowsTheDiscoveredPort) {
+TEST(Health, NoAnswerIsAFailure) {
   FakeBridge bridge;
   bridge.enqueueClose();
   const std::string port = std::to_string(bridge.port());
   auto r = runProgram({"health"}, {{"TOVI_VSCODE_PORT", port}});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, ok("Tovi VS Code extension v" + C("?") + " running on port " + C(port) + "."));
-  EXPECT_EQ(r.err, hint("Extension predates verb reporting — reload VS Code to activate the "
-                        "newly installed version."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string hintText =
+      "The extension may be reloading or stuck; reload the VS Code window and try again.";
+  EXPECT_EQ(r.err, error("No answer from the tovi-vscode extension on port " + port +
+                         ": it closed the connection without answering.\nHint: " + hintText) +
+                       hint(hintText));
 }
 
 }  // namespace

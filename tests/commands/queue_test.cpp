@@ -30,8 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
             "/queue/push",
             R"({"payload":"hello","topic":"t","type":"event"})",
             "",
-            ok("Queued event " + C("?") + " on topic " + Y("t") + " (depth null)."),
-            ""},
+            "",
+            noAnswer(),
+            1},
         Row{"queue_push_number_payload",
             {"queue", "push", "t", "--payload", "3"},
             "POST",
@@ -80,8 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
             "/queue/clear",
             R"({"topic":"x"})",
             "",
-            ok("Cleared null event(s), null remaining."),
-            ""}),
+            "",
+            noAnswer(),
+            1}),
     rowName);
 
 }  // namespace

@@ -76,6 +76,10 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
   std::optional<TempDir> home;
   std::map<std::string, std::string> env;
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+  // A sanitizer build's program reports through these, as the test does.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
   if (!options.unsetHome && !options.env.contains("HOME")) {
     home.emplace();
     env["HOME"] = home->path().string();
