@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -528,6 +529,31 @@ describe('queue', () => {
     const clear = await tovi(['queue', 'clear']);
     assert.match(clear.text, /Cleared 1 event\(s\), 0 remaining\./);
   });
+
+  test('a page on another 127.0.0.1 port cannot drain the queue by loading /queue/pull as an image', async () => {
+    assertOk(await tovi(['queue', 'push', 'secret', '--payload', '1']), 'queue push');
+    const pull = `http://127.0.0.1:${ed.readPortFile().port}/queue/pull?max=1000`;
+    const site = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(`<img src="${pull}">`);
+    });
+    await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+    const other = await ed.context.newPage();
+    try {
+      // The request goes out (Chromium marks it same-site); its answer never reaches the page.
+      const settled = new Promise((resolve) => {
+        other.on('requestfinished', (r) => r.url() === pull && resolve());
+        other.on('requestfailed', (r) => r.url() === pull && resolve());
+      });
+      await other.goto(`http://127.0.0.1:${site.address().port}/`);
+      await settled;
+    } finally {
+      await other.close();
+      site.close();
+    }
+    assert.equal((await json(['queue', 'status'])).json.depth, 1);
+    assertOk(await tovi(['queue', 'clear']), 'queue clear');
+  });
 });
 
 describe('container and key', () => {
@@ -760,6 +786,8 @@ describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'p
     const toast = await waitForText('the pasted toast', () => pasteToasts(page), 'Screenshot pasted: ');
     shotPath = /Screenshot pasted: (\S+)/.exec(toast.join('\n'))[1];
     assert.match(shotPath, /^\/tmp\/shots\/screenshot-\d+\.png$/);
+    // A store the extension made is its own alone.
+    if (!shotsDirExisted) assert.equal(fs.statSync(SHOTS).mode & 0o777, 0o700);
     // The clipboard re-encodes the image: compare the PNG header and size, not the bytes.
     const stored = fs.readFileSync(shotPath);
     assert.deepEqual(stored.subarray(0, 8), png.subarray(0, 8));
