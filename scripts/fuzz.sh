@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time
+# over its committed corpus (tests/fuzz/corpus/<name>/). New inputs go to the
+# build folder, not the corpus; a crash leaves its input in
+# <build>/artifacts/: fix the fault, then add the input to the corpus.
+# Usage: scripts/fuzz.sh [build-folder] [seconds-per-target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-$root/build-fuzz}
+seconds=${2:-${TOVI_FUZZ_SECONDS:-30}}
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOVI_FUZZ=ON -DTOVI_SANITIZE=address,undefined -DTOVI_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzzers -j"$(nproc)"
+
+mkdir -p "$build/artifacts"
+for corpus in tests/fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  found="$build/found/$name"
+  mkdir -p "$found"
+  echo "-- fuzz_$name: ${seconds}s"
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=0 \
+    -artifact_prefix="$build/artifacts/$name-" "$found" "$corpus" 2>"$build/fuzz-$name.log" || {
+    tail -n 40 "$build/fuzz-$name.log" >&2
+    echo "fuzz_$name found a crash; its input is in $build/artifacts/" >&2
+    exit 1
+  }
+  grep -E "^#[0-9]+.*DONE" "$build/fuzz-$name.log" | tail -n 1 || true
+done
