@@ -24,8 +24,10 @@ int runCommandLine(const std::vector<std::string>& args) {
     out::writeStderr(outcome.err);
     return outcome.status;
   }
-  bridge::LoopbackTransport transport;
-  commands::Context ctx{transport};
+  bridge::SelectionInput selection = bridge::selectionFromEnvironment(outcome.window);
+  selection.notice = [](std::string_view line) { out::writeStderr(line); };
+  bridge::WindowTransport transport(selection);
+  commands::Context ctx{transport, selection};
   try {
     // Each options struct has its run() beside it (found by argument-
     // dependent lookup), so a command without a handler does not compile.

@@ -8,6 +8,7 @@ import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createSettingsDeps } from './adapter/settings';
 import { createViewsDeps } from './adapter/views';
+import { publishWindowId, rememberedWindowId, watchWindow, windowFocused, workspaceFolderPaths } from './adapter/windowState';
 import { ContextTracker } from './contextTracker/contextTracker';
 import { createApiKeyDeps } from './ops/apiKey';
 import { createContainerDeps } from './ops/container';
@@ -19,10 +20,12 @@ import { allRoutes } from './routes';
 import { bridgeFiles, type BridgeFiles } from './server/files';
 import { BridgeServer } from './server/lifecycle';
 import type { Route } from './server/routeTypes';
+import { chooseWindowId, WINDOW_VARIABLE, WindowRegistration, windowsDir } from './server/windowRegistry';
 import { EXTENSION_VERSION } from './version';
 import { registerViews as registerTrackerViews } from './views/registerViews';
 
 let bridge: BridgeServer | undefined;
+let registration: WindowRegistration | undefined;
 
 interface Wiring {
   context: vscode.ExtensionContext;
@@ -30,10 +33,18 @@ interface Wiring {
   files: BridgeFiles;
   queue: EventQueue;
   server: BridgeServer;
+  /** This window's entry in the window registry. */
+  window: WindowRegistration;
   /** The sidebar view attaches its webview here and passes on "fontsResult" messages. */
   fontProbe: FontProbe;
   /** Session context for /claude/context and the context viewer alike. */
   tracker: ContextTracker;
+}
+
+/** Commands run by exec reach this window, like its terminals. */
+function windowExecDeps(windowId: string): ReturnType<typeof nodeExecDeps> {
+  const deps = nodeExecDeps();
+  return { ...deps, env: { ...deps.env, [WINDOW_VARIABLE]: windowId } };
 }
 
 /** Every route the server offers, over the real editor. */
@@ -43,7 +54,7 @@ function buildRoutes(w: Wiring): Route[] {
     editorControl: createEditorControlDeps(),
     claude: createClaudeDeps(w.tracker),
     pasteStore: {},
-    exec: nodeExecDeps(),
+    exec: windowExecDeps(w.window.id),
     settings: createSettingsDeps(),
     fonts: createFontsDeps(w.fontProbe),
     queue: w.queue,
@@ -59,6 +70,7 @@ function registerViews(w: Wiring): ViewActions {
     home: w.core.home,
     version: EXTENSION_VERSION,
     port: () => w.server.currentPort,
+    windowId: w.window.id,
     portReady: w.server.ready,
     actions: createViewsDeps(),
     tracker: w.tracker,
@@ -77,7 +89,22 @@ export function activate(context: vscode.ExtensionContext): void {
   // 2. The server; activation does not wait for it to listen.
   const server = new BridgeServer({ portFile: files.portFile, version: EXTENSION_VERSION, log: core.log });
   bridge = server;
-  const wiring: Wiring = { context, core, files, queue, server, fontProbe: new FontProbe(), tracker: new ContextTracker({ homeDir: core.home }) };
+  // The window's id survives a reload; its registry entry follows the focus.
+  const windowId = chooseWindowId(rememberedWindowId(context), windowsDir(files.dataDir));
+  publishWindowId(context, windowId);
+  const window = new WindowRegistration({
+    dataDir: files.dataDir,
+    portFile: files.portFile,
+    id: windowId,
+    version: EXTENSION_VERSION,
+    folders: workspaceFolderPaths(),
+    focused: windowFocused(),
+  });
+  registration = window;
+  void server.ready.then((port) => window.start(port)).catch(() => undefined);
+  watchWindow(context, window);
+  context.subscriptions.push({ dispose: () => window.dispose() });
+  const wiring: Wiring = { context, core, files, queue, server, window, fontProbe: new FontProbe(), tracker: new ContextTracker({ homeDir: core.home }) };
   const routes = buildRoutes(wiring);
   server.listen(routes);
 
@@ -97,6 +124,8 @@ export function activate(context: vscode.ExtensionContext): void {
 }
 
 export function deactivate(): void {
+  registration?.dispose();
+  registration = undefined;
   bridge?.dispose();
   bridge = undefined;
 }

@@ -119,6 +119,10 @@ CommandNode commandTree() {
   CommandNode root =
       group(std::string(base::kProgramName), "Control VS Code from Docker processes", {});
   root.version = std::string(base::kVersion);
+  // Read by the parser wherever it stands on the command line (parser.cpp).
+  root.arguments = {option(std::string(kWindowOption), "SEL", K::Text,
+                           "The editor window to reach: a port, a window id or a path "
+                           "(see tovi-vscode windows)")};
 
   root.subcommands = {
       leaf("open", "Open a file in VS Code",
@@ -325,6 +329,9 @@ CommandNode commandTree() {
       leaf("install", "Install everything: VS Code extension, skill, bash completions", {},
            plain<Install>),
       leaf("health", "Check if the extension is running", {}, plain<Health>),
+      leaf("windows", "List the open VS Code windows; * marks the one commands reach",
+           {flag("json", "Output as JSON")},
+           [](const Values& v) { return Windows{v.flag("json")}; }),
       leaf("completions", "Generate shell completions (bash, zsh, fish)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},
            [](const Values& v) { return Completions{shellNamed(v.text("shell"))}; }),

@@ -59,6 +59,9 @@ inline constexpr std::string_view kHelpSubcommand = "help";
 inline constexpr std::string_view kHelpSubcommandAbout =
     "Print this message or the help of the given subcommand(s)";
 
+// The root's one option, taken by every command that reaches the editor.
+inline constexpr std::string_view kWindowOption = "window";
+
 // Builds the whole tree afresh; the root is "tovi-vscode".
 CommandNode commandTree();
 

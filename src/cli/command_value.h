@@ -13,6 +13,7 @@
 #include "commands/queue.h"
 #include "commands/settings.h"
 #include "commands/window.h"
+#include "commands/windows.h"
 #include "installer/completions.h"
 #include "installer/install.h"
 
@@ -22,6 +23,7 @@ using CommandValue = commands::VariantOf<
     commands::FilesCommands, commands::ExtensionsCommands, commands::ClaudeCommands,
     commands::LayoutCommands, commands::WindowCommands, commands::SettingsCommands,
     commands::ExecCommands, commands::QueueCommands, commands::ContainerCommands,
-    installer::InstallCommands, commands::HealthCommands, installer::CompletionsCommands>;
+    installer::InstallCommands, commands::HealthCommands, commands::WindowsCommands,
+    installer::CompletionsCommands>;
 
 }  // namespace tovi::cli

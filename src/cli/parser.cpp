@@ -235,6 +235,38 @@ std::vector<std::string> splitValueForms(const std::vector<std::string>& args,
   return out;
 }
 
+// --window is global: it may stand before or after the command's words, so it
+// is taken out before the parse. Nothing after "--" is an option.
+struct WindowSplit {
+  std::vector<std::string> rest;
+  std::optional<std::string> window;
+  bool missingValue = false;
+};
+
+WindowSplit takeWindowOption(const std::vector<std::string>& args) {
+  const std::string name = "--" + std::string(kWindowOption);
+  WindowSplit split;
+  bool positionalOnly = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (positionalOnly || a == "--") {
+      positionalOnly = true;
+      split.rest.push_back(a);
+    } else if (a == name) {
+      if (i + 1 == args.size()) {
+        split.missingValue = true;
+        return split;
+      }
+      split.window = args[++i];
+    } else if (a.starts_with(name + "=")) {
+      split.window = a.substr(name.size() + 1);
+    } else {
+      split.rest.push_back(a);
+    }
+  }
+  return split;
+}
+
 }  // namespace
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName) {
@@ -248,7 +280,18 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
 
   if (argsWithoutProgramName.empty()) return showHelp({&root}, false);
 
-  const std::vector<std::string> words = splitValueForms(argsWithoutProgramName, tree);
+  WindowSplit split = takeWindowOption(argsWithoutProgramName);
+  if (split.missingValue) {
+    return usageError("a value is required for '--" + std::string(kWindowOption) +
+                          " <SEL>' but none was supplied",
+                      {&root});
+  }
+  if (split.window && !base::isValidUtf8(*split.window)) {
+    return usageError("invalid value " + inQuotes(*split.window) + ": the text is not valid UTF-8",
+                      {&root});
+  }
+  if (split.rest.empty()) return showHelp({&root}, false);
+  const std::vector<std::string> words = splitValueForms(split.rest, tree);
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);
@@ -265,7 +308,15 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
     const ParserNode* deepest = path.back();
     if (deepest->node->hasSubcommands() && deepest->app->get_subcommands().empty()) {
       const auto left = deepest->app->remaining();
-      if (left.empty()) return showHelp(path, false);
+      if (left.empty()) {
+        // The help alone did not say what was wrong.
+        ParseOutcome o = showHelp(path, false);
+        std::string names;
+        for (const CommandNode& sub : deepest->node->subcommands)
+          names += (names.empty() ? "" : ", ") + sub.name;
+        o.err += "\nerror: " + displayName(path) + " needs a subcommand: " + names + "\n";
+        return o;
+      }
       const std::string& word = left.front();
       if (!word.empty() && word[0] == '-') {
         return usageError("unexpected argument " + inQuotes(word), path);
@@ -288,6 +339,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
       throw ConversionError("no command value for '" + displayName(path) + "'");
     ParseOutcome o;
     o.command = leaf->node->make(valuesOf(*leaf));
+    o.window = std::move(split.window);
     return o;
   } catch (const std::exception& e) {
     return usageError(e.what(), path);

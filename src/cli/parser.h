@@ -17,6 +17,8 @@ struct ParseOutcome {
   int status = 0;
   std::string out;
   std::string err;
+  // --window SEL, from anywhere before "--".
+  std::optional<std::string> window;
   bool operator==(const ParseOutcome&) const = default;
 };
 

@@ -8,13 +8,16 @@
 
 #include <variant>
 
-#include "bridge/transport.h"
+#include "bridge/windows.h"
 
 namespace tovi::commands {
 
 // What a handler may reach besides its options.
 struct Context {
   bridge::Transport& bridge;
+  // How the window is chosen (--window and the environment); read by
+  // `windows`, which lists the registry itself.
+  bridge::SelectionInput selection = {};
 };
 
 template <class... Options>

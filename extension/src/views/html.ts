@@ -73,5 +73,7 @@ export interface PageBasics {
   nonce: string;
   version: string;
   port: number;
+  /** The window id that `tovi-vscode windows` and --window use. */
+  windowId?: string;
   logoSvg: string;
 }

@@ -296,7 +296,7 @@ export function sidebarHtml(p: PageBasics): string {
 </head>
 <body>
 <header><span class="logo">${p.logoSvg}</span><span class="title">Tovi</span><span class="version">v${escapeHtml(p.version)}</span></header>
-<p class="port">Port <b>${escapeHtml(String(p.port))}</b></p>
+<p class="port">Port <b>${escapeHtml(String(p.port))}</b>${p.windowId === undefined ? '' : ` · window <b>${escapeHtml(p.windowId)}</b>`}</p>
 ${SIDEBAR_SECTIONS.map(sectionHtml).join('\n')}
 <script nonce="${nonce}">${pageScript(COPIED_TAG_MS)}</script>
 </body>

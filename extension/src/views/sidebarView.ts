@@ -17,6 +17,7 @@ export interface PageContext {
   home: string;
   version: string;
   port(): number;
+  windowId?: string;
   actions: PageActionDeps;
 }
 
@@ -26,6 +27,7 @@ function basics(ctx: PageContext, webview: vscode.Webview): PageBasics {
     nonce: makeNonce(),
     version: ctx.version,
     port: ctx.port(),
+    windowId: ctx.windowId,
     logoSvg: readLogoSvg(ctx.home),
   };
 }

@@ -6,6 +6,7 @@ import { ContextTracker } from '../../src/contextTracker/contextTracker';
 import { commandEnv } from '../../src/ops/exec';
 import type { EventQueue } from '../../src/ops/queue';
 import type { RouteDeps } from '../../src/routes';
+import { WINDOW_VARIABLE } from '../../src/server/windowRegistry';
 import { EXTENSION_VERSION } from '../../src/version';
 import type { CallLog } from './callLog';
 import { createFakeApiKeyDeps } from './apiKey';
@@ -23,6 +24,8 @@ export interface FakeRouteOptions {
   queue: EventQueue;
   port(): number;
   portFile: string;
+  /** The window's id, given to commands run by /exec. */
+  windowId?: string;
   /** Options per fake, by RouteDeps member. */
   fakes?: Record<string, Record<string, unknown>>;
 }
@@ -36,7 +39,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
     claude: createFakeClaudeDeps(log, { ...fake('claude'), tracker: new ContextTracker({ homeDir: o.home }) }),
     pasteStore: { dir: path.join(o.home, 'shots') },
-    exec: { env: commandEnv({ ...process.env, HOME: o.home }) },
+    exec: { env: commandEnv({ ...process.env, HOME: o.home, ...(o.windowId === undefined ? {} : { [WINDOW_VARIABLE]: o.windowId }) }) },
     settings: createFakeSettingsDeps(log, { store, ...fake('settings') }),
     fonts: createFakeFontsDeps(log, { store, ...fake('fonts') }),
     queue: o.queue,

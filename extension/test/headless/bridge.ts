@@ -6,6 +6,7 @@
 // Build:  (cd extension && npx tsc -p .)
 // Run:    node extension/out-tsc/test/headless/bridge.js --home DIR --calls FILE
 //              [--requests FILE] [--port N] [--fakes JSON]
+//              [--folder DIR]... [--focused] [--window-id ID]
 //
 //   --home DIR     home folder of this bridge: the port file and the queue file
 //                  go under DIR/.local/share/tovi-vscode/, the key file under
@@ -24,9 +25,16 @@
 //                  {"editorControl": {...}, "claude": {...}, "settings": {...},
 //                  "fonts": {...}, "container": {...}, "apiKey": {...},
 //                  "extensions": {...}} (see each fake's options type).
+//   --folder DIR   a workspace folder of this window (repeatable); it registers
+//                  in DIR/.local/share/tovi-vscode/windows/ like an editor
+//                  window, and commands run by /exec get TOVI_VSCODE_WINDOW.
+//   --focused      the window has the focus: its entry says so and it
+//                  rewrites the port file (as a window gaining focus does).
+//   --window-id ID the window's id (default: a fresh one), as a reloaded
+//                  window keeps its own.
 //
 // Once listening it prints one line to standard output,
-//   {"port":N,"portFile":"...","pid":P}
+//   {"port":N,"portFile":"...","pid":P,"windowId":"..."}
 // and serves until SIGTERM or SIGINT, when it removes its port file and exits.
 // Clients find it like the real extension: HOME=DIR, or TOVI_VSCODE_PORT=N.
 import * as fs from 'node:fs';
@@ -36,6 +44,7 @@ import { stopAllExecRuns } from '../../src/ops/exec';
 import { allRoutes } from '../../src/routes';
 import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
 import { BridgeServer } from '../../src/server/lifecycle';
+import { chooseWindowId, WindowRegistration, windowsDir } from '../../src/server/windowRegistry';
 import type { Params, Route } from '../../src/server/routeTypes';
 import { EXTENSION_VERSION } from '../../src/version';
 import { CallLog } from '../fakes/callLog';
@@ -48,6 +57,9 @@ export interface HeadlessOptions {
   port?: number;
   // Options per fake, passed through as given.
   fakes?: Record<string, Record<string, unknown>>;
+  folders?: string[];
+  focused?: boolean;
+  windowId?: string;
 }
 
 export interface HeadlessBridge {
@@ -55,6 +67,7 @@ export interface HeadlessBridge {
   log: CallLog;
   port: number;
   portFile: string;
+  windowId: string;
   flush(): void;
   stop(): void;
 }
@@ -123,20 +136,32 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
     claim: () => undefined,
     observe,
   });
+  const windowId = o.windowId ?? chooseWindowId(undefined, windowsDir(files.dataDir));
+  const window = new WindowRegistration({
+    dataDir: files.dataDir,
+    portFile: files.portFile,
+    id: windowId,
+    version: EXTENSION_VERSION,
+    folders: o.folders ?? [],
+    focused: o.focused ?? false,
+  });
   const routes = allRoutes(
-    createFakeRouteDeps({ log, home: o.home, queue, port: () => server.currentPort, portFile: files.portFile, fakes: o.fakes }),
+    createFakeRouteDeps({ log, home: o.home, queue, port: () => server.currentPort, portFile: files.portFile, windowId, fakes: o.fakes }),
   );
   server.listen(flushingRoutes(routes, flush));
   const port = await server.ready;
+  window.start(port);
   return {
     server,
     log,
     port,
     portFile: files.portFile,
+    windowId,
     flush,
     stop: () => {
       clearInterval(ticker);
       flush();
+      window.dispose();
       server.dispose();
       stopAllExecRuns();
     },
@@ -159,7 +184,9 @@ function parseArgs(argv: string[]): HeadlessOptions {
   const home = value('--home');
   const callsFile = value('--calls');
   if (!home || !callsFile) {
-    throw new Error('usage: bridge.js --home DIR --calls FILE [--requests FILE] [--port N] [--fakes JSON]');
+    throw new Error(
+      'usage: bridge.js --home DIR --calls FILE [--requests FILE] [--port N] [--fakes JSON] [--folder DIR]... [--focused] [--window-id ID]',
+    );
   }
   const port = Number(value('--port') ?? '0');
   if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`bad --port: ${value('--port')}`);
@@ -170,6 +197,9 @@ function parseArgs(argv: string[]): HeadlessOptions {
     requestsFile: value('--requests') === undefined ? undefined : path.resolve(value('--requests') as string),
     port,
     fakes: fakesText ? (JSON.parse(fakesText) as HeadlessOptions['fakes']) : undefined,
+    folders: argv.flatMap((a, i) => (a === '--folder' && i + 1 < argv.length ? [path.resolve(argv[i + 1])] : [])),
+    focused: argv.includes('--focused'),
+    windowId: value('--window-id'),
   };
 }
 
@@ -183,7 +213,7 @@ async function main(): Promise<void> {
   };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
-  process.stdout.write(`${JSON.stringify({ port: bridge.port, portFile: bridge.portFile, pid: process.pid })}\n`);
+  process.stdout.write(`${JSON.stringify({ port: bridge.port, portFile: bridge.portFile, pid: process.pid, windowId: bridge.windowId })}\n`);
 }
 
 if (require.main === module) {

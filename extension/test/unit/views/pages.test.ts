@@ -80,6 +80,7 @@ describe('sidebar page', () => {
   test('header, port line and eight sections with only Overview open', () => {
     assert.match(html, /<span class="title">Tovi<\/span><span class="version">v1\.1\.11<\/span>/);
     assert.match(html, /<p class="port">Port <b>8822<\/b><\/p>/);
+    assert.match(sidebarHtml({ ...basics, windowId: 'wab<c' }), /<p class="port">Port <b>8822<\/b> · window <b>wab&lt;c<\/b><\/p>/);
     const sections = [...html.matchAll(/<section class="([^"]*)"><button class="section-header"[^>]*><span class="chevron"><\/span>([^<]*)</g)];
     assert.deepEqual(
       sections.map((m) => [m[2], m[1]]),

@@ -1,0 +1,18 @@
+// windows: the editor windows the registry knows to be live, and which one
+// this process reaches.
+#pragma once
+
+#include "commands/command.h"
+
+namespace tovi::commands {
+
+struct Windows {
+  bool json = false;
+  bool operator==(const Windows&) const = default;
+};
+
+int run(const Windows& c, Context& ctx);
+
+using WindowsCommands = CommandList<Windows>;
+
+}  // namespace tovi::commands
