@@ -20,9 +20,9 @@ namespace {
 // A port file is a few dozen bytes; anything far larger is not one.
 constexpr std::size_t kMaxPortFileBytes = 1 << 20;
 
-// The whole file, or nothing when it is missing, unreadable, not a regular
-// file (a FIFO would block) or too large.
-std::optional<std::string> readSmallFile(const std::string& path) {
+}  // namespace
+
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -35,7 +35,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxPortFileBytes) {
+    if (n < 0 || text.size() + static_cast<std::size_t>(n) > maxBytes) {
       ::close(fd);
       return std::nullopt;
     }
@@ -45,8 +45,6 @@ std::optional<std::string> readSmallFile(const std::string& path) {
   ::close(fd);
   return text;
 }
-
-}  // namespace
 
 std::optional<std::uint16_t> parsePortText(std::string_view text) {
   text = base::trim(text);
@@ -79,7 +77,7 @@ std::uint16_t discoverBridgePort(const char* portValue, const char* homeValue) {
   }
   std::string path = base::resolveHomeDir(homeValue);
   path += kPortFileSuffix;
-  if (auto text = readSmallFile(path)) {
+  if (auto text = readSmallFile(path, kMaxPortFileBytes)) {
     if (auto port = portFromFileText(*text)) return *port;
   }
   return kPreferredPort;

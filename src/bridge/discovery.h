@@ -1,12 +1,18 @@
-// Which port this process talks to: TOVI_VSCODE_PORT, else the port file
-// the extension writes, else the preferred port. Never fails, never prints.
+// The port without the window registry: TOVI_VSCODE_PORT, else the port
+// file the extension writes, else the preferred port (windows.h consults the
+// registry first). Never fails, never prints.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovi::bridge {
+
+// The whole file, or nothing when it is missing, unreadable, not a regular
+// file (a FIFO would block) or larger than `maxBytes`.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t maxBytes);
 
 // An environment value as a port: white space around it, an optional "+",
 // decimal digits, 0 to 65535.

@@ -2,12 +2,10 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,28 +31,6 @@ constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 // A live host accepts at once; a hung one must not hold every command up.
 constexpr int kConnectLimitMs = 500;
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
-
-std::optional<std::string> readEntryFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kMaxEntryBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxEntryBytes) break;
-  }
-  ::close(fd);
-  return text;
-}
 
 bool pidRuns(long pid) {
   if (pid <= 0) return false;
@@ -90,7 +66,7 @@ PortState probePort(std::uint16_t port) {
 
 // Removes the file unless it has meanwhile been rewritten by another host.
 void removeDeadEntry(const WindowEntry& dead) {
-  auto text = readEntryFile(dead.file);
+  auto text = readSmallFile(dead.file, kMaxEntryBytes);
   if (!text) return;
   auto now = windowFromText(*text);
   if (now && now->pid == dead.pid && now->port == dead.port) ::unlink(dead.file.c_str());
@@ -215,7 +191,7 @@ std::vector<WindowEntry> readWindows(const std::string& dir) {
     // Hidden names are a writer's temporary files.
     if (name.starts_with('.') || !name.ends_with(".json")) continue;
     const std::string path = dir + "/" + std::string(name);
-    auto text = readEntryFile(path);
+    auto text = readSmallFile(path, kMaxEntryBytes);
     if (!text) continue;
     if (auto w = windowFromText(*text)) {
       w->file = path;
