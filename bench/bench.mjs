@@ -267,6 +267,7 @@ async function figServer(bridge) {
 
     say('5: wrk POST /queue/push at depth 1,000');
     const prps = { bridge: [], bare: [] };
+    const many = { bridge: [], bare: [] };
     const lat = { bridge: [], bare: [] };
     for (let i = 0; i < P.wrkRounds; i++) {
       for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
@@ -274,17 +275,25 @@ async function figServer(bridge) {
         const w = wrk(url, { post: body, seconds: P.wrkSec });
         prps[who].push(w.rps);
         errors[who] += w.errors;
+        // Many clients at once: pushes that arrive during a save share the next one.
+        const w64 = wrk(url, { post: body, seconds: P.wrkSec, connections: 64 });
+        many[who].push(w64);
+        errors[who] += w64.errors;
         // One connection: the latency of a push itself, without queueing behind others.
         lat[who].push(wrk(url, { post: body, seconds: P.wrkSec, connections: 1 }));
       }
     }
-    const rp = median(prps.bridge) / median(prps.bare);
-    row('5 wrk POST /queue/push at depth 1,000, req/s vs bare', `${median(prps.bridge).toFixed(0)}/s`, `${median(prps.bare).toFixed(0)}/s`, x(rp), '—', null);
+    // Each push waits for the save that holds it: 8 clients share a save at most 8 ways.
+    const pushRate = median(prps.bridge);
+    row('5 wrk POST /queue/push at depth 1,000, req/s vs bare', `${pushRate.toFixed(0)}/s`, `${median(prps.bare).toFixed(0)}/s`, x(pushRate / median(prps.bare)), '—', null);
+    const manyRate = median(many.bridge.map((w) => w.rps));
+    row('5 same, 64 connections, req/s vs bare', `${manyRate.toFixed(0)}/s`, `${median(many.bare.map((w) => w.rps)).toFixed(0)}/s`, x(manyRate / median(many.bare.map((w) => w.rps))), '—', null);
+    row('5 same, 64 connections, p99', ms(median(many.bridge.map((w) => w.p99Ms))), ms(median(many.bare.map((w) => w.p99Ms))), x(median(many.bridge.map((w) => w.p99Ms)) / median(many.bare.map((w) => w.p99Ms))), '—', null);
     const p50 = median(lat.bridge.map((l) => l.p50Ms));
     const p99 = median(lat.bridge.map((l) => l.p99Ms));
     const b50 = median(lat.bare.map((l) => l.p50Ms));
     const b99 = median(lat.bare.map((l) => l.p99Ms));
-    row('5 push latency p50 (1 connection, queue saved each push)', ms(p50), ms(b50), x(p50 / b50), '< 2 ms', p50 < 2);
+    row('5 push latency p50 (1 connection, answered once saved)', ms(p50), ms(b50), x(p50 / b50), '< 2 ms', p50 < 2);
     row('5 push latency p99', ms(p99), ms(b99), x(p99 / b99), '—', null);
     if (errors.bridge) notes.push(`wrk: ${errors.bridge} socket or status errors against the bridge in all`);
     const after = (await getJson(bridge.port, '/queue/status')).depth;
