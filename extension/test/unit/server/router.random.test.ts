@@ -71,7 +71,8 @@ function makeRequest(rng: Rng, port: number): Made {
     [undefined, false],
     [undefined, false],
     [hostValue ? `http://${hostValue}` : undefined, false],
-    ['http://evil.example', true],
+    // The same origin as the Host evil.example: not foreign, only off-loopback.
+    ['http://evil.example', hostValue !== 'evil.example'],
     ['null', true],
     [`http://localhost:1`, hostValue !== 'localhost:1'],
   ]);
