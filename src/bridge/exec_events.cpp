@@ -101,6 +101,9 @@ int exitStatusOf(const nlohmann::json& data, std::uint64_t timeoutSec, ExecSink&
     sink.errorLine("Command timed out after " + std::to_string(timeoutSec) + "s.");
     if (status == 0) status = kTimedOutStatus;
   }
+  const nlohmann::json* capped = member("outputCapped");
+  if (capped != nullptr && capped->is_boolean() && capped->get<bool>())
+    sink.errorLine("Output cap reached: the command was stopped after 4 MiB of output.");
   const nlohmann::json* error = member("error");
   const bool hasError = error != nullptr && error->is_string();
   if (hasError) {

@@ -33,6 +33,7 @@ inline constexpr std::string_view kModeClaudeCode = "/mode/claudecode";
 inline constexpr std::string_view kModeClaudeTty = "/mode/claudetty";
 inline constexpr std::string_view kModeTty = "/mode/tty";
 inline constexpr std::string_view kModeReset = "/mode/reset";
+inline constexpr std::string_view kActivityBar = "/activity-bar";
 inline constexpr std::string_view kClaudeNew = "/claude/new";
 inline constexpr std::string_view kClaudeContext = "/claude/context";
 inline constexpr std::string_view kClaudeContextView = "/claude/context/view";

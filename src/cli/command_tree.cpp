@@ -228,7 +228,8 @@ CommandNode commandTree() {
                 leaf("get", "Show active theme, preferred dark/light, and all available themes", {},
                      plain<ThemeGet>),
                 leaf("set", "Switch the color theme live",
-                     {positional("theme", "THEME", true, "Theme label, e.g. \"Tovi Dark\"")},
+                     {positional("theme", "THEME", true,
+                                 "Theme id or label from 'tovi-vscode theme get'")},
                      [](const Values& v) { return ThemeSet{v.text("theme")}; }),
             }),
       group("font", "Get or set fonts (editor, terminal, chat prose/code) — applies live",
@@ -332,7 +333,7 @@ CommandNode commandTree() {
       leaf("windows", "List the open VS Code windows; * marks the one commands reach",
            {flag("json", "Output as JSON")},
            [](const Values& v) { return Windows{v.flag("json")}; }),
-      leaf("completions", "Generate shell completions (bash, zsh, fish)",
+      leaf("completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},
            [](const Values& v) { return Completions{shellNamed(v.text("shell"))}; }),
   };

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "bridge/transport.h"
 #include "commands/common.h"
 
 namespace tovi::commands {
@@ -42,7 +44,14 @@ int run(const Container&, Context& ctx) {
 }
 
 int run(const ApikeyStatus&, Context& ctx) {
-  out::printJson(getOrFail(ctx, route::kApikey));
+  bridge::BridgeReply reply = bridge::get(ctx.bridge, route::kApikey);
+  if (!reply.ok() && reply.failure.find("ENOENT") != std::string::npos) {
+    // Older extensions answer the bare code, without the file's name.
+    if (reply.failure.find('/') == std::string::npos)
+      reply.failure += "\nHint: the key file " + std::string(kKeyPath) + " does not exist.";
+    reply.failure += "\nHint: write a key with: tovi-vscode apikey set --stdin";
+  }
+  out::printJson(valueOrFail(std::move(reply)));
   return 0;
 }
 

@@ -20,6 +20,10 @@ struct Preview {
   bool operator==(const Preview&) const = default;
 };
 
+// A relative path joined to this process's working directory (the editor's
+// own is not the user's); absolute and empty paths come back unchanged.
+std::string resolveAgainstCwd(const std::string& typed);
+
 int run(const Open& c, Context& ctx);
 int run(const Reveal& c, Context& ctx);
 int run(const Preview& c, Context& ctx);

@@ -11,9 +11,10 @@ using out::cyan;
 namespace {
 
 // Every layout action is one VS Code command sent to /command.
-int runLayoutCommand(Context& ctx, const char* id, const char* label) {
+// `what` says what happened; the id is kept for whoever retraces it.
+int runLayoutCommand(Context& ctx, const char* id, const char* what) {
   postOrFail(ctx, route::kCommand, json{{"command", id}});
-  out::printSuccess(std::string(label) + ": " + cyan(id));
+  out::printSuccess(std::string(what) + " (" + cyan(id) + ").");
   return 0;
 }
 
@@ -50,43 +51,57 @@ int run(const ModeReset&, Context& ctx) {
 int run(const Sidebar& c, Context& ctx) {
   switch (c.action) {
     case Action::Show:
-      return runLayoutCommand(ctx, "workbench.action.focusSideBar", "Sidebar");
+      return runLayoutCommand(ctx, "workbench.action.focusSideBar", "Sidebar shown");
     case Action::Hide:
-      return runLayoutCommand(ctx, "workbench.action.closeSidebar", "Sidebar");
+      return runLayoutCommand(ctx, "workbench.action.closeSidebar", "Sidebar hidden");
     default:
-      return runLayoutCommand(ctx, "workbench.action.toggleSidebarVisibility", "Sidebar");
+      return runLayoutCommand(ctx, "workbench.action.toggleSidebarVisibility", "Sidebar toggled");
   }
 }
 
 int run(const Panel& c, Context& ctx) {
   switch (c.action) {
     case Action::Show:
-      return runLayoutCommand(ctx, "workbench.action.focusPanel", "Panel");
+      return runLayoutCommand(ctx, "workbench.action.focusPanel", "Panel shown");
     case Action::Hide:
-      return runLayoutCommand(ctx, "workbench.action.closePanel", "Panel");
+      return runLayoutCommand(ctx, "workbench.action.closePanel", "Panel hidden");
     default:
-      return runLayoutCommand(ctx, "workbench.action.togglePanel", "Panel");
+      return runLayoutCommand(ctx, "workbench.action.togglePanel", "Panel toggled");
   }
 }
 
 int run(const Terminal& c, Context& ctx) {
   switch (c.action) {
     case Action::Show:
-      return runLayoutCommand(ctx, "workbench.action.terminal.focus", "Terminal");
+      return runLayoutCommand(ctx, "workbench.action.terminal.focus", "Terminal shown");
     // Closes the whole bottom panel; there is no terminal-only hide.
     case Action::Hide:
-      return runLayoutCommand(ctx, "workbench.action.closePanel", "Terminal");
+      return runLayoutCommand(ctx, "workbench.action.closePanel",
+                              "Terminal hidden with the whole bottom panel");
     case Action::Toggle:
-      return runLayoutCommand(ctx, "workbench.action.terminal.toggleTerminal", "Terminal");
+      return runLayoutCommand(ctx, "workbench.action.terminal.toggleTerminal", "Terminal toggled");
     case Action::New:
       break;
   }
   return runLayoutCommand(ctx, "workbench.action.terminal.new", "New terminal created");
 }
 
-int run(const ActivityBar&, Context& ctx) {
-  // The bar's state is not readable from here, so every action toggles.
-  return runLayoutCommand(ctx, "workbench.action.toggleActivityBarVisibility", "Activity bar");
+// The extension reads the bar's state and toggles only when it must, so
+// `show` and `hide` hold whatever the bar looked like before.
+int run(const ActivityBar& c, Context& ctx) {
+  const char* action = c.action == Action::Show ? "show" : c.action == Action::Hide ? "hide" : "toggle";
+  json answer = postOrFail(ctx, route::kActivityBar, json{{"action", action}});
+  const json* visible = member(answer, "visible");
+  const json* changed = member(answer, "changed");
+  if (!visible || !visible->is_boolean()) {
+    out::printSuccess(std::string("Activity bar: ") + action + " sent.");
+    return 0;
+  }
+  const bool shown = visible->get<bool>();
+  const bool moved = !changed || !changed->is_boolean() || changed->get<bool>();
+  out::printSuccess(std::string("Activity bar ") + (moved ? "" : "already ") +
+                    (shown ? (moved ? "shown." : "visible.") : "hidden."));
+  return 0;
 }
 
 }  // namespace tovi::commands

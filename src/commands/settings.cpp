@@ -106,8 +106,17 @@ int run(const FontSizeSet& c, Context& ctx) {
   addSize(body, "terminalSize", c.terminal);
   addSize(body, "proseSize", c.prose);
   addSize(body, "proseCodeSize", c.proseCode);
-  postFonts(ctx, body, "no size flags given — see tovi-vscode font-size set --help");
-  out::printSuccess("Font sizes applied live (Global settings, no reload).");
+  json answer = postFonts(ctx, body, "no size flags given — see tovi-vscode font-size set --help");
+  // Echo each size as the editor read it back, as `config set` does.
+  const json* applied = member(answer, "applied");
+  std::string echoed;
+  for (const char* field : {"editorSize", "terminalSize", "proseSize", "proseCodeSize"}) {
+    const json* entry = applied ? member(*applied, field) : nullptr;
+    const auto key = entry ? stringMember(*entry, "key") : std::nullopt;
+    if (!key) continue;
+    echoed += (echoed.empty() ? ": " : ", ") + cyan(*key) + " = " + yellow(compact(member(*entry, "value")));
+  }
+  out::printSuccess("Font sizes applied live (Global settings, no reload)" + echoed + ".");
   return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "installer/install.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "base/home_dir.h"
 #include "base/output.h"
 #include "base/system_error.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "installer/completions.h"
 #include "installer/embedded_vsix.h"
@@ -24,36 +26,68 @@ InstallPaths productionPaths() {
   paths.wikiMirrorHost = kWikiMirrorHost;
   paths.workbenchHtml = kWorkbenchHtml;
   paths.sudo = "sudo";
+  const char* hook = std::getenv(kIpcHookEnv);
+  paths.ipcHook = hook != nullptr ? hook : "";
   return paths;
 }
 
-void installExtensionPackage(const InstallPaths& paths) {
+namespace {
+
+// code-server's CLI answers this on standard output, with status 0, when it
+// is not run from a terminal of the editor, and installs nothing.
+constexpr std::string_view kNotInEditorTerminal = "Command is only available";
+
+void hintWhereToRun() {
+  out::printHint(
+      "run it in a terminal of the editor (VS Code in the browser: Terminal > New Terminal): "
+      "tovi-vscode install");
+}
+
+}  // namespace
+
+bool installExtensionPackage(const InstallPaths& paths) {
   if (kEmbeddedVsix.empty()) {
     out::printError("Failed to write VSIX: this build carries no extension package");
-    return;
+    return true;
   }
   StagingFile staged;
   std::string_view bytes(reinterpret_cast<const char*>(kEmbeddedVsix.data()), kEmbeddedVsix.size());
   if (int err = staged.create(paths.tempDir, kVsixTempName, bytes); err != 0) {
     out::printError("Failed to write VSIX: " + base::systemErrorText(err));
-    return;
+    return true;
   }
   ChildResult child = runCaptured(paths.codeServerCli, {"--install-extension", staged.path()});
   if (child.startError != 0) {
     out::printError("Could not run code-server: " + base::systemErrorText(child.startError));
   } else if (!child.exitedZero) {
     out::printError("Extension install failed: " + base::toValidUtf8(child.err));
+  } else if (child.out.find(kNotInEditorTerminal) != std::string::npos) {
+    out::printError("VS Code extension not installed: code-server answered \"" +
+                    std::string(base::trim(base::toValidUtf8(child.out))) + "\"");
+    hintWhereToRun();
+    return false;
   } else {
     out::printSuccess("VS Code extension installed.");
   }
+  return true;
 }
 
 int runInstallSequence(const InstallPaths& paths) {
-  installExtensionPackage(paths);
+  // Without the editor's CLI socket code-server installs nothing and still
+  // says it succeeded; stop before touching anything.
+  if (paths.ipcHook.empty()) {
+    out::printError(
+        "install must run in a terminal of the editor: VSCODE_IPC_HOOK_CLI is not set here, so "
+        "code-server cannot install the extension. Nothing was installed.");
+    hintWhereToRun();
+    return 1;
+  }
+  const bool extensionInstalled = installExtensionPackage(paths);
   if (!installSkillPack(paths)) return 2;
   installBashCompletions(paths);
   removeLegacyScriptFile(paths);
   injectBrowserScripts(paths);
+  if (!extensionInstalled) return 1;
   out::writeStdout("\n" + out::bold("Install complete.") +
                    " Reload VS Code to activate the extension:\n");
   out::printHint("tovi-vscode reload");

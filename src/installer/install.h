@@ -22,7 +22,10 @@ struct InstallPaths {
   std::string wikiMirrorHost;  // named in the abort hint
   std::string workbenchHtml;   // code-server's workbench page
   std::string sudo;            // looked up on PATH when it has no slash
+  std::string ipcHook;         // VSCODE_IPC_HOOK_CLI: set only in a terminal of the editor
 };
+
+inline constexpr const char* kIpcHookEnv = "VSCODE_IPC_HOOK_CLI";
 
 inline constexpr const char* kCodeServerCli =
     "/usr/lib/code-server/lib/vscode/bin/remote-cli/code-server";
@@ -37,10 +40,13 @@ inline constexpr const char* kWorkbenchTempName = "tovi-vscode-workbench.html";
 InstallPaths productionPaths();
 
 // Step 1: writes the embedded package and installs it with code-server.
-void installExtensionPackage(const InstallPaths& paths);
+// False only when code-server refused because this is not an editor
+// terminal; other failures are reported and the install goes on.
+bool installExtensionPackage(const InstallPaths& paths);
 
-// Steps 1 to 8 against `paths`; returns the exit status (0, or 2 when the
-// main skill document could not be fetched).
+// Steps 1 to 8 against `paths`; returns the exit status: 0; 1 outside a
+// terminal of the editor (nothing is installed when VSCODE_IPC_HOOK_CLI is
+// missing); 2 when the main skill document could not be fetched.
 int runInstallSequence(const InstallPaths& paths);
 
 // The command: runs the sequence on the real paths; returns the exit status.

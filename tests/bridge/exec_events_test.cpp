@@ -61,6 +61,9 @@ const Case kCases[] = {
      ev("exit", R"({"exitCode":null,"timedOut":false,"signal":"SIGKILL"})"), "", "", "", 137},
     {"ended without code or signal", ev("exit", R"({"exitCode":null,"timedOut":false})"), "", "",
      "", 1},
+    {"stopped at the output cap",
+     ev("exit", R"({"exitCode":null,"timedOut":false,"outputCapped":true,"signal":"SIGTERM"})"),
+     "", "", "Output cap reached: the command was stopped after 4 MiB of output.\n", 143},
     {"unknown signal name", ev("exit", R"({"exitCode":null,"signal":"SIGNOPE"})"), "", "", "", 1},
     // Codes outside 0..255 would be cut to their low eight bits: 256 to 0.
     {"exit code wider than 32 bits", ev("exit", R"({"exitCode":4294967299})"), "", "", "", 1},

@@ -179,6 +179,10 @@ TEST(Parse, CommandWithoutSubcommandShowsItsHelpOnStderr) {
     EXPECT_NE(outcome.err.find(std::string("tovi-vscode ") + parent), std::string::npos)
         << outcome.err;
   }
+  // The last line says what is missing.
+  const std::string err = parseCommandLine({"sidebar"}).err;
+  EXPECT_EQ(err.substr(err.rfind("\n\n")),
+            "\n\nerror: tovi-vscode sidebar needs a subcommand: show, hide, toggle\n");
 }
 
 TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
@@ -200,7 +204,7 @@ TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
       {{"queue", "help"}, "Clear all events, or one topic with --topic"},
       {{"help", "help"}, "The subcommand whose help to print"},
       {{"queue", "help", "help"}, "tovi-vscode queue help"},
-      {{"theme", "set", "-h"}, "Theme label, e.g. \"Tovi Dark\""},
+      {{"theme", "set", "-h"}, "Theme id or label from 'tovi-vscode theme get'"},
       // Help wins over a missing required value.
       {{"open", "--help"}, "File path to open"},
   };

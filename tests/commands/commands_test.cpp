@@ -104,7 +104,7 @@ TEST(Failures, NonObjectAnswersNeverCrashAHandler) {
     int status = 0;
   };
   const Case cases[] = {
-      {{"open", "p"}, "[1]", ok("Opened " + C("p") + " in VS Code tab.")},
+      {{"open", "/"}, "[1]", ok("Opened " + C("/") + " in VS Code tab.")},
       {{"config", "set", "k", "1"}, "\"text\"", ok("Set " + C("k") + " = " + Y("null") + kSetTail)},
       {{"font-size", "get"},
        "[]",

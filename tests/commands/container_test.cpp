@@ -31,7 +31,31 @@ INSTANTIATE_TEST_SUITE_P(
             refusal(
                 R"({"ok":true,"path":"/var/run/tovi/api-key","exists":false,"readable":false,"error":"ENOENT"})"),
             "",
-            error("VS Code error: ENOENT"),
+            error("VS Code error: ENOENT\nHint: the key file /var/run/tovi/api-key does not "
+                  "exist.\nHint: write a key with: tovi-vscode apikey set --stdin") +
+                hint("the key file /var/run/tovi/api-key does not exist.") +
+                hint("write a key with: tovi-vscode apikey set --stdin"),
+            1},
+        Row{"apikey_status_missing_file_named",
+            {"apikey", "status"},
+            "GET",
+            "/apikey",
+            "",
+            refusal(R"({"ok":true,"path":"/k","exists":false,"readable":false,"code":"ENOENT",)"
+                    R"x("error":"no key file at /k (ENOENT)"})x"),
+            "",
+            error("VS Code error: no key file at /k (ENOENT)\nHint: write a key with: "
+                  "tovi-vscode apikey set --stdin") +
+                hint("write a key with: tovi-vscode apikey set --stdin"),
+            1},
+        Row{"apikey_status_unreadable_no_hint",
+            {"apikey", "status"},
+            "GET",
+            "/apikey",
+            "",
+            refusal(R"({"ok":true,"exists":true,"readable":false,"error":"EACCES"})"),
+            "",
+            error("VS Code error: EACCES"),
             1},
         Row{"apikey_set_stdin_trimmed",
             {"apikey", "set", "--stdin", "ignored"},

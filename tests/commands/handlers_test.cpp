@@ -62,10 +62,10 @@ class Handlers : public ::testing::Test {
 
 TEST_F(Handlers, OpenSendsOneRequestAndPrintsTheAnswersPath) {
   transport_.replies.push_back(BridgeReply::success(json{{"ok", true}, {"path", "/w/a b"}}));
-  auto r = runIt(Open{"a b"});
+  auto r = runIt(Open{"/"});
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(transport_.requests.size(), 1u);
-  EXPECT_EQ(transport_.requests[0], bridge::buildPostRequest("/open", json{{"path", "a b"}}, 8821));
+  EXPECT_EQ(transport_.requests[0], bridge::buildPostRequest("/open", json{{"path", "/"}}, 8821));
   EXPECT_EQ(r.out, ::tovi::testing::okLine("Opened \x1b[36m/w/a b\x1b[0m in VS Code tab."));
   EXPECT_EQ(r.err, "");
 }

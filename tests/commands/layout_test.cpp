@@ -81,29 +81,68 @@ Row layoutRow(const Layout& l) {
              "/command",
              R"({"command":")" + l.id + R"("})",
              answer(R"({"ok":true,"command":")" + l.id + R"("})"),
-             ok(l.label + ": " + C(l.id)),
+             ok(l.label + " (" + C(l.id) + ")."),
              ""};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LayoutTable, CommandRow,
     ::testing::Values(
-        layoutRow({"sidebar", "show", "workbench.action.focusSideBar", "Sidebar"}),
-        layoutRow({"sidebar", "hide", "workbench.action.closeSidebar", "Sidebar"}),
-        layoutRow({"sidebar", "toggle", "workbench.action.toggleSidebarVisibility", "Sidebar"}),
-        layoutRow({"panel", "show", "workbench.action.focusPanel", "Panel"}),
-        layoutRow({"panel", "hide", "workbench.action.closePanel", "Panel"}),
-        layoutRow({"panel", "toggle", "workbench.action.togglePanel", "Panel"}),
-        layoutRow({"terminal", "show", "workbench.action.terminal.focus", "Terminal"}),
-        layoutRow({"terminal", "hide", "workbench.action.closePanel", "Terminal"}),
-        layoutRow({"terminal", "toggle", "workbench.action.terminal.toggleTerminal", "Terminal"}),
-        layoutRow({"terminal", "new", "workbench.action.terminal.new", "New terminal created"}),
-        layoutRow({"activity-bar", "show", "workbench.action.toggleActivityBarVisibility",
-                   "Activity bar"}),
-        layoutRow({"activity-bar", "hide", "workbench.action.toggleActivityBarVisibility",
-                   "Activity bar"}),
-        layoutRow({"activity-bar", "toggle", "workbench.action.toggleActivityBarVisibility",
-                   "Activity bar"})),
+        layoutRow({"sidebar", "show", "workbench.action.focusSideBar", "Sidebar shown"}),
+        layoutRow({"sidebar", "hide", "workbench.action.closeSidebar", "Sidebar hidden"}),
+        layoutRow(
+            {"sidebar", "toggle", "workbench.action.toggleSidebarVisibility", "Sidebar toggled"}),
+        layoutRow({"panel", "show", "workbench.action.focusPanel", "Panel shown"}),
+        layoutRow({"panel", "hide", "workbench.action.closePanel", "Panel hidden"}),
+        layoutRow({"panel", "toggle", "workbench.action.togglePanel", "Panel toggled"}),
+        layoutRow({"terminal", "show", "workbench.action.terminal.focus", "Terminal shown"}),
+        layoutRow({"terminal", "hide", "workbench.action.closePanel",
+                   "Terminal hidden with the whole bottom panel"}),
+        layoutRow({"terminal", "toggle", "workbench.action.terminal.toggleTerminal",
+                   "Terminal toggled"}),
+        layoutRow({"terminal", "new", "workbench.action.terminal.new", "New terminal created"})),
+    rowName);
+
+// The bar's state lives in the editor: the extension answers whether it is
+// visible now and whether it had to change.
+Row activityBarRow(const std::string& name, const std::string& action, const std::string& reply,
+                   const std::string& message) {
+  return Row{name,
+             {"activity-bar", action},
+             "POST",
+             "/activity-bar",
+             R"({"action":")" + action + R"("})",
+             reply.empty() ? "" : answer(reply),
+             ok(message),
+             ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActivityBar, CommandRow,
+    ::testing::Values(
+        activityBarRow("bar_show", "show", R"({"ok":true,"visible":true,"changed":true})",
+                       "Activity bar shown."),
+        activityBarRow("bar_show_when_visible", "show",
+                       R"({"ok":true,"visible":true,"changed":false})",
+                       "Activity bar already visible."),
+        activityBarRow("bar_hide", "hide", R"({"ok":true,"visible":false,"changed":true})",
+                       "Activity bar hidden."),
+        activityBarRow("bar_hide_when_hidden", "hide",
+                       R"({"ok":true,"visible":false,"changed":false})",
+                       "Activity bar already hidden."),
+        activityBarRow("bar_toggle", "toggle", R"({"ok":true,"visible":true,"changed":true})",
+                       "Activity bar shown."),
+        activityBarRow("bar_answer_without_state", "toggle", R"({"ok":true})",
+                       "Activity bar: toggle sent."),
+        Row{"bar_older_extension",
+            {"activity-bar", "hide"},
+            "POST",
+            "/activity-bar",
+            R"({"action":"hide"})",
+            FakeBridge::http(404, R"({"error":"not found"})"),
+            "",
+            error("VS Code error: not found"),
+            1}),
     rowName);
 
 }  // namespace

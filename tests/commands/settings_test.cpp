@@ -179,7 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
             "POST",
             "/fonts",
             R"({"editorSize":14.0,"proseCodeSize":12.0})",
-            answer(R"({"ok":true,"applied":{},"live":true})"),
+            answer(R"({"ok":true,"applied":{"proseCodeSize":{"key":"chat.editor.fontSize",)"
+                   R"("value":12},"editorSize":{"key":"editor.fontSize","value":14}},"live":true})"),
+            ok("Font sizes applied live (Global settings, no reload): " + C("editor.fontSize") +
+               " = " + Y("14") + ", " + C("chat.editor.fontSize") + " = " + Y("12") + "."),
+            ""},
+        Row{"font_size_set_without_applied",
+            {"font-size", "set", "--terminal", "0"},
+            "POST",
+            "/fonts",
+            R"({"terminalSize":0.0})",
+            answer(R"({"ok":true,"applied":{"terminalSize":{"value":0}}})"),
             ok("Font sizes applied live (Global settings, no reload)."),
             ""},
         Row{"font_size_set_nothing",

@@ -151,6 +151,10 @@ class FakeMachine {
                     "stat -c '%a' \"$2\" > '" +
                     (root_ / "installed.mode").string() +
                     "'\n"
+                    "if [ -f '" +
+                    (root_ / "code-server.refuse").string() +
+                    "' ]; then cat '" + (root_ / "code-server.refuse").string() +
+                    "'; exit 0; fi\n"
                     "echo 'Installing extensions...'\n"
                     "if [ -f '" +
                     (root_ / "code-server.fail").string() +
@@ -173,6 +177,7 @@ class FakeMachine {
     paths.wikiMirrorHost = "mirror.example";
     paths.workbenchHtml = (root_ / "code-server/workbench.html").string();
     paths.sudo = (root_ / "bin/sudo").string();
+    paths.ipcHook = (root_ / "vscode-ipc-test.sock").string();
   }
 
   const fs::path& root() const { return root_; }

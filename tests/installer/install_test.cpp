@@ -161,6 +161,42 @@ TEST_F(InstallTest, MissingCodeServerIsReportedAndTheRunGoesOn) {
   EXPECT_NE(c.out.find("Install complete."), std::string::npos);
 }
 
+// Outside a terminal of the editor code-server's CLI says so on standard
+// output and exits 0 having installed nothing.
+TEST_F(InstallTest, OutsideAnEditorTerminalNothingIsInstalled) {
+  machine_->paths.ipcHook.clear();
+  Captured c = run();
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err,
+            error("install must run in a terminal of the editor: VSCODE_IPC_HOOK_CLI is not set "
+                  "here, so code-server cannot install the extension. Nothing was installed.") +
+                hint("run it in a terminal of the editor (VS Code in the browser: Terminal > New "
+                     "Terminal): tovi-vscode install"));
+  EXPECT_FALSE(machine_->ran("code-server"));
+  EXPECT_FALSE(fs::exists(skillPath()));
+  EXPECT_EQ(readFile(machine_->home() / ".bashrc"), "export EDITOR=vi\n");
+  EXPECT_EQ(readFile(machine_->paths.workbenchHtml), kFreshPage);
+}
+
+TEST_F(InstallTest, CodeServerRefusalOnStandardOutputFailsTheRun) {
+  writeFile(machine_->root() / "code-server.refuse",
+            "Command is only available in WSL or inside a Visual Studio Code terminal.\n");
+  Captured c = run();
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err.rfind(error("VS Code extension not installed: code-server answered \"Command is "
+                              "only available in WSL or inside a Visual Studio Code terminal.\"") +
+                            hint("run it in a terminal of the editor (VS Code in the browser: "
+                                 "Terminal > New Terminal): tovi-vscode install"),
+                        0),
+            0u)
+      << c.err;
+  EXPECT_EQ(c.out.find("VS Code extension installed."), std::string::npos);
+  // The other steps still run; only the closing line, which would claim success, is left out.
+  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_EQ(c.out.find("Install complete."), std::string::npos);
+}
+
 TEST_F(InstallTest, CodeServerFailureShowsItsErrorOutputUntrimmed) {
   writeFile(machine_->root() / "code-server.fail", "Failed Installing Extensions: bad\n");
   Captured c = run();
@@ -434,15 +470,15 @@ namespace {
 // Through the built program: the dispatcher passes the abort status on, and
 // the wiki override and the trusted bundle come from the environment. The
 // main document is missing, so the run stops before touching anything but
-// the extension step (whose code-server refuses to work outside an editor
-// terminal, as the clean environment has none).
+// the extension step (code-server is not at its system path here).
 TEST(InstallCommand, AbortsWithStatusTwoWhenTheWikiLacksTheMainDocument) {
   HttpsWiki wiki;
   tovi::testing::TempDir home;
   tovi::testing::RunOptions o;
   o.env = {{"HOME", home.path().string()},
            {"TOVI_VSCODE_WIKI_URL", wiki.filesUrl()},
-           {"SSL_CERT_FILE", wiki.certFile().string()}};
+           {"SSL_CERT_FILE", wiki.certFile().string()},
+           {"VSCODE_IPC_HOOK_CLI", (home.path() / "vscode-ipc-none.sock").string()}};
   tovi::testing::ProgramResult r = tovi::testing::runProgram({"install"}, o);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("install aborted \xe2\x80\x94 wiki returned HTTP 404 for " +
@@ -453,6 +489,16 @@ TEST(InstallCommand, AbortsWithStatusTwoWhenTheWikiLacksTheMainDocument) {
             std::string::npos);
   EXPECT_FALSE(fs::exists(home.path() / ".local/share/bash-completion"));
   EXPECT_EQ(r.out.find("Install complete."), std::string::npos);
+}
+
+TEST(InstallCommand, WithoutTheEditorsCliSocketItStopsWithStatusOne) {
+  tovi::testing::TempDir home;
+  tovi::testing::RunOptions o;
+  o.env = {{"HOME", home.path().string()}, {"TOVI_VSCODE_WIKI_URL", "https://127.0.0.1:1/none"}};
+  tovi::testing::ProgramResult r = tovi::testing::runProgram({"install"}, o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("VSCODE_IPC_HOOK_CLI is not set"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // program's own command tree, so the documents cannot drift from it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "cli/parser.h"
 #include "cli/command_tree.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "helpers.h"
 #include "installer/skills.h"
@@ -136,6 +139,129 @@ TEST(SkillDocuments, EveryCommandLineParses) {
     if (cmd.name == "install" || cmd.name == "completions") continue;
     EXPECT_TRUE(topLevel.count(cmd.name))
         << "no skill document shows `tovi-vscode " << cmd.name << "`";
+  }
+}
+
+// The words of every `tovi-vscode …` span in the prose (outside fences).
+std::vector<std::vector<std::string>> inlineCommandWords(const std::string& doc) {
+  std::vector<std::vector<std::string>> found;
+  std::string prose;
+  std::istringstream in(doc);
+  bool fenced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) {
+      fenced = !fenced;
+      continue;
+    }
+    if (!fenced) prose += line + "\n";
+  }
+  for (std::size_t open = prose.find('`'); open != std::string::npos;) {
+    const std::size_t close = prose.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string span = prose.substr(open + 1, close - open - 1);
+    for (char& c : span) {
+      if (c == '\n') c = ' ';
+    }
+    if (span.rfind("tovi-vscode ", 0) == 0) {
+      auto words = shellWords(span);
+      found.emplace_back(words.begin() + 1, words.end());
+    }
+    open = prose.find('`', close + 1);
+  }
+  return found;
+}
+
+// The option names (without dashes) a command line uses, by the command
+// path it names; the global options of the root count under "".
+void collectUse(const std::vector<std::string>& args, std::set<std::string>& paths,
+                std::set<std::string>& options) {
+  const cli::CommandNode tree = cli::commandTree();
+  const cli::CommandNode* node = &tree;
+  std::string path;
+  for (const auto& w : args) {
+    if (w.rfind("-", 0) == 0) {
+      std::string name = w.substr(0, w.find('='));
+      // A short form counts as its long option.
+      if (name.size() == 2 && name[1] != '-') {
+        for (const auto& a : node->arguments) {
+          if (a.shortName == name[1]) name = "--" + a.longName;
+        }
+      }
+      bool global = false;
+      for (const auto& a : tree.arguments) global = global || "--" + a.longName == name;
+      options.insert((global ? std::string() : path) + " " + name);
+      continue;
+    }
+    if (const cli::CommandNode* sub = node->find(w)) {
+      node = sub;
+      path += (path.empty() ? "" : " ") + w;
+    }
+  }
+  paths.insert(path);
+}
+
+// Every command and option of the tree is shown to an agent in some skill
+// document, and nothing a document names is gone from the tree.
+TEST(SkillDocuments, EveryCommandAndOptionIsShownAndNoneIsStale) {
+  std::set<std::string> paths, options;
+  std::string prose;
+  for (const auto& name : skillNames()) {
+    const std::string doc = readFile(docsDir() / name / "SKILL.md");
+    for (const auto& cl : commandLines(name, doc)) collectUse(cl.args, paths, options);
+    for (const auto& words : inlineCommandWords(doc)) {
+      // Placeholders such as <command> and ID stand for any word.
+      if (!words.empty() && words[0].rfind("<", 0) != 0) {
+        EXPECT_TRUE(cli::commandTree().find(words[0]))
+            << name << ": `tovi-vscode " << words[0] << "` is not a command";
+      }
+      collectUse(words, paths, options);
+    }
+    std::istringstream in(doc);
+    bool fenced = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("```", 0) == 0) fenced = !fenced;
+      if (!fenced) prose += line + "\n";
+    }
+  }
+
+  std::set<std::string> treeOptions = {"help", "version"};
+  std::vector<std::string> missing;
+  const cli::CommandNode tree = cli::commandTree();
+  for (const auto& a : tree.arguments) {
+    treeOptions.insert(a.longName);
+    if (!options.count(" --" + a.longName)) missing.push_back("tovi-vscode --" + a.longName);
+  }
+  std::function<void(const cli::CommandNode&, const std::string&)> walk =
+      [&](const cli::CommandNode& node, const std::string& path) {
+        for (const auto& sub : node.subcommands) {
+          const std::string subPath = path.empty() ? sub.name : path + " " + sub.name;
+          if (!sub.hasSubcommands() && !paths.count(subPath))
+            missing.push_back("tovi-vscode " + subPath);
+          for (const auto& a : sub.arguments) {
+            if (a.positional()) continue;
+            treeOptions.insert(a.longName);
+            if (!options.count(subPath + " --" + a.longName))
+              missing.push_back("tovi-vscode " + subPath + " --" + a.longName);
+          }
+          walk(sub, subPath);
+        }
+      };
+  walk(tree, "");
+  EXPECT_TRUE(missing.empty()) << "no skill document shows: " << base::join(missing, "; ");
+
+  // Options named in the prose (tables, explanations) must still exist.
+  for (std::size_t at = prose.find("--"); at != std::string::npos; at = prose.find("--", at + 2)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(prose[at - 1])) || prose[at - 1] == '-'))
+      continue;
+    std::size_t end = at + 2;
+    while (end < prose.size() && (std::isalnum(static_cast<unsigned char>(prose[end])) ||
+                                  prose[end] == '-')) {
+      ++end;
+    }
+    const std::string name = prose.substr(at + 2, end - at - 2);
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) continue;
+    EXPECT_TRUE(treeOptions.count(name)) << "a skill document names --" << name
+                                         << ", which no command has";
   }
 }
 

@@ -37,6 +37,8 @@ struct RunOptions {
   std::chrono::milliseconds timeout{30000};
   // Program to run instead of the built one.
   std::string binary;
+  // Working directory of the child; empty: this process's own.
+  std::string cwd;
 };
 
 ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options);

@@ -40,7 +40,7 @@ export function claudeRoutes(deps: ClaudeDeps): Route[] {
       verb: 'claude.context',
       handle: async () => {
         const answer = deps.tracker.context();
-        return { sessions: answer.sessions };
+        return { ok: true, sessions: answer.sessions };
       },
     },
   ];

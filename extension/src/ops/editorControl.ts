@@ -111,6 +111,20 @@ export async function enterTtyMode(deps: EditorControlDeps, command = '', name?:
   return { ok: true, mode: 'tty', command: command !== '' ? command : '(none)', name: termName };
 }
 
+/**
+ * Shows, hides or flips the activity bar. The editor only offers a toggle, so
+ * the bar's state is read first and the toggle runs only when it must.
+ */
+export async function setActivityBar(deps: EditorControlDeps, action: string): Promise<Result> {
+  if (action !== 'show' && action !== 'hide' && action !== 'toggle') {
+    return { error: `unknown action "${action}": use show, hide or toggle` };
+  }
+  const before = activityBarVisible(deps);
+  const wanted = action === 'toggle' ? !before : action === 'show';
+  if (wanted !== before) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
+  return { ok: true, visible: wanted, changed: wanted !== before };
+}
+
 export async function resetMode(deps: EditorControlDeps): Promise<Result> {
   if (!activityBarVisible(deps)) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
   await deps.updateUserSetting('workbench', 'statusBar.visible', true);
@@ -171,6 +185,10 @@ export function editorControlRoutes(deps: EditorControlDeps): Route[] {
     post('/mode/claudetty', 'mode.claudetty', () => enterClaudeTtyMode(deps)),
     post('/mode/tty', 'mode.tty', (p) => enterTtyMode(deps, optionalText(p, 'command') ?? '', optionalText(p, 'name'))),
     post('/mode/reset', 'mode.reset', () => resetMode(deps)),
+    post('/activity-bar', 'activity-bar', async (p) => {
+      const action = requiredText(p, 'action');
+      return action === undefined ? missing('action') : setActivityBar(deps, action);
+    }),
   ];
 }
 

@@ -160,9 +160,14 @@ export async function resolveFontFamilies(
   return { resolved, checked };
 }
 
+export const TERMINAL_SIZE_ZERO_NOTE = "0: the terminal uses the editor's font size (editorSize)";
+
 export async function fontsGet(deps: FontsDeps): Promise<Result> {
-  const settings: Record<string, { key: string; value: unknown }> = {};
+  const settings: Record<string, { key: string; value: unknown; note?: string }> = {};
   for (const [field, key] of FONT_SETTINGS) settings[field] = { key, value: readSetting(deps.settings, key) };
+  // The editor reads a terminal size of 0 as "the editor's size"; say so rather than show a bare 0.
+  const terminal = settings['terminalSize'];
+  if (terminal?.value === 0) terminal.note = TERMINAL_SIZE_ZERO_NOTE;
 
   const editor = await resolveFontFamilies(settings['editorFamily']?.value, deps.checkFonts);
   const prose = await resolveFontFamilies(settings['proseFamily']?.value, deps.checkFonts);

@@ -21,11 +21,13 @@ function run(args, opts) {
 }
 
 describe('files', () => {
+  // A relative path reaches the editor joined to the program's working directory.
+  const cwd = process.cwd();
   const cases = [
-    [['open', 'src/a b.ts'], 'vscode.open', 'src/a b.ts', 'OK: Opened src/a b.ts in VS Code tab.'],
+    [['open', 'src/a b.ts'], 'vscode.open', `${cwd}/src/a b.ts`, `OK: Opened ${cwd}/src/a b.ts in VS Code tab.`],
     [['open', '/abs/ü.md'], 'vscode.open', '/abs/ü.md', 'OK: Opened /abs/ü.md in VS Code tab.'],
-    [['reveal', 'src/'], 'revealInExplorer', 'src/', 'OK: Revealed src/ in VS Code Explorer sidebar.'],
-    [['preview', 'README.md'], 'markdown.showPreview', 'README.md', 'OK: Opened Markdown preview for README.md.'],
+    [['reveal', 'src/'], 'revealInExplorer', `${cwd}/src`, `OK: Revealed ${cwd}/src in VS Code Explorer sidebar.`],
+    [['preview', 'README.md'], 'markdown.showPreview', `${cwd}/README.md`, `OK: Opened Markdown preview for ${cwd}/README.md.`],
   ];
   for (const [args, command, path, line] of cases) {
     test(args.join(' '), () => {
@@ -91,28 +93,42 @@ describe('modes', () => {
 
 describe('layout commands and reload', () => {
   const cases = [
-    ['sidebar', 'show', 'workbench.action.focusSideBar', 'Sidebar'],
-    ['sidebar', 'hide', 'workbench.action.closeSidebar', 'Sidebar'],
-    ['sidebar', 'toggle', 'workbench.action.toggleSidebarVisibility', 'Sidebar'],
-    ['panel', 'show', 'workbench.action.focusPanel', 'Panel'],
-    ['panel', 'hide', 'workbench.action.closePanel', 'Panel'],
-    ['panel', 'toggle', 'workbench.action.togglePanel', 'Panel'],
-    ['terminal', 'show', 'workbench.action.terminal.focus', 'Terminal'],
-    ['terminal', 'hide', 'workbench.action.closePanel', 'Terminal'],
-    ['terminal', 'toggle', 'workbench.action.terminal.toggleTerminal', 'Terminal'],
+    ['sidebar', 'show', 'workbench.action.focusSideBar', 'Sidebar shown'],
+    ['sidebar', 'hide', 'workbench.action.closeSidebar', 'Sidebar hidden'],
+    ['sidebar', 'toggle', 'workbench.action.toggleSidebarVisibility', 'Sidebar toggled'],
+    ['panel', 'show', 'workbench.action.focusPanel', 'Panel shown'],
+    ['panel', 'hide', 'workbench.action.closePanel', 'Panel hidden'],
+    ['panel', 'toggle', 'workbench.action.togglePanel', 'Panel toggled'],
+    ['terminal', 'show', 'workbench.action.terminal.focus', 'Terminal shown'],
+    ['terminal', 'hide', 'workbench.action.closePanel', 'Terminal hidden with the whole bottom panel'],
+    ['terminal', 'toggle', 'workbench.action.terminal.toggleTerminal', 'Terminal toggled'],
     ['terminal', 'new', 'workbench.action.terminal.new', 'New terminal created'],
-    ['activity-bar', 'show', 'workbench.action.toggleActivityBarVisibility', 'Activity bar'],
-    ['activity-bar', 'hide', 'workbench.action.toggleActivityBarVisibility', 'Activity bar'],
-    ['activity-bar', 'toggle', 'workbench.action.toggleActivityBarVisibility', 'Activity bar'],
   ];
-  for (const [cmd, action, id, label] of cases) {
+  for (const [cmd, action, id, what] of cases) {
     test(`${cmd} ${action}`, () => {
       const r = run([cmd, action]);
       assert.equal(r.status, 0, r.err);
-      assert.equal(r.text, `OK: ${label}: ${id}\n`);
+      assert.equal(r.text, `OK: ${what} (${id}).\n`);
       assert.deepEqual(commandsRun(r.calls), [[id]]);
     });
   }
+
+  test('activity-bar show and hide hold their state; toggle flips it', () => {
+    // The fake editor starts with the bar visible.
+    const steps = [
+      ['show', 'OK: Activity bar already visible.\n', 0],
+      ['hide', 'OK: Activity bar hidden.\n', 1],
+      ['hide', 'OK: Activity bar already hidden.\n', 0],
+      ['toggle', 'OK: Activity bar shown.\n', 1],
+      ['show', 'OK: Activity bar already visible.\n', 0],
+    ];
+    for (const [action, text, toggles] of steps) {
+      const r = run(['activity-bar', action]);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, text, action);
+      assert.equal(commandsRun(r.calls).length, toggles, action);
+    }
+  });
 
   test('reload', () => {
     const r = run(['reload']);
@@ -234,6 +250,6 @@ describe('extensions and the assistant', () => {
     assert.deepEqual(commandsRun(view.calls), [['tovi-vscode.showContextViewer']]);
     const json = run(['claude', 'context', '--json']);
     assert.equal(json.status, 0, json.err);
-    assert.deepEqual(JSON.parse(json.out), { sessions: [] });
+    assert.deepEqual(JSON.parse(json.out), { ok: true, sessions: [] });
   });
 });

@@ -15,9 +15,9 @@ const get = (path, params = {}) => ({ method: 'GET', path, params });
 
 // [args, expected request, stdin?]
 const cases = [
-  [['open', 'rel/a.txt'], post('/open', { path: 'rel/a.txt' })],
+  [['open', 'rel/a.txt'], post('/open', { path: `${process.cwd()}/rel/a.txt` })],
   [['reveal', '/w'], post('/reveal', { path: '/w' })],
-  [['preview', 'doc.md'], post('/preview-markdown', { path: 'doc.md' })],
+  [['preview', '/doc.md'], post('/preview-markdown', { path: '/doc.md' })],
   [['extensions', 'search', 'python'], post('/extensions/search', { query: 'python' })],
   [['extensions', 'install', 'ms-python.python'], post('/extensions/install', { id: 'ms-python.python' })],
   [['extensions', 'list'], get('/extensions')],
@@ -39,7 +39,7 @@ const cases = [
   [['sidebar', 'toggle'], post('/command', { command: 'workbench.action.toggleSidebarVisibility' })],
   [['panel', 'hide'], post('/command', { command: 'workbench.action.closePanel' })],
   [['terminal', 'new'], post('/command', { command: 'workbench.action.terminal.new' })],
-  [['activity-bar', 'show'], post('/command', { command: 'workbench.action.toggleActivityBarVisibility' })],
+  [['activity-bar', 'show'], post('/activity-bar', { action: 'show' })],
   [['reload'], post('/command', { command: 'workbench.action.reloadWindow' })],
   [['command', 'x.y'], post('/command', { command: 'x.y' })],
   [['command', 'x.y', '--args', '{"a":1}'], post('/command', { command: 'x.y', args: { a: 1 } })],

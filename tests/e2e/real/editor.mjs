@@ -335,6 +335,8 @@ export class Editor {
     }
     if (this.opts.vsix) this.installVsixOffline(this.opts.vsix);
 
+    // Sockets older than this are not ours to clean up.
+    this.startedAtMs = Date.now() - 1000;
     this.port = this.opts.port || (await freePort());
     this.log(`starting code-server ${CODE_SERVER_VERSION} on 127.0.0.1:${this.port}`);
     const logFd = fs.openSync(this.logFile, 'a');
@@ -525,7 +527,41 @@ export class Editor {
     }
     this.server = null;
     this.releaseSystem();
+    this.removeLeftSockets();
     if (!this.opts.keep && !this.opts.root) fs.rmSync(this.root, { recursive: true, force: true });
+  }
+
+  /**
+   * The editor leaves its CLI and git sockets behind in the temporary folder. Removes those of the
+   * kinds it makes that appeared after our start and that no live process listens on: ours, once
+   * stopped, but never a socket of another editor still running.
+   */
+  removeLeftSockets() {
+    if (!this.startedAtMs) return [];
+    const dir = os.tmpdir();
+    let listening;
+    try {
+      listening = new Set(
+        fs.readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1)
+          .map((l) => l.trim().split(/\s+/)[7]).filter(Boolean),
+      );
+    } catch {
+      return [];
+    }
+    const removed = [];
+    for (const name of fs.readdirSync(dir)) {
+      if (!/^vscode-(ipc|git)-.*\.sock$/.test(name)) continue;
+      const p = path.join(dir, name);
+      try {
+        const st = fs.lstatSync(p);
+        if (!st.isSocket() || st.ctimeMs < this.startedAtMs || listening.has(p)) continue;
+        fs.rmSync(p, { force: true });
+        removed.push(p);
+      } catch {
+        /* gone meanwhile */
+      }
+    }
+    return removed;
   }
 
   /** Synchronous cleanup for process exit. */
@@ -538,6 +574,7 @@ export class Editor {
       }
     }
     this.releaseSystem();
+    this.removeLeftSockets();
   }
 
   releaseSystem() {

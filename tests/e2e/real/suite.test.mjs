@@ -212,6 +212,14 @@ describe('install through the real remote CLI', () => {
     assertOk(r, 'install');
     assert.match(r.text, /Browser scripts already up to date\./);
   });
+
+  test('install from a shell outside the editor installs nothing and says where to run it', async () => {
+    const r = await tovi(['install'], { env: { TOVI_VSCODE_WIKI_URL: wiki.url, SSL_CERT_FILE: wiki.certFile } });
+    assert.equal(r.status, 1, r.text);
+    assert.match(r.text, /ERROR: install must run in a terminal of the editor/);
+    assert.match(r.text, /Hint: run it in a terminal of the editor/);
+    assert.doesNotMatch(r.text, /OK:/);
+  });
 });
 
 describe('completions', () => {
@@ -282,14 +290,23 @@ describe('layout', () => {
     [['terminal', 'hide'], { panel: false }],
     [['terminal', 'show'], { panel: true }],
     [['terminal', 'toggle'], { panel: false }],
-    [['activity-bar', 'hide'], { activitybar: false }],
-    [['activity-bar', 'show'], { activitybar: true }],
-    [['activity-bar', 'toggle'], { activitybar: false }],
-    [['activity-bar', 'toggle'], { activitybar: true }],
+    // show and hide hold their state when the bar is already so: each runs twice.
+    [['activity-bar', 'hide'], { activitybar: false }, 'Activity bar hidden.'],
+    [['activity-bar', 'hide'], { activitybar: false }, 'Activity bar already hidden.'],
+    [['activity-bar', 'show'], { activitybar: true }, 'Activity bar shown.'],
+    [['activity-bar', 'show'], { activitybar: true }, 'Activity bar already visible.'],
+    [['activity-bar', 'toggle'], { activitybar: false }, 'Activity bar hidden.'],
+    [['activity-bar', 'toggle'], { activitybar: true }, 'Activity bar shown.'],
   ];
-  for (const [args, wanted] of rows) {
+  for (const [args, wanted, says] of rows) {
     test(`${args.join(' ')} -> ${JSON.stringify(wanted)}`, async () => {
-      assertOk(await tovi(args), args.join(' '));
+      const r = await tovi(args);
+      assertOk(r, args.join(' '));
+      if (says) {
+        assert.equal(r.text.trim(), `OK: ${says}`);
+        // A wrong toggle would land after the answer: give it time to show.
+        await sleep(1000);
+      }
       await waitForParts(page, wanted);
     });
   }

@@ -23,12 +23,13 @@ export const stripAnsi = (s) => s.replace(/\x1b\[[0-9;]*m/g, '');
 /**
  * Runs the program with the editor's home (so it finds the port file). Resolves with
  * { status, signal, out, err, text (both streams without colours), ms }; never rejects on a
- * non-zero status. onStdout gets chunks as they come (for streamed exec).
+ * non-zero status. onStdout gets chunks as they come (for streamed exec); cwd is the program's
+ * working directory (relative paths are resolved against it).
  */
-export function runTovi(editor, args, { env = {}, input, timeoutMs = 60000, onStdout, binary = toviBinary() } = {}) {
+export function runTovi(editor, args, { env = {}, input, timeoutMs = 60000, onStdout, binary = toviBinary(), cwd } = {}) {
   return new Promise((resolve, reject) => {
     const t0 = Date.now();
-    const child = spawn(binary, args, { env: editor.env(env), stdio: ['pipe', 'pipe', 'pipe'] });
+    const child = spawn(binary, args, { env: editor.env(env), stdio: ['pipe', 'pipe', 'pipe'], ...(cwd ? { cwd } : {}) });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => {

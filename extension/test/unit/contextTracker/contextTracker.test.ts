@@ -43,7 +43,7 @@ describe('live sessions', () => {
     assert.equal(route.path, '/claude/context');
     assert.deepEqual(route.methods, ['GET', 'POST']);
     assert.equal(route.kind, 'json');
-    if (route.kind === 'json') assert.deepEqual(await route.handle({ sessionId: 'ignored' }), { sessions: [] });
+    if (route.kind === 'json') assert.deepEqual(await route.handle({ sessionId: 'ignored' }), { ok: true, sessions: [] });
   });
 
   test('sessions without cwd, without a transcript, without an id or unreadable are not listed', () => {

@@ -149,6 +149,36 @@ describe('modes', () => {
     log.named('executeCommand').filter((c) => c.args[0] === 'workbench.action.toggleActivityBarVisibility').length;
 
   for (const generation of ['old', 'new'] as const) {
+    // show and hide promise a state, so they toggle only when the bar differs from it.
+    const barCases: [string, boolean, boolean, boolean][] = [
+      ['show', true, true, false],
+      ['show', false, true, true],
+      ['hide', true, false, true],
+      ['hide', false, false, false],
+      ['toggle', true, false, true],
+      ['toggle', false, true, true],
+    ];
+    for (const [action, before, after, changed] of barCases) {
+      test(`/activity-bar ${action} on a ${before ? 'visible' : 'hidden'} bar (${generation} editor)`, async () => {
+        const { log, routes, deps } = setup({ store: barStore(generation, before) });
+        const a = await call(routes, 'POST', '/activity-bar', { action });
+        assert.deepEqual(a, { status: 200, body: { ok: true, visible: after, changed } });
+        assert.equal(toggles(log), changed ? 1 : 0);
+        assert.equal(activityBarVisible(deps), after);
+      });
+    }
+  }
+
+  for (const params of [{}, { action: 'flip' }] as Params[]) {
+    test(`/activity-bar ${JSON.stringify(params)} is refused without touching the bar`, async () => {
+      const { log, routes } = setup();
+      const a = await call(routes, 'POST', '/activity-bar', params);
+      assert.equal(a.status, 400);
+      assert.equal(toggles(log), 0);
+    });
+  }
+
+  for (const generation of ['old', 'new'] as const) {
     test(`claudecode with the activity bar already hidden does not toggle it (${generation} editor)`, async () => {
       const store = barStore(generation, false);
       const { log, routes, deps } = setup({ store });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeFontsDeps, type FakeFontsOptions } from '../../fakes/fonts';
 import { FakeConfigStore } from '../../fakes/settings';
-import { FontProbe, fontsRoutes, parseFamilyList, resolveFontFamilies, type FontAvailability } from '../../../src/ops/fonts';
+import { FontProbe, fontsRoutes, parseFamilyList, resolveFontFamilies, TERMINAL_SIZE_ZERO_NOTE, type FontAvailability } from '../../../src/ops/fonts';
 import { call, trace } from './opsHelpers';
 
 const NOTE = 'Tovi sidebar webview not open — rendered-font check unavailable, configured values only';
@@ -90,6 +90,15 @@ describe('GET /fonts', () => {
     ]);
     assert.deepEqual(settings['editorSize'], { key: 'editor.fontSize', value: 14 });
     assert.deepEqual(settings['proseCodeFamily'], { key: 'chat.editor.fontFamily', value: 'default' });
+    // The default terminal size 0 is explained; a real size is not.
+    assert.deepEqual(settings['terminalSize'], {
+      key: 'terminal.integrated.fontSize',
+      value: 0,
+      note: TERMINAL_SIZE_ZERO_NOTE,
+    });
+    const sized = setup({ store: new FakeConfigStore({ 'terminal.integrated.fontSize': 13 }) });
+    const again = (await call(sized.routes, 'GET', '/fonts')).body['settings'] as Record<string, unknown>;
+    assert.deepEqual(again['terminalSize'], { key: 'terminal.integrated.fontSize', value: 13 });
   });
 
   test('an unset setting has no value member', async () => {
