@@ -96,7 +96,7 @@ describe('fonts', () => {
   test('font-size set and get', () => {
     const r = run(['font-size', 'set', '--prose-code', '12', '--editor', '14']);
     assert.equal(r.status, 0, r.err);
-    assert.equal(r.text, 'OK: Font sizes applied live (Global settings, no reload).\n');
+    assert.equal(r.text, 'OK: Font sizes applied live (Global settings, no reload): editor.fontSize = 14, chat.editor.fontSize = 12.\n');
     assert.deepEqual(updates(r.calls).sort(), [
       ['chat.editor.fontSize', 12, 'Global'],
       ['editor.fontSize', 14, 'Global'],
