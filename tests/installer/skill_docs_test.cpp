@@ -70,9 +70,8 @@ struct CommandLine {
   std::vector<std::string> args;  // without the program name
 };
 
-// Every `tovi-vscode` invocation inside fenced code blocks.
-std::vector<CommandLine> commandLines(const std::string& skill, const std::string& doc) {
-  std::vector<CommandLine> found;
+// Calls `f(line, insideFence)` for every line of `doc` but the fences.
+void eachLine(const std::string& doc, const std::function<void(const std::string&, bool)>& f) {
   std::istringstream in(doc);
   bool fenced = false;
   for (std::string line; std::getline(in, line);) {
@@ -80,7 +79,24 @@ std::vector<CommandLine> commandLines(const std::string& skill, const std::strin
       fenced = !fenced;
       continue;
     }
-    if (!fenced) continue;
+    f(line, fenced);
+  }
+}
+
+// The text outside fenced code blocks.
+std::string proseOf(const std::string& doc) {
+  std::string prose;
+  eachLine(doc, [&](const std::string& line, bool fenced) {
+    if (!fenced) prose += line + "\n";
+  });
+  return prose;
+}
+
+// Every `tovi-vscode` invocation inside fenced code blocks.
+std::vector<CommandLine> commandLines(const std::string& skill, const std::string& doc) {
+  std::vector<CommandLine> found;
+  eachLine(doc, [&](const std::string& line, bool fenced) {
+    if (!fenced) return;
     for (std::size_t at = line.find("tovi-vscode"); at != std::string::npos;
          at = line.find("tovi-vscode", at + 1)) {
       bool startsWord = at == 0 || line[at - 1] == ' ' || line[at - 1] == '(';
@@ -89,7 +105,7 @@ std::vector<CommandLine> commandLines(const std::string& skill, const std::strin
       auto words = shellWords(line.substr(at));
       found.push_back({skill, line, std::vector<std::string>(words.begin() + 1, words.end())});
     }
-  }
+  });
   return found;
 }
 
@@ -145,16 +161,7 @@ TEST(SkillDocuments, EveryCommandLineParses) {
 // The words of every `tovi-vscode …` span in the prose (outside fences).
 std::vector<std::vector<std::string>> inlineCommandWords(const std::string& doc) {
   std::vector<std::vector<std::string>> found;
-  std::string prose;
-  std::istringstream in(doc);
-  bool fenced = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("```", 0) == 0) {
-      fenced = !fenced;
-      continue;
-    }
-    if (!fenced) prose += line + "\n";
-  }
+  const std::string prose = proseOf(doc);
   for (std::size_t open = prose.find('`'); open != std::string::npos;) {
     const std::size_t close = prose.find('`', open + 1);
     if (close == std::string::npos) break;
@@ -216,12 +223,7 @@ TEST(SkillDocuments, EveryCommandAndOptionIsShownAndNoneIsStale) {
       }
       collectUse(words, paths, options);
     }
-    std::istringstream in(doc);
-    bool fenced = false;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("```", 0) == 0) fenced = !fenced;
-      if (!fenced) prose += line + "\n";
-    }
+    prose += proseOf(doc);
   }
 
   std::set<std::string> treeOptions = {"help", "version"};
