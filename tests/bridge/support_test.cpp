@@ -56,10 +56,12 @@ TEST(RunProgram, CapturesStreamsStatusAndCleanEnvironment) {
   o.env = {{"X", "1"}};
   o.stdinData = "in";
   auto r =
-      runProgram({"-c", "cat; echo \" $X $HOME\"; echo e >&2; env | grep -c . >&2; exit 7"}, o);
+      runProgram({"-c", "cat; echo \" $X $HOME\"; echo e >&2; env | grep -vc SAN_OPTIONS= >&2; exit 7"},
+                 o);
   EXPECT_EQ(r.status, 7);
   EXPECT_TRUE(r.out.starts_with("in 1 /"));
-  EXPECT_EQ(r.err, "e\n4\n");  // PATH, HOME, X and the shell's own PWD
+  // PATH, HOME, X and the shell's own PWD (and a sanitizer build's options).
+  EXPECT_EQ(r.err, "e\n4\n");
 }
 
 TEST(RunProgram, SignalsTimeoutsAndEarlyClosedStdout) {
