@@ -187,7 +187,7 @@ describe('reading transcripts as they grow', () => {
 });
 
 describe('over HTTP', () => {
-  test('GET and POST answer the sessions with status 200 and no ok member', async () => {
+  test('GET and POST answer the sessions with status 200 and ok true, like every other answer', async () => {
     home.session('1', { pid: LIVE, sessionId: 'W', cwd: '/w/w' });
     home.transcript('-w-w', 'W', [assistant({ input: 7, output: 2 }, { id: 'm' })]);
     const server = http.createServer(createRequestHandler(claudeRoutes(createFakeClaudeDeps(new CallLog(), { tracker: tracker() }))));
@@ -198,7 +198,7 @@ describe('over HTTP', () => {
         const res = await fetch(`http://127.0.0.1:${port}/claude/context`, init);
         assert.equal(res.status, 200);
         const body = (await res.json()) as { sessions: { sessionId: string; currentContext: number }[] };
-        assert.deepEqual(Object.keys(body), ['sessions']);
+        assert.deepEqual(Object.keys(body).sort(), ['ok', 'sessions']);
         assert.deepEqual(body.sessions.map((s) => [s.sessionId, s.currentContext]), [['W', 7]]);
       }
     } finally {
