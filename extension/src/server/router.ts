@@ -318,7 +318,15 @@ async function serveJson(
     const params = mergeParams(body, parseQuery(query));
     options.observe?.({ method, path: route.path, params });
     const limit = route.timeoutMs ? route.timeoutMs(params) : DEFAULT_HANDLER_TIMEOUT_MS;
-    result = await runWithLimit(route, params, limit, options, { clientGone: clientGoneSignal(res) });
+    // Made on first use: only a few operations watch for a hang-up, and /health is hot.
+    let gone: AbortSignal | undefined;
+    const request = {
+      get clientGone(): AbortSignal {
+        gone ??= clientGoneSignal(res);
+        return gone;
+      },
+    };
+    result = await runWithLimit(route, params, limit, options, request);
   } catch (err) {
     if (err instanceof RequestError) throw err;
     const message = messageOf(err);
