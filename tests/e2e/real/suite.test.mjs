@@ -319,7 +319,7 @@ describe('layout', () => {
     const before = (await terminalNames(page)).length;
     const r = await tovi(['terminal', 'new']);
     assertOk(r, 'terminal new');
-    assert.match(r.text, /New terminal created: workbench\.action\.terminal\.new/);
+    assert.match(r.text, /New terminal created \(workbench\.action\.terminal\.new\)\./);
     await waitFor('one more terminal', async () => (await terminalNames(page)).length === before + 1);
   });
 
