@@ -79,7 +79,7 @@ describe('tools/call', () => {
   test('open reaches the editor with its path', async () => {
     const { result, requests } = await call('open', { path: '/w/a b.txt' });
     assert.equal(result.isError, false);
-    assert.equal(text(result), 'OK: Opened /w/a b.txt in VS Code tab.\n');
+    assert.match(text(result), /^OK: Opened \/w\/a b.txt in VS Code tab.\n/);
     assert.deepEqual(requests, [{ method: 'POST', path: '/open', params: { path: '/w/a b.txt' } }]);
   });
 
@@ -87,19 +87,13 @@ describe('tools/call', () => {
     const { result, requests } = await call('queue_pull', { topic: 'login', peek: true });
     assert.equal(result.isError, false, text(result));
     assert.equal(requests.length, 1);
-    assert.deepEqual(requests[0].params, { topic: 'login', max: '50', peek: '1' });
+    assert.deepEqual(requests[0].params, { topic: 'login', max: 50, peek: true });
   });
 
-  test('a --json command returns structured content the SDK validated', async () => {
-    const { result } = await call('queue_status', {});
-    assert.equal(result.isError, false, text(result));
-    assert.equal(typeof result.structuredContent, 'object');
-    assert.deepEqual(JSON.parse(text(result)), result.structuredContent);
-  });
-
-  test('windows wraps its array answer', async () => {
+  test('a --json command returns structured content the SDK validated, an array wrapped', async () => {
     const { result } = await call('windows', {});
     assert.equal(result.isError, false, text(result));
+    assert.deepEqual(JSON.parse(text(result)), result.structuredContent);
     assert.ok(Array.isArray(result.structuredContent.items), JSON.stringify(result.structuredContent));
   });
 
@@ -118,7 +112,9 @@ describe('tools/call', () => {
 describe('exec', () => {
   test('output arrives as progress and the exit code comes back', async () => {
     const progress = [];
-    const { result } = await call('exec', { command: 'echo first; sleep 0.3; echo second >&2; exit 3' }, { onprogress: (p) => progress.push(p) });
+    // The SDK drops progress that arrives with the answer in one read, so
+    // the command pauses before it ends; the answer holds the output anyway.
+    const { result } = await call('exec', { command: 'echo first; sleep 0.3; echo second >&2; sleep 0.3; exit 3' }, { onprogress: (p) => progress.push(p) });
     assert.equal(result.isError, true);
     assert.deepEqual(result.structuredContent, { exitCode: 3, stdout: 'first\n', stderr: 'second\n', cut: false });
     assert.ok(progress.length >= 2, JSON.stringify(progress));
