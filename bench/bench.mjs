@@ -306,7 +306,6 @@ async function figServer(bridge) {
 /** Figure 8: a tools/call of health through a running `mcp` server against a fresh `health` process. */
 async function figMcp(env) {
   say('8: MCP tools/call health vs a fresh `tovi-vscode health`');
-  const t = hyperfine([{ name: 'tovi', cmd: `${binary} health` }], { ...P, env });
   const server = spawn(binary, ['mcp'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = new Map();
   let buf = '';
@@ -328,17 +327,21 @@ async function figMcp(env) {
   try {
     await ask('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
     server.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n');
+    // Rounds alternate with the fresh processes, so both see the same load.
+    const fresh = [];
     const times = [];
-    const total = P.rounds * P.runs;
-    for (let i = 0; i < P.warmup + total; i++) {
-      const start = process.hrtime.bigint();
-      const answer = await ask('tools/call', { name: 'health', arguments: {} });
-      const took = Number(process.hrtime.bigint() - start) / 1e6;
-      if (answer.result?.isError !== false) throw new Error(`health through mcp failed: ${JSON.stringify(answer)}`);
-      if (i >= P.warmup) times.push(took);
+    for (let round = 0; round < P.rounds; round++) {
+      fresh.push(...hyperfine([{ name: 'tovi', cmd: `${binary} health` }], { ...P, rounds: 1, env }).tovi);
+      for (let i = 0; i < P.warmup + P.runs; i++) {
+        const start = process.hrtime.bigint();
+        const answer = await ask('tools/call', { name: 'health', arguments: {} });
+        const took = Number(process.hrtime.bigint() - start) / 1e6;
+        if (answer.result?.isError !== false) throw new Error(`health through mcp failed: ${JSON.stringify(answer)}`);
+        if (i >= P.warmup) times.push(took);
+      }
     }
-    const r = median(times) / median(t.tovi);
-    row('8 MCP `tools/call` health vs fresh `health` process', msPm(times), msPm(t.tovi), x(r), '≤ 0.5×', r <= 0.5);
+    const r = median(times) / median(fresh);
+    row('8 MCP `tools/call` health vs fresh `health` process', msPm(times), msPm(fresh), x(r), '≤ 0.5×', r <= 0.5);
   } finally {
     server.stdin.end();
     await new Promise((resolve) => server.once('exit', resolve));

@@ -179,7 +179,8 @@ std::string valueText(const Argument& a, const json& v, const std::string& tool)
       throw BadArguments(where + " must be one of " + list);
     }
     case ArgKind::Unsigned:
-      if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+      if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0))
+        return std::to_string(v.get<std::uint64_t>());
       if (v.is_number_float()) {
         const double d = v.get<double>();
         // 7.0 is an integer to JSON Schema.
