@@ -32,6 +32,9 @@ struct Argument {
   bool required = false;
   std::optional<std::string> defaultValue;  // parser default, shown in help
   std::string help;                         // empty when there is none
+  // Words after the program name of a command that prints this option's
+  // current values, one a line (shell completions run it); empty for none.
+  std::vector<std::string> valuesFrom;
 
   bool positional() const { return longName.empty(); }
   bool takesValue() const { return kind != ArgKind::Flag; }

@@ -317,10 +317,13 @@ json toolResult(const Tool& tool, const Finished& f) {
       if (!answer.is_object()) answer = json{{answer.is_array() ? "items" : "value", answer}};
       text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
       result["structuredContent"] = std::move(answer);
-    } else if (f.status == 0) {
+    } else if (f.outCut) {
       result["isError"] = true;
-      text = f.outCut ? "The command's JSON answer was too large to return."
-                      : "The command did not answer with JSON.";
+      text = "The command's answer was too large to return.";
+    } else if (f.status == 0) {
+      // An option may choose plain lines over JSON (windows --ids): still a value.
+      text = plainText(f.out);
+      result["structuredContent"] = {{"value", text}};
     }
     appendTail(text, "standard error", f.err, f.errCut);
   } else {

@@ -163,9 +163,13 @@ TEST(McpTools, ResultsCarryTheCommandsOutput) {
   json list = toolResult(tool("windows"), {0, "[\n  1\n]\n", ""});
   EXPECT_EQ(list["structuredContent"], json({{"items", {1}}}));
   EXPECT_EQ(list["content"][0]["text"], R"({"items":[1]})");
-  json notJson = toolResult(tool("windows"), {0, "oops", ""});
-  EXPECT_EQ(notJson["isError"], true);
-  EXPECT_FALSE(notJson.contains("structuredContent"));
+  // Plain lines chosen by an option (windows --ids) are a value.
+  json lines = toolResult(tool("windows"), {0, "w1\nw2\n", ""});
+  EXPECT_EQ(lines["isError"], false);
+  EXPECT_EQ(lines["structuredContent"], json({{"value", "w1\nw2\n"}}));
+  json failed2 = toolResult(tool("windows"), {1, "", "ERROR: none\n"});
+  EXPECT_EQ(failed2["isError"], true);
+  EXPECT_FALSE(failed2.contains("structuredContent"));
 
   // Streamed: the exit code, the kept output and whether it was cut.
   json exec = toolResult(tool("exec"), {3, "tail\xff\n", "warn\n", true, false});
