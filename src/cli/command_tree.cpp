@@ -44,14 +44,29 @@ Argument flag(std::string id, std::string help) {
   return option(std::move(id), "", ArgKind::Flag, std::move(help));
 }
 
-// A command that runs: its arguments and how its value is made from them.
-CommandNode leaf(std::string name, std::string about, std::vector<Argument> args,
+// A command that runs: what it does, its arguments and how its value is
+// made from them.
+CommandNode leaf(Effect effect, std::string name, std::string about, std::vector<Argument> args,
                  MakeCommand make) {
   CommandNode c;
   c.name = std::move(name);
   c.about = std::move(about);
   c.arguments = std::move(args);
   c.make = std::move(make);
+  c.effect = effect;
+  return c;
+}
+
+// A leaf that has not said what it does yet (caught by the tree's tests).
+[[maybe_unused]] CommandNode leaf(std::string name, std::string about, std::vector<Argument> args,
+                 MakeCommand make) {
+  return leaf(Effect::Unstated, std::move(name), std::move(about), std::move(args),
+              std::move(make));
+}
+
+// A leaf whose output arrives over time.
+CommandNode streamed(CommandNode c) {
+  c.streams = true;
   return c;
 }
 
@@ -79,15 +94,24 @@ CommandValue acting(const Values&) {
 template <class Options>
 std::vector<CommandNode> visibilityActions() {
   return {
-      leaf("show", "Show (guaranteed visible)", {}, acting<Options, Action::Show>),
-      leaf("hide", "Hide (guaranteed hidden)", {}, acting<Options, Action::Hide>),
-      leaf("toggle", "Toggle (flip current state)", {}, acting<Options, Action::Toggle>),
+      leaf(Effect::Acts, "show", "Show (guaranteed visible)", {}, acting<Options, Action::Show>),
+      leaf(Effect::Acts, "hide", "Hide (guaranteed hidden)", {}, acting<Options, Action::Hide>),
+      leaf(Effect::Acts, "toggle", "Toggle (flip current state)", {}, acting<Options, Action::Toggle>),
   };
 }
 
 const std::string kExecTimeoutHelp =
     "Timeout in seconds (default " + std::to_string(bridge::kExecStreamTimeoutSec) +
     " streaming, " + std::to_string(bridge::kExecBufferedTimeoutSec) + " buffered)";
+
+CommandNode mcpLeaf() {
+  CommandNode c = leaf(Effect::Local, "mcp",
+                       "Serve every editor command as a tool over the Model Context Protocol "
+                       "(standard input/output)",
+                       {}, plain<mcp::Mcp>);
+  c.footer = std::string(mcp::kRegistration);
+  return c;
+}
 
 }  // namespace
 
@@ -126,39 +150,39 @@ CommandNode commandTree() {
   root.arguments.back().valuesFrom = {"windows", "--ids"};
 
   root.subcommands = {
-      leaf("open", "Open a file in VS Code",
+      leaf(Effect::Acts, "open", "Open a file in VS Code",
            {positional("path", "PATH", true, "File path to open")},
            [](const Values& v) { return Open{v.text("path")}; }),
-      leaf("reveal", "Reveal a file or folder in the VS Code Explorer sidebar",
+      leaf(Effect::Acts, "reveal", "Reveal a file or folder in the VS Code Explorer sidebar",
            {positional("path", "PATH", true, "Path to reveal")},
            [](const Values& v) { return Reveal{v.text("path")}; }),
-      leaf("preview", "Preview a Markdown file",
+      leaf(Effect::Acts, "preview", "Preview a Markdown file",
            {positional("path", "PATH", true, "Markdown file path")},
            [](const Values& v) { return Preview{v.text("path")}; }),
       group("extensions", "Manage extensions",
             {
-                leaf("search", "Search the Extensions sidebar",
+                leaf(Effect::Acts, "search", "Search the Extensions sidebar",
                      {positional("query", "QUERY", true, "")},
                      [](const Values& v) { return ExtensionsSearch{v.text("query")}; }),
-                leaf("install", "Install an extension by ID", {positional("id", "ID", true, "")},
+                leaf(Effect::Changes, "install", "Install an extension by ID", {positional("id", "ID", true, "")},
                      [](const Values& v) { return ExtensionsInstall{v.text("id")}; }),
-                leaf("list", "List installed extensions (with AI assistant summary)",
+                leaf(Effect::Reads, "list", "List installed extensions (with AI assistant summary)",
                      {flag("all", "Include built-in extensions")},
                      [](const Values& v) { return ExtensionsList{v.flag("all")}; }),
-                leaf("status", "Show one extension: version, running state, pending update",
+                leaf(Effect::Reads, "status", "Show one extension: version, running state, pending update",
                      {positional("id", "ID", true, "Extension ID (e.g. anthropic.claude-code)"),
                       flag("latest", "Also query the gallery for the latest version")},
                      [](const Values& v) {
                        return ExtensionsStatus{v.text("id"), v.flag("latest")};
                      }),
-                leaf("update", "Update one extension by ID, or all when omitted",
+                leaf(Effect::Changes, "update", "Update one extension by ID, or all when omitted",
                      {positional("id", "ID", false, "Extension ID (omit to update all)")},
                      [](const Values& v) { return ExtensionsUpdate{v.optText("id")}; }),
             }),
       group("claude", "Claude Code operations",
             {
-                leaf("new", "Open a new Claude Code conversation", {}, plain<ClaudeNew>),
-                leaf("context", "Open the Claude Context Viewer panel",
+                leaf(Effect::Acts, "new", "Open a new Claude Code conversation", {}, plain<ClaudeNew>),
+                leaf(Effect::Reads, "context", "Open the Claude Context Viewer panel",
                      {flag("json", "Output context data as JSON instead of opening the panel"),
                       option("session", "SESSION", K::Text,
                              "Session ID to view (defaults to most recent)")},
@@ -169,11 +193,11 @@ CommandNode commandTree() {
       group(
           "mode", "Switch VS Code UI mode",
           {
-              leaf("claudecode", "Enter Claude Code-only mode (clean screen, just AI chat panel)",
+              leaf(Effect::Acts, "claudecode", "Enter Claude Code-only mode (clean screen, just AI chat panel)",
                    {}, plain<ModeClaudeCode>),
-              leaf("claudetty", "Enter Claude TTY mode (clean screen, terminal running claude CLI)",
+              leaf(Effect::Acts, "claudetty", "Enter Claude TTY mode (clean screen, terminal running claude CLI)",
                    {}, plain<ModeClaudeTty>),
-              leaf("tty",
+              leaf(Effect::Runs, "tty",
                    "Enter generic TTY mode (clean screen, full-screen terminal, optional "
                    "command)",
                    {option("command", "COMMAND", K::Text, "Command to run in the terminal",
@@ -182,28 +206,28 @@ CommandNode commandTree() {
                    [](const Values& v) {
                      return ModeTty{v.optText("command"), v.optText("name")};
                    }),
-              leaf("reset", "Reset to default VS Code layout", {}, plain<ModeReset>),
+              leaf(Effect::Acts, "reset", "Reset to default VS Code layout", {}, plain<ModeReset>),
           }),
       group("sidebar", "Control the primary sidebar (left)", visibilityActions<Sidebar>()),
       group("panel", "Control the bottom panel (terminal, output, etc.)",
             visibilityActions<Panel>()),
       group("terminal", "Control the integrated terminal",
             {
-                leaf("show", "Show the terminal", {}, acting<Terminal, Action::Show>),
-                leaf("hide", "Hide the terminal", {}, acting<Terminal, Action::Hide>),
-                leaf("toggle", "Toggle the terminal", {}, acting<Terminal, Action::Toggle>),
-                leaf("new", "Create a new terminal", {}, acting<Terminal, Action::New>),
+                leaf(Effect::Acts, "show", "Show the terminal", {}, acting<Terminal, Action::Show>),
+                leaf(Effect::Acts, "hide", "Hide the terminal", {}, acting<Terminal, Action::Hide>),
+                leaf(Effect::Acts, "toggle", "Toggle the terminal", {}, acting<Terminal, Action::Toggle>),
+                leaf(Effect::Acts, "new", "Create a new terminal", {}, acting<Terminal, Action::New>),
             }),
       group("activity-bar", "Control the activity bar (left icon strip)",
             visibilityActions<ActivityBar>()),
-      leaf("reload", "Reload the VS Code window", {}, plain<Reload>),
-      leaf("command", "Run any VS Code command (escape hatch)",
+      leaf(Effect::Acts, "reload", "Reload the VS Code window", {}, plain<Reload>),
+      leaf(Effect::Runs, "command", "Run any VS Code command (escape hatch)",
            {positional("command", "COMMAND", true, "VS Code command ID"),
             option("args", "ARGS", K::Text, "Optional JSON arguments array")},
            [](const Values& v) {
              return Command{v.text("command"), v.optText("args")};
            }),
-      leaf("notify", "Show a toast notification in VS Code",
+      leaf(Effect::Acts, "notify", "Show a toast notification in VS Code",
            {positional("message", "MESSAGE", true, "Message text"),
             option("level", "LEVEL", K::Text, "Level: info, warning, error", "info")},
            [](const Values& v) {
@@ -212,11 +236,11 @@ CommandNode commandTree() {
       group(
           "config", "Get or set any VS Code setting (applies live, no reload)",
           {
-              leaf("get", "Read a setting's effective value (plus default/global/workspace layers)",
+              leaf(Effect::Reads, "get", "Read a setting's effective value (plus default/global/workspace layers)",
                    {positional("key", "KEY", true,
                                "Dotted settings key, e.g. workbench.colorTheme")},
                    [](const Values& v) { return ConfigGet{v.text("key")}; }),
-              leaf("set", "Set a setting in User (Global) settings — applies live, no reload",
+              leaf(Effect::Changes, "set", "Set a setting in User (Global) settings — applies live, no reload",
                    {positional("key", "KEY", true, "Dotted settings key"),
                     positional("value", "VALUE", true,
                                "Value (parsed as JSON when possible, else string)")},
@@ -226,18 +250,18 @@ CommandNode commandTree() {
           }),
       group("theme", "Get or set the color theme (applies live, no reload)",
             {
-                leaf("get", "Show active theme, preferred dark/light, and all available themes", {},
+                leaf(Effect::Reads, "get", "Show active theme, preferred dark/light, and all available themes", {},
                      plain<ThemeGet>),
-                leaf("set", "Switch the color theme live",
+                leaf(Effect::Changes, "set", "Switch the color theme live",
                      {positional("theme", "THEME", true,
                                  "Theme id or label from 'tovi-vscode theme get'")},
                      [](const Values& v) { return ThemeSet{v.text("theme")}; }),
             }),
       group("font", "Get or set fonts (editor, terminal, chat prose/code) — applies live",
             {
-                leaf("get", "Show all font settings plus the truly rendered (resolved) families",
+                leaf(Effect::Reads, "get", "Show all font settings plus the truly rendered (resolved) families",
                      {}, plain<FontGet>),
-                leaf("set", "Set any of the font families/sizes — applies live",
+                leaf(Effect::Changes, "set", "Set any of the font families/sizes — applies live",
                      {
                          option("editor_family", "EDITOR_FAMILY", K::Text, "editor.fontFamily"),
                          option("prose_family", "PROSE_FAMILY", K::Text,
@@ -260,9 +284,9 @@ CommandNode commandTree() {
             }),
       group("font-size", "Get or set font sizes only (editor, terminal, prose, prose code)",
             {
-                leaf("get", "Show the four font sizes (editor, terminal, prose, prose code)", {},
+                leaf(Effect::Reads, "get", "Show the four font sizes (editor, terminal, prose, prose code)", {},
                      plain<FontSizeGet>),
-                leaf("set", "Set any of the font sizes — applies live",
+                leaf(Effect::Changes, "set", "Set any of the font sizes — applies live",
                      {
                          option("editor", "EDITOR", K::Number, "editor.fontSize"),
                          option("terminal", "TERMINAL", K::Number, "terminal.integrated.fontSize"),
@@ -274,7 +298,7 @@ CommandNode commandTree() {
                                           v.optNumber("prose"), v.optNumber("prose_code")};
                      }),
             }),
-      leaf("exec", "Run a shell command in the container (streams output live by default)",
+      streamed(leaf(Effect::Runs, "exec", "Run a shell command in the container (streams output live by default)",
            {
                positional("command", "COMMAND", true, "Shell command to run (bash -lc)"),
                option("cwd", "CWD", K::Text, "Working directory"),
@@ -284,11 +308,11 @@ CommandNode commandTree() {
            [](const Values& v) {
              return Exec{v.text("command"), v.optText("cwd"), v.optUnsigned("timeout"),
                          v.flag("json")};
-           }),
+           })),
       group(
           "queue", "Shared event queue between container processes and the QD/QW frontend",
           {
-              leaf("push", "Push an event for the frontend to pull",
+              leaf(Effect::Acts, "push", "Push an event for the frontend to pull",
                    {
                        positional("topic", "TOPIC", true, "Topic, e.g. login, progress"),
                        option("type", "TYPE", K::Text, "Event type, e.g. refresh-needed", "event"),
@@ -300,7 +324,7 @@ CommandNode commandTree() {
                      return QueuePush{v.text("topic"), v.text("type"), v.optText("payload"),
                                       v.optUnsigned("ttl")};
                    }),
-              leaf("pull", "Pull (consume) events; --peek reads without consuming",
+              leaf(Effect::Changes, "pull", "Pull (consume) events; --peek reads without consuming",
                    {
                        option("topic", "TOPIC", K::Text, "Only this topic"),
                        option("max", "MAX", K::Unsigned, "Max events to pull", "50"),
@@ -309,33 +333,34 @@ CommandNode commandTree() {
                    [](const Values& v) {
                      return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek")};
                    }),
-              leaf("status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
-              leaf("clear", "Clear all events, or one topic with --topic",
+              leaf(Effect::Reads, "status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
+              leaf(Effect::Changes, "clear", "Clear all events, or one topic with --topic",
                    {option("topic", "TOPIC", K::Text, "")},
                    [](const Values& v) { return QueueClear{v.optText("topic")}; }),
           }),
-      leaf("container", "Show container identity: qd/qw, OS, kernel, key env vars", {},
+      leaf(Effect::Reads, "container", "Show container identity: qd/qw, OS, kernel, key env vars", {},
            plain<Container>),
       group(
           "apikey", "Query or refresh the container's Tovi api key (/var/run/tovi/api-key)",
           {
-              leaf("status", "Check the key file: exists, size, age, fingerprint", {},
+              leaf(Effect::Reads, "status", "Check the key file: exists, size, age, fingerprint", {},
                    plain<ApikeyStatus>),
-              leaf("set", "Write a fresh key (from arg or --stdin) after a frontend login refresh",
+              leaf(Effect::Changes, "set", "Write a fresh key (from arg or --stdin) after a frontend login refresh",
                    {positional("value", "VALUE", false, "The new key value (omit with --stdin)"),
                     flag("stdin", "Read the key from stdin instead")},
                    [](const Values& v) {
                      return ApikeySet{v.optText("value"), v.flag("stdin")};
                    }),
           }),
-      leaf("install", "Install everything: VS Code extension, skill, bash completions", {},
+      leaf(Effect::Local, "install", "Install everything: VS Code extension, skill, bash completions", {},
            plain<Install>),
-      leaf("health", "Check if the extension is running", {}, plain<Health>),
-      leaf("windows", "List the open VS Code windows; * marks the one commands reach",
+      leaf(Effect::Reads, "health", "Check if the extension is running", {}, plain<Health>),
+      leaf(Effect::Reads, "windows", "List the open VS Code windows; * marks the one commands reach",
            {flag("json", "Output as JSON"),
             flag("ids", "Print only the window ids, one a line (for scripts and completions)")},
            [](const Values& v) { return Windows{v.flag("json"), v.flag("ids")}; }),
-      leaf("completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
+      mcpLeaf(),
+      leaf(Effect::Local, "completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},
            [](const Values& v) { return Completions{shellNamed(v.text("shell"))}; }),
   };

@@ -40,6 +40,17 @@ struct Argument {
   bool takesValue() const { return kind != ArgKind::Flag; }
 };
 
+// What a leaf does to the editor and the container; the MCP tools' hints
+// come from it. Every leaf states one (CommandTree.EveryLeafStatesItsEffect).
+enum class Effect {
+  Unstated,
+  Local,    // never reaches the editor (install, completions, mcp): no tool
+  Reads,    // only reads
+  Acts,     // changes what the editor shows, or adds; nothing is lost
+  Changes,  // changes files, settings, extensions or shared state
+  Runs,     // runs commands
+};
+
 // Builds a leaf's command value; throws ConversionError when it cannot.
 using MakeCommand = std::function<CommandValue(const Values&)>;
 
@@ -50,6 +61,10 @@ struct CommandNode {
   std::vector<Argument> arguments;       // positionals in match order
   std::vector<CommandNode> subcommands;  // in listing order
   MakeCommand make;                      // leaves only
+  Effect effect = Effect::Unstated;      // leaves only
+  // Output arrives over time (exec): an MCP call streams it as progress.
+  bool streams = false;
+  std::string footer;  // after the help's option list
 
   // Every command with subcommands requires one and also accepts the
   // parser's "help" subcommand, which is not listed in `subcommands`.

@@ -16,6 +16,7 @@
 #include "commands/windows.h"
 #include "installer/completions.h"
 #include "installer/install.h"
+#include "mcp/server.h"
 
 namespace tovi::cli {
 
@@ -24,6 +25,6 @@ using CommandValue = commands::VariantOf<
     commands::LayoutCommands, commands::WindowCommands, commands::SettingsCommands,
     commands::ExecCommands, commands::QueueCommands, commands::ContainerCommands,
     installer::InstallCommands, commands::HealthCommands, commands::WindowsCommands,
-    installer::CompletionsCommands>;
+    installer::CompletionsCommands, mcp::McpCommands>;
 
 }  // namespace tovi::cli

@@ -108,6 +108,7 @@ void build(ParserNode& pn) {
     auto child = std::make_unique<ParserNode>();
     child->node = &sub;
     child->app = pn.app->add_subcommand(sub.name, sub.about);
+    if (!sub.footer.empty()) child->app->footer(sub.footer);
     build(*child);
     pn.subs.push_back(std::move(child));
   }
