@@ -32,6 +32,9 @@ struct Argument {
   bool required = false;
   std::optional<std::string> defaultValue;  // parser default, shown in help
   std::string help;                         // empty when there is none
+  bool many = false;                        // a last positional that takes every word left
+  std::vector<std::string> choices;         // the only values allowed; empty for any
+
 
   bool positional() const { return longName.empty(); }
   bool takesValue() const { return kind != ArgKind::Flag; }
