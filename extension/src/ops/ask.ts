@@ -246,8 +246,9 @@ export async function runReview(deps: AskDeps, p: Params, signal: AbortSignal): 
 /** Where the file differs from what the diff was opened against, or undefined. */
 export function changedWhere(before: FileSnapshot, now: FileSnapshot | undefined): string | undefined {
   if (now === undefined) return 'on disk (it is gone)';
-  if (now.document !== before.document) return 'in the editor';
+  // A change on disk also reloads an unmodified document: name the cause.
   if (now.disk !== before.disk) return 'on disk';
+  if (now.document !== before.document) return 'in the editor';
   return undefined;
 }
 

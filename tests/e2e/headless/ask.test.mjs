@@ -123,7 +123,7 @@ describe('review', () => {
     let r = b.run(['review', file, '--proposed', proposal]);
     assert.deepEqual([r.out, r.status], ['accepted\n', 0]);
     assert.equal(fs.readFileSync(file, 'utf8'), 'one\r\ntwo\r\n');
-    for (const _ of [1, 2]) {
+    for (let i = 0; i < 2; i++) {
       r = b.run(['review', file, '--proposed', proposal]);
       assert.deepEqual([r.out, r.status], ['rejected\n', 1]);
     }
