@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
 #include "base/failure.h"
 #include "base/output.h"
@@ -52,10 +53,15 @@ std::optional<int> unanswered(const std::string& outcome, std::uint64_t timeout)
   throw base::Failure("unexpected answer from the extension: " + compact(&answer));
 }
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string s;
-  for (const auto& t : texts) s += t + "\n";
-  return s;
+// Prints the answer as JSON when asked; the command's own outcomes come
+// first, then the ones every question shares.
+int settle(const json& answer, bool asJson, std::uint64_t timeout,
+           const std::function<std::optional<int>(const std::string&)>& own) {
+  if (asJson) out::printJson(answer);
+  const std::string outcome = outcomeOf(answer);
+  if (auto status = own(outcome)) return *status;
+  if (auto status = unanswered(outcome, timeout)) return *status;
+  unexpected(answer);
 }
 
 // The bytes of FILE, or of standard input for "-", refused past the limit.
@@ -100,72 +106,60 @@ int run(const AskConfirm& c, Context& ctx) {
   json answer =
       ask(ctx, route::kAskConfirm,
           json{{"text", c.text}, {"yes", c.yes}, {"no", c.no}, {"modal", c.modal}}, c.timeout);
-  const std::string outcome = outcomeOf(answer);
-  const bool yes = outcome == "yes";
-  if (c.json) out::printJson(answer);
-  if (yes || outcome == "no") {
+  return settle(answer, c.json, c.timeout, [&](const std::string& outcome) -> std::optional<int> {
+    if (outcome != "yes" && outcome != "no") return std::nullopt;
+    const bool yes = outcome == "yes";
     if (!c.json) out::writeStdout(stringMember(answer, "label").value_or(yes ? c.yes : c.no) + "\n");
     return yes ? 0 : 1;
-  }
-  if (auto status = unanswered(outcome, c.timeout)) return *status;
-  unexpected(answer);
+  });
 }
 
 int run(const AskPick& c, Context& ctx) {
   json body{{"items", c.items}, {"many", c.many}};
   if (c.title) body["title"] = *c.title;
   json answer = ask(ctx, route::kAskPick, body, c.timeout);
-  const std::string outcome = outcomeOf(answer);
-  if (c.json) out::printJson(answer);
-  if (outcome == "chosen") {
+  return settle(answer, c.json, c.timeout, [&](const std::string& outcome) -> std::optional<int> {
+    if (outcome != "chosen") return std::nullopt;
     const json* items = member(answer, "items");
     if (!items || !items->is_array()) unexpected(answer);
-    std::vector<std::string> chosen;
+    std::string text;
     for (const json& i : *items) {
       if (!i.is_string()) unexpected(answer);
-      chosen.push_back(i.get<std::string>());
+      text += i.get<std::string>() + "\n";
     }
-    if (!c.json) out::writeStdout(lines(chosen));
+    if (!c.json) out::writeStdout(text);
     return 0;
-  }
-  if (auto status = unanswered(outcome, c.timeout)) return *status;
-  unexpected(answer);
+  });
 }
 
 int run(const AskInput& c, Context& ctx) {
   json body{{"prompt", c.prompt}, {"password", c.password}};
   if (c.value) body["value"] = *c.value;
   json answer = ask(ctx, route::kAskInput, body, c.timeout);
-  const std::string outcome = outcomeOf(answer);
-  if (c.json) out::printJson(answer);
-  if (outcome == "entered") {
+  return settle(answer, c.json, c.timeout, [&](const std::string& outcome) -> std::optional<int> {
+    if (outcome != "entered") return std::nullopt;
     auto text = stringMember(answer, "text");
     if (!text) unexpected(answer);
     if (!c.json) out::writeStdout(*text + "\n");
     return 0;
-  }
-  if (auto status = unanswered(outcome, c.timeout)) return *status;
-  unexpected(answer);
+  });
 }
 
 int run(const Review& c, Context& ctx) {
   const std::string path = resolveAgainstCwd(c.path);
   json body{{"path", path}, {"proposed", readProposal(c.proposed)}};
   json answer = ask(ctx, route::kReview, body, c.timeout);
-  const std::string outcome = outcomeOf(answer);
-  if (c.json) out::printJson(answer);
-  if (outcome == "accepted" || outcome == "rejected") {
-    if (!c.json) out::writeStdout(outcome + "\n");
-    return outcome == "accepted" ? 0 : 1;
-  }
-  if (outcome == "conflict") {
+  return settle(answer, c.json, c.timeout, [&](const std::string& outcome) -> std::optional<int> {
+    if (outcome == "accepted" || outcome == "rejected") {
+      if (!c.json) out::writeStdout(outcome + "\n");
+      return outcome == "accepted" ? 0 : 1;
+    }
+    if (outcome != "conflict") return std::nullopt;
     const std::string why = stringMember(answer, "reason").value_or("the file changed");
     out::printFailure(path + ": " + why + "; the proposal was not applied.");
     out::printHint("Review it again against the file as it is now.");
     return 1;
-  }
-  if (auto status = unanswered(outcome, c.timeout)) return *status;
-  unexpected(answer);
+  });
 }
 
 int run(const Events& c, Context& ctx) {

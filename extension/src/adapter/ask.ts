@@ -113,9 +113,13 @@ export function createAskDeps(board: ReviewBoard): AskDeps {
   return {
     confirm: async (q, slot) => {
       if (q.modal) {
-        // A dialog cannot be withdrawn through the API: a late answer is ignored.
-        const chosen = await vscode.window.showInformationMessage(q.text, { modal: true }, q.yes, q.no);
-        return chosen;
+        // A dialog cannot be withdrawn through the API: on withdrawal the
+        // desk moves on at once and the dialog's late answer is ignored.
+        const withdrawn = new Promise<undefined>((resolve) => {
+          if (slot.signal.aborted) resolve(undefined);
+          slot.signal.addEventListener('abort', () => resolve(undefined), { once: true });
+        });
+        return Promise.race([vscode.window.showInformationMessage(q.text, { modal: true }, q.yes, q.no), withdrawn]);
       }
       const pick = vscode.window.createQuickPick();
       pick.items = [{ label: q.yes }, { label: q.no }];
