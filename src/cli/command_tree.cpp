@@ -157,6 +157,7 @@ CommandNode commandTree() {
   root.arguments = {option(std::string(kWindowOption), "SEL", K::Text,
                            "The editor window to reach: a port, a window id or a path "
                            "(see tovi-vscode windows)")};
+  root.arguments.back().valuesFrom = {"windows", "--ids"};
 
   root.subcommands = {
       leaf("open", "Open a file in VS Code",
@@ -437,8 +438,9 @@ CommandNode commandTree() {
            plain<Install>),
       leaf("health", "Check if the extension is running", {}, plain<Health>),
       leaf("windows", "List the open VS Code windows; * marks the one commands reach",
-           {flag("json", "Output as JSON")},
-           [](const Values& v) { return Windows{v.flag("json")}; }),
+           {flag("json", "Output as JSON"),
+            flag("ids", "Print only the window ids, one a line (for scripts and completions)")},
+           [](const Values& v) { return Windows{v.flag("json"), v.flag("ids")}; }),
       leaf("completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},
            [](const Values& v) { return Completions{shellNamed(v.text("shell"))}; }),
