@@ -22,6 +22,14 @@ inline constexpr std::uint64_t kExecStreamTimeoutSec = 300;
 // Room for the extension's own answer after a buffered command's time-out.
 inline constexpr std::uint64_t kExecAnswerGraceSec = 10;
 
+// Questions (ask, review): how long the person has by default and at most,
+// and the room left for the answer after that.
+inline constexpr std::uint64_t kAskDefaultTimeoutSec = 300;
+inline constexpr std::uint64_t kAskMaxTimeoutSec = 86400;
+inline constexpr int kAskAnswerGraceSec = 10;
+// The longest `queue pull --wait`.
+inline constexpr std::uint64_t kPullMaxWaitSec = 86400;
+
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
 inline constexpr std::string_view kOpen = "/open";
@@ -52,6 +60,11 @@ inline constexpr std::string_view kQueueStatus = "/queue/status";
 inline constexpr std::string_view kQueueClear = "/queue/clear";
 inline constexpr std::string_view kContainer = "/container";
 inline constexpr std::string_view kApikey = "/apikey";
+inline constexpr std::string_view kAskConfirm = "/ask/confirm";
+inline constexpr std::string_view kAskPick = "/ask/pick";
+inline constexpr std::string_view kAskInput = "/ask/input";
+inline constexpr std::string_view kReview = "/review";
+inline constexpr std::string_view kEvents = "/events";
 }  // namespace route
 
 }  // namespace tovi::bridge

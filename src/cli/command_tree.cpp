@@ -100,6 +100,40 @@ std::vector<CommandNode> visibilityActions() {
   };
 }
 
+// How long a question waits, checked here so a bad value is a usage error.
+std::uint64_t askTimeout(const Values& v) {
+  const std::uint64_t t = v.unsignedValue("timeout");
+  if (t == 0 || t > bridge::kAskMaxTimeoutSec) {
+    throw ConversionError("--timeout must be 1 to " + std::to_string(bridge::kAskMaxTimeoutSec) +
+                          " seconds");
+  }
+  return t;
+}
+
+// What every question takes besides its own arguments.
+std::vector<Argument> questionOptions(std::vector<Argument> args) {
+  args.push_back(option("timeout", "SEC", ArgKind::Unsigned,
+                        "Withdraw the question after this many seconds (exit status 124)",
+                        std::to_string(bridge::kAskDefaultTimeoutSec)));
+  args.push_back(flag("json", "Print the answer as JSON: {ok, outcome, ...}"));
+  return args;
+}
+
+Argument required(Argument a) {
+  a.required = true;
+  return a;
+}
+
+Argument many(Argument a) {
+  a.many = true;
+  return a;
+}
+
+Argument choosing(Argument a, std::vector<std::string> choices) {
+  a.choices = std::move(choices);
+  return a;
+}
+
 const std::string kExecTimeoutHelp =
     "Timeout in seconds (default " + std::to_string(bridge::kExecStreamTimeoutSec) +
     " streaming, " + std::to_string(bridge::kExecBufferedTimeoutSec) + " buffered)";
@@ -329,15 +363,87 @@ CommandNode commandTree() {
                        option("topic", "TOPIC", K::Text, "Only this topic"),
                        option("max", "MAX", K::Unsigned, "Max events to pull", "50"),
                        flag("peek", "Read without consuming"),
+                       option("wait", "SEC", K::Unsigned,
+                              "When nothing matches, wait up to SEC seconds for an event"),
                    },
                    [](const Values& v) {
-                     return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek")};
+                     const auto wait = v.optUnsigned("wait");
+                     if (wait && *wait > bridge::kPullMaxWaitSec) {
+                       throw ConversionError("--wait must be at most " +
+                                             std::to_string(bridge::kPullMaxWaitSec) + " seconds");
+                     }
+                     return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek"),
+                                      wait};
                    }),
               leaf(Effect::Reads, "status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
               leaf(Effect::Changes, "clear", "Clear all events, or one topic with --topic",
                    {option("topic", "TOPIC", K::Text, "")},
                    [](const Values& v) { return QueueClear{v.optText("topic")}; }),
           }),
+      group(
+          "ask", "Ask the person at the editor and wait for the answer",
+          {
+              leaf(Effect::Acts, "confirm",
+                   "Two buttons; prints the label chosen (exit 0 yes, 1 no or dismissed)",
+                   questionOptions({
+                       positional("text", "TEXT", true, "The question"),
+                       option("yes", "LABEL", K::Text, "The yes button's label", "Yes"),
+                       option("no", "LABEL", K::Text, "The no button's label", "No"),
+                       flag("modal", "A modal dialog instead of a prompt at the top"),
+                   }),
+                   [](const Values& v) {
+                     return AskConfirm{v.text("text"), v.text("yes"),  v.text("no"),
+                                       v.flag("modal"), askTimeout(v), v.flag("json")};
+                   }),
+              leaf(Effect::Acts, "pick", "A quick pick; prints the chosen item(s), one a line (exit 1 dismissed)",
+                   questionOptions({
+                       many(positional("items", "ITEM", true, "The items to choose from")),
+                       flag("many", "Allow choosing several"),
+                       option("title", "T", K::Text, "Title above the list"),
+                   }),
+                   [](const Values& v) {
+                     return AskPick{v.list("items"), v.flag("many"), v.optText("title"),
+                                    askTimeout(v), v.flag("json")};
+                   }),
+              leaf(Effect::Acts, "input", "An input box; prints the text entered (exit 1 dismissed)",
+                   questionOptions({
+                       positional("prompt", "PROMPT", true, "What to ask for"),
+                       option("value", "V", K::Text, "Text the box starts with"),
+                       flag("password", "Hide the typing; the editor never logs or keeps it"),
+                   }),
+                   [](const Values& v) {
+                     return AskInput{v.text("prompt"), v.optText("value"), v.flag("password"),
+                                     askTimeout(v), v.flag("json")};
+                   }),
+          }),
+      leaf(Effect::Changes, "review",
+           "Show a diff of a file against a proposal with Accept and Reject; prints accepted "
+           "(exit 0) or rejected (exit 1)",
+           questionOptions({
+               positional("path", "PATH", true, "The file to change"),
+               required(option("proposed", "FILE", K::Text,
+                               "The proposed text: a file, or - for standard input")),
+           }),
+           [](const Values& v) {
+             return Review{v.text("path"), v.text("proposed"), askTimeout(v), v.flag("json")};
+           }),
+      leaf(Effect::Changes, "events", "Push editor events into the queue (topic editor): on, off or status",
+           {
+               choosing(positional("action", "ACTION", false, "on, off or status (default)"),
+                        {"on", "off", "status"}),
+               many(choosing(positional("kinds", "KIND", false,
+                                        "Which events (default all): save, active, problems, "
+                                        "terminal-exit, task-end"),
+                             {"save", "active", "problems", "terminal-exit", "task-end"})),
+               flag("json", "Print the answer as JSON: {ok, topic, enabled, kinds}"),
+           },
+           [](const Values& v) {
+             Events e{v.optText("action").value_or("status"), v.list("kinds"), v.flag("json")};
+             if (e.action == "status" && !e.kinds.empty()) {
+               throw ConversionError("events status takes no kinds");
+             }
+             return e;
+           }),
       leaf(Effect::Reads, "container", "Show container identity: qd/qw, OS, kernel, key env vars", {},
            plain<Container>),
       group(

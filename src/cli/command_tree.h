@@ -32,6 +32,8 @@ struct Argument {
   bool required = false;
   std::optional<std::string> defaultValue;  // parser default, shown in help
   std::string help;                         // empty when there is none
+  bool many = false;                        // a last positional that takes every word left
+  std::vector<std::string> choices;         // the only values allowed; empty for any
   // Words after the program name of a command that prints this option's
   // current values, one a line (shell completions run it); empty for none.
   std::vector<std::string> valuesFrom;

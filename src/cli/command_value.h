@@ -3,6 +3,7 @@
 // only joins its module's list.
 #pragma once
 
+#include "commands/ask.h"
 #include "commands/claude.h"
 #include "commands/container.h"
 #include "commands/exec.h"
@@ -25,6 +26,6 @@ using CommandValue = commands::VariantOf<
     commands::LayoutCommands, commands::WindowCommands, commands::SettingsCommands,
     commands::ExecCommands, commands::QueueCommands, commands::ContainerCommands,
     installer::InstallCommands, commands::HealthCommands, commands::WindowsCommands,
-    installer::CompletionsCommands, mcp::McpCommands>;
+    installer::CompletionsCommands, mcp::McpCommands, commands::AskCommands>;
 
 }  // namespace tovi::cli

@@ -41,6 +41,7 @@ struct Positional {
   std::string help;
   bool required = false;
   std::vector<std::string> values;  // fixed value list, empty for free text
+  bool many = false;
 };
 
 struct Node {
@@ -70,7 +71,7 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
   if (!isRoot) node.options = global;
   for (const Argument& a : cmd.arguments) {
     if (a.positional()) {
-      Positional p{a.valueName, a.help, a.required, {}};
+      Positional p{a.valueName, a.help, a.required, a.choices, a.many};
       if (a.kind == ArgKind::Shell) p.values = cli::shells();
       node.positionals.push_back(std::move(p));
     } else {
@@ -332,7 +333,8 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
         std::string message =
             zshEscape(p.valueName) + (p.help.empty() ? "" : " -- " + zshEscape(p.help));
         std::string action = p.values.empty() ? "_default" : "(" + base::join(p.values, " ") + ")";
-        s += "        '" + std::string(p.required ? ":" : "::") + message + ":" + action + "' \\\n";
+        const std::string how = p.many ? "*:" : p.required ? ":" : "::";
+        s += "        '" + how + message + ":" + action + "' \\\n";
       }
       s += "        && return 0\n";
       s += "    return 1\n";

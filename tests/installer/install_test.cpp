@@ -76,7 +76,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(first.out, ok("VS Code extension installed.") +
                            ok("Skill installed to " + out::cyan(skillPath()) + " (" +
                               std::to_string(mainDoc_.size()) + " bytes from wiki)") +
-                           ok("Skill pack: 6/6 sub-skills installed from wiki.") +
+                           ok("Skill pack: 7/7 sub-skills installed from wiki.") +
                            ok("Bash completions installed to " + out::cyan(completionFile())) +
                            ok("Bash completions added to .bashrc") +
                            ok("Browser scripts updated in " + out::cyan("workbench.html")) +
@@ -101,7 +101,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(second.out, ok("VS Code extension installed.") +
                             ok("Skill installed to " + out::cyan(skillPath()) + " (" +
                                std::to_string(mainDoc_.size()) + " bytes from wiki)") +
-                            ok("Skill pack: 6/6 sub-skills installed from wiki.") +
+                            ok("Skill pack: 7/7 sub-skills installed from wiki.") +
                             ok("Bash completions installed to " + out::cyan(completionFile())) +
                             ok("Browser scripts already up to date.") + kClosing);
   EXPECT_EQ(readFile(machine_->paths.workbenchHtml), page);
@@ -159,7 +159,7 @@ TEST_F(InstallTest, MissingCodeServerIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.err.substr(0, c.err.find('\n') + 1),
             error("Could not run code-server: No such file or directory (os error 2)"));
-  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: 7/7"), std::string::npos);
   EXPECT_NE(c.out.find("Browser scripts updated in"), std::string::npos);
   EXPECT_NE(c.out.find("Install complete."), std::string::npos);
 }
@@ -196,7 +196,7 @@ TEST_F(InstallTest, CodeServerRefusalOnStandardOutputFailsTheRun) {
       << c.err;
   EXPECT_EQ(c.out.find("VS Code extension installed."), std::string::npos);
   // The other steps still run; only the closing line, which would claim success, is left out.
-  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: 7/7"), std::string::npos);
   EXPECT_EQ(c.out.find("Install complete."), std::string::npos);
 }
 
@@ -294,7 +294,7 @@ TEST_F(InstallTest, SubSkillFailuresAreCountedAndSkipped) {
       << c.err;
   EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-modes: fetch failed: HTTP status 404")),
             std::string::npos);
-  EXPECT_NE(c.out.find(ok("Skill pack: 3/6 sub-skills installed from wiki.")), std::string::npos);
+  EXPECT_NE(c.out.find(ok("Skill pack: 4/7 sub-skills installed from wiki.")), std::string::npos);
 }
 
 TEST_F(InstallTest, MainDocumentBodiesAreStoredAsValidUtf8) {
@@ -326,7 +326,7 @@ TEST_F(InstallTest, MainDocumentThatCannotBeStoredIsNotFatal) {
   EXPECT_NE(c.err.find(error("Failed to write skill: Not a directory (os error 20)")),
             std::string::npos)
       << c.err;
-  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: 7/7"), std::string::npos);
 }
 
 TEST_F(InstallTest, BashrcIsAppendedOnceAndNeverCreated) {
