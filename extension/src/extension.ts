@@ -6,6 +6,7 @@ import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewAc
 import { createEditorControlDeps } from './adapter/editorControl';
 import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
+import { createKnowledgeDeps } from './adapter/knowledge';
 import { createSettingsDeps } from './adapter/settings';
 import { createViewsDeps } from './adapter/views';
 import { publishWindowId, rememberedWindowId, watchWindow, windowFocused, workspaceFolderPaths } from './adapter/windowState';
@@ -61,6 +62,7 @@ function buildRoutes(w: Wiring): Route[] {
     container: createContainerDeps(),
     apiKey: createApiKeyDeps(),
     extensions: createExtensionsDeps(),
+    knowledge: createKnowledgeDeps(),
   });
 }
 

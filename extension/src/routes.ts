@@ -7,6 +7,7 @@ import { editorControlRoutes, type EditorControlDeps } from './ops/editorControl
 import { execRoutes, type ExecDeps } from './ops/exec';
 import { extensionsRoutes, type ExtensionsDeps } from './ops/extensions';
 import { fontsRoutes, type FontsDeps } from './ops/fonts';
+import { knowledgeRoutes, type KnowledgeDeps } from './ops/knowledge';
 import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
 import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
 import { queueRoutes, type EventQueue } from './ops/queue';
@@ -26,6 +27,7 @@ export interface RouteDeps {
   container: ContainerDeps;
   apiKey: ApiKeyDeps;
   extensions: ExtensionsDeps;
+  knowledge: KnowledgeDeps;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -40,6 +42,7 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...containerRoutes(deps.container),
     ...apiKeyRoutes(deps.apiKey),
     ...extensionsRoutes(deps.extensions),
+    ...knowledgeRoutes(deps.knowledge),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

@@ -22,6 +22,11 @@ inline constexpr std::uint64_t kExecStreamTimeoutSec = 300;
 // Room for the extension's own answer after a buffered command's time-out.
 inline constexpr std::uint64_t kExecAnswerGraceSec = 10;
 
+// What the editor knows: language servers may first load the project, and
+// `diagnostics --wait` waits first; both get this room for the answer.
+inline constexpr int kLanguageTimeoutSec = 20;
+inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
+
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
 inline constexpr std::string_view kOpen = "/open";
@@ -52,6 +57,13 @@ inline constexpr std::string_view kQueueStatus = "/queue/status";
 inline constexpr std::string_view kQueueClear = "/queue/clear";
 inline constexpr std::string_view kContainer = "/container";
 inline constexpr std::string_view kApikey = "/apikey";
+inline constexpr std::string_view kDiagnostics = "/diagnostics";
+inline constexpr std::string_view kSymbols = "/symbols";
+inline constexpr std::string_view kDefinition = "/definition";
+inline constexpr std::string_view kReferences = "/references";
+inline constexpr std::string_view kHover = "/hover";
+inline constexpr std::string_view kEditors = "/editors";
+inline constexpr std::string_view kSelection = "/selection";
 }  // namespace route
 
 }  // namespace tovi::bridge

@@ -85,6 +85,47 @@ std::vector<CommandNode> visibilityActions() {
   };
 }
 
+Argument choice(std::string id, std::string valueName, std::vector<std::string> choices,
+                std::string help) {
+  Argument a = option(std::move(id), std::move(valueName), ArgKind::Text, std::move(help));
+  a.choices = std::move(choices);
+  return a;
+}
+
+// PATH:LINE:COL, read from the right since a path may hold colons.
+SourcePosition positionValue(const std::string& text) {
+  const auto colon2 = text.rfind(':');
+  const auto colon1 =
+      colon2 == std::string::npos || colon2 == 0 ? std::string::npos : text.rfind(':', colon2 - 1);
+  if (colon1 == std::string::npos || colon1 == 0) {
+    throw ConversionError("expected PATH:LINE:COL (1-based), got '" + text + "'");
+  }
+  const std::string line = text.substr(colon1 + 1, colon2 - colon1 - 1);
+  const std::string column = text.substr(colon2 + 1);
+  const auto l = readUnsigned(line);
+  const auto c = readUnsigned(column);
+  if (!l) throw ConversionError("line '" + line + "' in '" + text + "' is not a number");
+  if (!c) throw ConversionError("column '" + column + "' in '" + text + "' is not a number");
+  if (*l == 0 || *c == 0) {
+    throw ConversionError("'" + text + "': lines and columns start at 1");
+  }
+  return SourcePosition{text.substr(0, colon1), *l, *c};
+}
+
+// PATH:LINE:COL for the language questions; a bad one is a usage error.
+Argument positionArgument() {
+  return positional("position", "PATH:LINE:COL", true,
+                    "Where to ask: file, line and column, 1-based as compilers print them");
+}
+
+const std::string kMaxHelp = "Show at most this many (the answer says when it was cut)";
+
+std::uint64_t atLeastOne(const Values& v, const std::string& id) {
+  const std::uint64_t n = v.unsignedValue(id);
+  if (n == 0) throw ConversionError("--" + id + " must be at least 1");
+  return n;
+}
+
 const std::string kExecTimeoutHelp =
     "Timeout in seconds (default " + std::to_string(bridge::kExecStreamTimeoutSec) +
     " streaming, " + std::to_string(bridge::kExecBufferedTimeoutSec) + " buffered)";
@@ -333,6 +374,53 @@ CommandNode commandTree() {
       leaf("windows", "List the open VS Code windows; * marks the one commands reach",
            {flag("json", "Output as JSON")},
            [](const Values& v) { return Windows{v.flag("json")}; }),
+      // What the editor knows, for agents.
+      leaf("diagnostics", "List the problems (errors, warnings) the editor holds, for files or all",
+           {[] {
+              Argument a = positional("paths", "PATH", false,
+                                      "Files or folders to report on (default: every file)");
+              a.many = true;
+              return a;
+            }(),
+            choice("severity", "SEVERITY", kSeverities, "Show only this level and worse"),
+            choice("fail_on", "SEVERITY", kSeverities,
+                   "Exit with status 3 when a problem at this level or worse is present"),
+            option("wait", "SEC", K::Unsigned,
+                   "Open the files first and wait up to SEC seconds for their problems to settle"),
+            flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return Diagnostics{v.texts("paths"), v.optText("severity"), v.optText("fail_on"),
+                                v.optUnsigned("wait"), v.flag("json")};
+           }),
+      leaf("symbols", "List a file's symbols as a tree, or search the workspace's symbols",
+           {positional("path", "PATH", false, "The file whose symbols to list"),
+            option("workspace", "QUERY", K::Text, "Search symbols across the workspace instead"),
+            option("max", "N", K::Unsigned, kMaxHelp, "100"), flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return Symbols{v.optText("path"), v.optText("workspace"), atLeastOne(v, "max"),
+                            v.flag("json")};
+           }),
+      leaf("definition", "Show where the name at a position is defined",
+           {positionArgument(), flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return Definition{positionValue(v.text("position")), v.flag("json")};
+           }),
+      leaf("references", "List where the name at a position is used",
+           {positionArgument(), option("max", "N", K::Unsigned, kMaxHelp, "100"),
+            flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return References{positionValue(v.text("position")), atLeastOne(v, "max"),
+                               v.flag("json")};
+           }),
+      leaf("hover", "Show the hover text (type, documentation) at a position",
+           {positionArgument(), flag("json", "Output as JSON")},
+           [](const Values& v) { return Hover{positionValue(v.text("position")), v.flag("json")}; }),
+      leaf("editors", "List the open tabs: path, modified, active, visible lines",
+           {flag("json", "Output as JSON")},
+           [](const Values& v) { return Editors{v.flag("json")}; }),
+      leaf("selection", "Show the active editor's path, selections and selected text",
+           {flag("json", "Output as JSON")},
+           [](const Values& v) { return Selection{v.flag("json")}; }),
       leaf("completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},
            [](const Values& v) { return Completions{shellNamed(v.text("shell"))}; }),

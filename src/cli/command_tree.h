@@ -32,6 +32,9 @@ struct Argument {
   bool required = false;
   std::optional<std::string> defaultValue;  // parser default, shown in help
   std::string help;                         // empty when there is none
+  std::vector<std::string> choices;         // the only values accepted; empty for any
+  bool many = false;                        // a positional taking any number of values
+
 
   bool positional() const { return longName.empty(); }
   bool takesValue() const { return kind != ArgKind::Flag; }

@@ -9,6 +9,7 @@
 #include "commands/extensions.h"
 #include "commands/files.h"
 #include "commands/health.h"
+#include "commands/knowledge.h"
 #include "commands/layout.h"
 #include "commands/queue.h"
 #include "commands/settings.h"
@@ -24,6 +25,6 @@ using CommandValue = commands::VariantOf<
     commands::LayoutCommands, commands::WindowCommands, commands::SettingsCommands,
     commands::ExecCommands, commands::QueueCommands, commands::ContainerCommands,
     installer::InstallCommands, commands::HealthCommands, commands::WindowsCommands,
-    installer::CompletionsCommands>;
+    installer::CompletionsCommands, commands::KnowledgeCommands>;
 
 }  // namespace tovi::cli

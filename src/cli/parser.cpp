@@ -61,6 +61,17 @@ CLI::Validator checkFor(ArgKind kind) {
       "");
 }
 
+CLI::Validator oneOf(const std::vector<std::string>& choices) {
+  return CLI::Validator(
+      [choices](std::string& s) -> std::string {
+        for (const auto& c : choices) {
+          if (s == c) return {};
+        }
+        return "invalid value " + inQuotes(s) + ": possible values are " + base::join(choices, ", ");
+      },
+      "");
+}
+
 // ---- the parser built from the tree
 
 struct Bound {
@@ -92,6 +103,11 @@ void addArguments(ParserNode& pn) {
       opt = pn.app->add_option(names, acceptAll, a.help);
       opt->type_name(a.positional() ? "" : a.valueName);
       opt->check(checkFor(a.kind));
+      if (!a.choices.empty()) {
+        opt->check(oneOf(a.choices));
+        opt->description(a.help + " [" + base::join(a.choices, ", ") + "]");
+      }
+      if (a.many) opt->expected(0, CLI::detail::expected_max_vector_size);
       if (a.required) opt->required();
       if (a.defaultValue) opt->default_str(*a.defaultValue);
       if (a.kind == ArgKind::Shell) opt->description(a.help + " [" + base::join(shells(), ", ") + "]");
@@ -185,8 +201,11 @@ ParseOutcome helpFor(std::vector<const ParserNode*> path, const std::vector<std:
 Values valuesOf(const ParserNode& leaf) {
   std::map<std::string, std::string> text;
   std::set<std::string> flags;
+  std::map<std::string, std::vector<std::string>> lists;
   for (const Bound& b : leaf.args) {
-    if (b.arg->kind == ArgKind::Flag) {
+    if (b.arg->many) {
+      lists[b.arg->id] = b.option->results();
+    } else if (b.arg->kind == ArgKind::Flag) {
       if (b.option->count() > 0) flags.insert(b.arg->id);
     } else if (!b.option->results().empty()) {
       text[b.arg->id] = b.option->results().back();
@@ -194,7 +213,7 @@ Values valuesOf(const ParserNode& leaf) {
       text[b.arg->id] = *b.arg->defaultValue;
     }
   }
-  return Values(std::move(text), std::move(flags));
+  return Values(std::move(text), std::move(flags), std::move(lists));
 }
 
 void collectValueOptions(const CommandNode& node, std::set<std::string>& longs,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovi::cli {
 
@@ -27,8 +28,9 @@ std::optional<double> readNumber(const std::string& text);
 // Keyed by argument id ("editor_family"). Defaults are already filled in.
 class Values {
  public:
-  Values(std::map<std::string, std::string> text, std::set<std::string> flags)
-      : text_(std::move(text)), flags_(std::move(flags)) {}
+  Values(std::map<std::string, std::string> text, std::set<std::string> flags,
+         std::map<std::string, std::vector<std::string>> lists = {})
+      : text_(std::move(text)), flags_(std::move(flags)), lists_(std::move(lists)) {}
 
   std::optional<std::string> optText(const std::string& id) const;
   std::string text(const std::string& id) const;
@@ -36,10 +38,13 @@ class Values {
   std::optional<std::uint64_t> optUnsigned(const std::string& id) const;
   std::uint64_t unsignedValue(const std::string& id) const;
   std::optional<double> optNumber(const std::string& id) const;
+  // Every value of a positional that takes many, in order.
+  std::vector<std::string> texts(const std::string& id) const;
 
  private:
   std::map<std::string, std::string> text_;
   std::set<std::string> flags_;
+  std::map<std::string, std::vector<std::string>> lists_;
 };
 
 }  // namespace tovi::cli

@@ -22,6 +22,10 @@ namespace {
 std::string ok(const std::string& m) { return ::tovi::testing::okLine(m); }
 std::string error(const std::string& m) { return ::tovi::testing::errorLine(m); }
 std::string hint(const std::string& m) { return ::tovi::testing::hintLine(m); }
+// "7/7": every sub-skill installed.
+const std::string kAllSkills =
+    std::to_string(kSubSkills.size()) + "/" + std::to_string(kSubSkills.size());
+
 const std::string kClosing =
     "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n";
 
@@ -73,7 +77,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(first.out, ok("VS Code extension installed.") +
                            ok("Skill installed to " + out::cyan(skillPath()) + " (" +
                               std::to_string(mainDoc_.size()) + " bytes from wiki)") +
-                           ok("Skill pack: 6/6 sub-skills installed from wiki.") +
+                           ok("Skill pack: " + kAllSkills + " sub-skills installed from wiki.") +
                            ok("Bash completions installed to " + out::cyan(completionFile())) +
                            ok("Bash completions added to .bashrc") +
                            ok("Browser scripts updated in " + out::cyan("workbench.html")) +
@@ -98,7 +102,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(second.out, ok("VS Code extension installed.") +
                             ok("Skill installed to " + out::cyan(skillPath()) + " (" +
                                std::to_string(mainDoc_.size()) + " bytes from wiki)") +
-                            ok("Skill pack: 6/6 sub-skills installed from wiki.") +
+                            ok("Skill pack: " + kAllSkills + " sub-skills installed from wiki.") +
                             ok("Bash completions installed to " + out::cyan(completionFile())) +
                             ok("Browser scripts already up to date.") + kClosing);
   EXPECT_EQ(readFile(machine_->paths.workbenchHtml), page);
@@ -291,7 +295,7 @@ TEST_F(InstallTest, SubSkillFailuresAreCountedAndSkipped) {
       << c.err;
   EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-modes: fetch failed: HTTP status 404")),
             std::string::npos);
-  EXPECT_NE(c.out.find(ok("Skill pack: 3/6 sub-skills installed from wiki.")), std::string::npos);
+  EXPECT_NE(c.out.find(ok("Skill pack: " + std::to_string(kSubSkills.size() - 3) + "/" + std::to_string(kSubSkills.size()) + " sub-skills installed from wiki.")), std::string::npos);
 }
 
 TEST_F(InstallTest, MainDocumentBodiesAreStoredAsValidUtf8) {

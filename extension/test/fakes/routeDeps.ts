@@ -15,6 +15,7 @@ import { createFakeContainerDeps } from './container';
 import { createFakeEditorControlDeps } from './editorControl';
 import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
+import { createFakeKnowledgeDeps } from './knowledge';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
 
 export interface FakeRouteOptions {
@@ -46,5 +47,6 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     container: createFakeContainerDeps(log, fake('container')),
     apiKey: createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') }),
     extensions: createFakeExtensionsDeps(log, fake('extensions')),
+    knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
   };
 }
