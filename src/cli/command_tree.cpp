@@ -92,30 +92,16 @@ Argument choice(std::string id, std::string valueName, std::vector<std::string> 
   return a;
 }
 
-// PATH:LINE:COL, read from the right since a path may hold colons.
 SourcePosition positionValue(const std::string& text) {
-  const auto colon2 = text.rfind(':');
-  const auto colon1 =
-      colon2 == std::string::npos || colon2 == 0 ? std::string::npos : text.rfind(':', colon2 - 1);
-  if (colon1 == std::string::npos || colon1 == 0) {
-    throw ConversionError("expected PATH:LINE:COL (1-based), got '" + text + "'");
-  }
-  const std::string line = text.substr(colon1 + 1, colon2 - colon1 - 1);
-  const std::string column = text.substr(colon2 + 1);
-  const auto l = readUnsigned(line);
-  const auto c = readUnsigned(column);
-  if (!l) throw ConversionError("line '" + line + "' in '" + text + "' is not a number");
-  if (!c) throw ConversionError("column '" + column + "' in '" + text + "' is not a number");
-  if (*l == 0 || *c == 0) {
-    throw ConversionError("'" + text + "': lines and columns start at 1");
-  }
-  return SourcePosition{text.substr(0, colon1), *l, *c};
+  PositionParts p = readPosition(text);
+  return SourcePosition{std::move(p.path), p.line, p.column};
 }
 
 // PATH:LINE:COL for the language questions; a bad one is a usage error.
 Argument positionArgument() {
   return positional("position", "PATH:LINE:COL", true,
-                    "Where to ask: file, line and column, 1-based as compilers print them");
+                    "Where to ask: file, line and column, 1-based as compilers print them",
+                    ArgKind::Position);
 }
 
 const std::string kMaxHelp = "Show at most this many (the answer says when it was cut)";

@@ -49,6 +49,17 @@ CLI::Validator checkFor(ArgKind kind) {
                    base::join(shells(), ", ");
           },
           "");
+    case ArgKind::Position:
+      return CLI::Validator(
+          [](std::string& s) -> std::string {
+            try {
+              readPosition(s);
+              return {};
+            } catch (const ConversionError& e) {
+              return e.what();
+            }
+          },
+          "");
     case ArgKind::Text:
     case ArgKind::Flag:
       break;
@@ -107,7 +118,7 @@ void addArguments(ParserNode& pn) {
         opt->check(oneOf(a.choices));
         opt->description(a.help + " [" + base::join(a.choices, ", ") + "]");
       }
-      if (a.many) opt->expected(0, CLI::detail::expected_max_vector_size);
+      if (a.many) opt->expected(0, CLI::detail::expected_max_vector_size)->allow_extra_args();
       if (a.required) opt->required();
       if (a.defaultValue) opt->default_str(*a.defaultValue);
       if (a.kind == ArgKind::Shell) opt->description(a.help + " [" + base::join(shells(), ", ") + "]");

@@ -150,8 +150,9 @@ int run(const Diagnostics& c, Context& ctx) {
   }
   json answer = valueOrFail(bridge::post(ctx.bridge, route::kDiagnostics, body, seconds));
 
-  const std::size_t keep = c.severity ? severityRank(*c.severity) : kSeverities.size();
-  const std::size_t failAt = c.failOn ? severityRank(*c.failOn) : kSeverities.size();
+  // Ranks up to these: error 0 ... hint 3.
+  const std::size_t keep = c.severity ? severityRank(*c.severity) : kSeverities.size() - 1;
+  const std::size_t failAt = c.failOn ? severityRank(*c.failOn) : 0;
   bool failing = false;
   json kept = json::array();
   std::vector<std::size_t> counts(kSeverities.size(), 0);
@@ -161,8 +162,8 @@ int run(const Diagnostics& c, Context& ctx) {
     const std::size_t rank = severityRank(textOf(item, "severity"));
     if (rank >= kSeverities.size()) malformed("unknown severity");
     place(item);
-    if (rank < failAt) failing = true;
-    if (rank >= keep) continue;
+    if (c.failOn && rank <= failAt) failing = true;
+    if (rank > keep) continue;
     kept.push_back(item);
     ++counts[rank];
     const std::string path = textOf(item, "path");

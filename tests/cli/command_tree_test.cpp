@@ -53,7 +53,7 @@ void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
   }
   EXPECT_TRUE(node.make) << node.name;
   for (const auto& a : node.arguments) {
-    if (a.required) args.push_back(a.kind == ArgKind::Shell ? shells().front() : "x");
+    if (a.required) args.push_back(a.kind == ArgKind::Shell ? shells().front() : a.kind == ArgKind::Position ? "x:1:1" : "x");
   }
   auto outcome = parseCommandLine(args);
   ASSERT_TRUE(outcome.command) << ::testing::PrintToString(args) << outcome.err;

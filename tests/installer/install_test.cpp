@@ -160,7 +160,7 @@ TEST_F(InstallTest, MissingCodeServerIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.err.substr(0, c.err.find('\n') + 1),
             error("Could not run code-server: No such file or directory (os error 2)"));
-  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: " + kAllSkills), std::string::npos);
   EXPECT_NE(c.out.find("Browser scripts updated in"), std::string::npos);
   EXPECT_NE(c.out.find("Install complete."), std::string::npos);
 }
@@ -197,7 +197,7 @@ TEST_F(InstallTest, CodeServerRefusalOnStandardOutputFailsTheRun) {
       << c.err;
   EXPECT_EQ(c.out.find("VS Code extension installed."), std::string::npos);
   // The other steps still run; only the closing line, which would claim success, is left out.
-  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: " + kAllSkills), std::string::npos);
   EXPECT_EQ(c.out.find("Install complete."), std::string::npos);
 }
 
@@ -327,7 +327,7 @@ TEST_F(InstallTest, MainDocumentThatCannotBeStoredIsNotFatal) {
   EXPECT_NE(c.err.find(error("Failed to write skill: Not a directory (os error 20)")),
             std::string::npos)
       << c.err;
-  EXPECT_NE(c.out.find("Skill pack: 6/6"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: " + kAllSkills), std::string::npos);
 }
 
 TEST_F(InstallTest, BashrcIsAppendedOnceAndNeverCreated) {
