@@ -49,7 +49,7 @@ describe('knowledge', () => {
     const cases = [
       [`${app}:9:1`, `ERROR: ${app}:9:1: line 9 is past the end (the file has 5 lines)\n`],
       [`${app}:1:99`, `ERROR: ${app}:1:99: column 99 is past the end of the line (25 characters)\n`],
-      [`${app}:0:1`, `error: '${app}:0:1': lines and columns start at 1`],
+      [`${app}:0:1`, `error: PATH:LINE:COL: '${app}:0:1': lines and columns start at 1`],
       [`${path.join(dir, 'gone.ts')}:1:1`, `ERROR: no such file: ${path.join(dir, 'gone.ts')}\n`],
     ];
     for (const [at, message] of cases) {

@@ -73,7 +73,6 @@ test('diagnostics: the JSON syntax error', async () => {
 
 test('symbols, definition, references and hover from the TypeScript server', async () => {
   const math = path.join(ed.workspace, 'src/math.ts');
-  const main = path.join(ed.workspace, 'src/main.ts');
   const symbols = await answered(['symbols', 'src/math.ts', '--json'], 'symbols');
   assert.ok(symbols.symbols.some((s) => s.kind === 'function' && s.name === 'add' && s.line === 1 && s.endLine === 3), JSON.stringify(symbols));
   assert.match((await tovi(['symbols', 'src/math.ts'])).text, /^function add {2}1-3$/m);
