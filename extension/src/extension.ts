@@ -8,6 +8,7 @@ import { createEditorControlDeps } from './adapter/editorControl';
 import { createEventsDeps } from './adapter/events';
 import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
+import { createKnowledgeDeps } from './adapter/knowledge';
 import { createSettingsDeps } from './adapter/settings';
 import { createViewsDeps } from './adapter/views';
 import { publishWindowId, rememberedWindowId, watchWindow, windowFocused, workspaceFolderPaths } from './adapter/windowState';
@@ -66,6 +67,7 @@ function buildRoutes(w: Wiring): Route[] {
     extensions: createExtensionsDeps(),
     ask: createAskDeps(registerReviewBoard(w.context)),
     events: startEditorEvents(w),
+    knowledge: createKnowledgeDeps(),
   });
 }
 

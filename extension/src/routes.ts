@@ -9,6 +9,7 @@ import { eventsRoutes, type EditorEvents } from './ops/events';
 import { execRoutes, type ExecDeps } from './ops/exec';
 import { extensionsRoutes, type ExtensionsDeps } from './ops/extensions';
 import { fontsRoutes, type FontsDeps } from './ops/fonts';
+import { knowledgeRoutes, type KnowledgeDeps } from './ops/knowledge';
 import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
 import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
 import { queueRoutes, type EventQueue } from './ops/queue';
@@ -30,6 +31,7 @@ export interface RouteDeps {
   extensions: ExtensionsDeps;
   ask: AskDeps;
   events: EditorEvents;
+  knowledge: KnowledgeDeps;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -46,6 +48,7 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...containerRoutes(deps.container),
     ...apiKeyRoutes(deps.apiKey),
     ...extensionsRoutes(deps.extensions),
+    ...knowledgeRoutes(deps.knowledge),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

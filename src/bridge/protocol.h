@@ -29,6 +29,10 @@ inline constexpr std::uint64_t kAskMaxTimeoutSec = 86400;
 inline constexpr int kAskAnswerGraceSec = 10;
 // The longest `queue pull --wait`.
 inline constexpr std::uint64_t kPullMaxWaitSec = 86400;
+// What the editor knows: language servers may first load the project, and
+// `diagnostics --wait` waits first; both get this room for the answer.
+inline constexpr int kLanguageTimeoutSec = 20;
+inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
 
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
@@ -65,6 +69,13 @@ inline constexpr std::string_view kAskPick = "/ask/pick";
 inline constexpr std::string_view kAskInput = "/ask/input";
 inline constexpr std::string_view kReview = "/review";
 inline constexpr std::string_view kEvents = "/events";
+inline constexpr std::string_view kDiagnostics = "/diagnostics";
+inline constexpr std::string_view kSymbols = "/symbols";
+inline constexpr std::string_view kDefinition = "/definition";
+inline constexpr std::string_view kReferences = "/references";
+inline constexpr std::string_view kHover = "/hover";
+inline constexpr std::string_view kEditors = "/editors";
+inline constexpr std::string_view kSelection = "/selection";
 }  // namespace route
 
 }  // namespace tovi::bridge

@@ -134,6 +134,32 @@ Argument choosing(Argument a, std::vector<std::string> choices) {
   return a;
 }
 
+Argument choice(std::string id, std::string valueName, std::vector<std::string> choices,
+                std::string help) {
+  return choosing(option(std::move(id), std::move(valueName), ArgKind::Text, std::move(help)),
+                  std::move(choices));
+}
+
+SourcePosition positionValue(const std::string& text) {
+  PositionParts p = readPosition(text);
+  return SourcePosition{std::move(p.path), p.line, p.column};
+}
+
+// PATH:LINE:COL for the language questions; a bad one is a usage error.
+Argument positionArgument() {
+  return positional("position", "PATH:LINE:COL", true,
+                    "Where to ask: file, line and column, 1-based as compilers print them",
+                    ArgKind::Position);
+}
+
+const std::string kMaxHelp = "Show at most this many (the answer says when it was cut)";
+
+std::uint64_t atLeastOne(const Values& v, const std::string& id) {
+  const std::uint64_t n = v.unsignedValue(id);
+  if (n == 0) throw ConversionError("--" + id + " must be at least 1");
+  return n;
+}
+
 const std::string kExecTimeoutHelp =
     "Timeout in seconds (default " + std::to_string(bridge::kExecStreamTimeoutSec) +
     " streaming, " + std::to_string(bridge::kExecBufferedTimeoutSec) + " buffered)";
@@ -465,6 +491,53 @@ CommandNode commandTree() {
            {flag("json", "Output as JSON"),
             flag("ids", "Print only the window ids, one a line (for scripts and completions)")},
            [](const Values& v) { return Windows{v.flag("json"), v.flag("ids")}; }),
+      // What the editor knows, for agents.
+      leaf(Effect::Reads, "diagnostics", "List the problems (errors, warnings) the editor holds, for files or all",
+           {[] {
+              Argument a = positional("paths", "PATH", false,
+                                      "Files or folders to report on (default: every file)");
+              a.many = true;
+              return a;
+            }(),
+            choice("severity", "SEVERITY", kSeverities, "Show only this level and worse"),
+            choice("fail_on", "SEVERITY", kSeverities,
+                   "Exit with status 3 when a problem at this level or worse is present"),
+            option("wait", "SEC", K::Unsigned,
+                   "Open the files first and wait up to SEC seconds for their problems to settle"),
+            flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return Diagnostics{v.list("paths"), v.optText("severity"), v.optText("fail_on"),
+                                v.optUnsigned("wait"), v.flag("json")};
+           }),
+      leaf(Effect::Reads, "symbols", "List a file's symbols as a tree, or search the workspace's symbols",
+           {positional("path", "PATH", false, "The file whose symbols to list"),
+            option("workspace", "QUERY", K::Text, "Search symbols across the workspace instead"),
+            option("max", "N", K::Unsigned, kMaxHelp, "100"), flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return Symbols{v.optText("path"), v.optText("workspace"), atLeastOne(v, "max"),
+                            v.flag("json")};
+           }),
+      leaf(Effect::Reads, "definition", "Show where the name at a position is defined",
+           {positionArgument(), flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return Definition{positionValue(v.text("position")), v.flag("json")};
+           }),
+      leaf(Effect::Reads, "references", "List where the name at a position is used",
+           {positionArgument(), option("max", "N", K::Unsigned, kMaxHelp, "100"),
+            flag("json", "Output as JSON")},
+           [](const Values& v) {
+             return References{positionValue(v.text("position")), atLeastOne(v, "max"),
+                               v.flag("json")};
+           }),
+      leaf(Effect::Reads, "hover", "Show the hover text (type, documentation) at a position",
+           {positionArgument(), flag("json", "Output as JSON")},
+           [](const Values& v) { return Hover{positionValue(v.text("position")), v.flag("json")}; }),
+      leaf(Effect::Reads, "editors", "List the open tabs: path, modified, active, visible lines",
+           {flag("json", "Output as JSON")},
+           [](const Values& v) { return Editors{v.flag("json")}; }),
+      leaf(Effect::Reads, "selection", "Show the active editor's path, selections and selected text",
+           {flag("json", "Output as JSON")},
+           [](const Values& v) { return Selection{v.flag("json")}; }),
       mcpLeaf(),
       leaf(Effect::Local, "completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},

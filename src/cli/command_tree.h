@@ -21,6 +21,7 @@ enum class ArgKind {
   Unsigned,  // decimal digits, 0 to 18446744073709551615
   Number,    // what strtod reads (14, 13.5, 1e1, inf, nan)
   Shell,     // one of shells() (shells.h)
+  Position,  // PATH:LINE:COL, line and column from 1 (readPosition, values.h)
 };
 
 struct Argument {

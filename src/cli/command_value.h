@@ -10,6 +10,7 @@
 #include "commands/extensions.h"
 #include "commands/files.h"
 #include "commands/health.h"
+#include "commands/knowledge.h"
 #include "commands/layout.h"
 #include "commands/queue.h"
 #include "commands/settings.h"
@@ -26,6 +27,7 @@ using CommandValue = commands::VariantOf<
     commands::LayoutCommands, commands::WindowCommands, commands::SettingsCommands,
     commands::ExecCommands, commands::QueueCommands, commands::ContainerCommands,
     installer::InstallCommands, commands::HealthCommands, commands::WindowsCommands,
-    installer::CompletionsCommands, mcp::McpCommands, commands::AskCommands>;
+    installer::CompletionsCommands, mcp::McpCommands, commands::AskCommands,
+    commands::KnowledgeCommands>;
 
 }  // namespace tovi::cli

@@ -49,6 +49,17 @@ CLI::Validator checkFor(ArgKind kind) {
                    base::join(shells(), ", ");
           },
           "");
+    case ArgKind::Position:
+      return CLI::Validator(
+          [](std::string& s) -> std::string {
+            try {
+              readPosition(s);
+              return {};
+            } catch (const ConversionError& e) {
+              return e.what();
+            }
+          },
+          "");
     case ArgKind::Text:
     case ArgKind::Flag:
       break;

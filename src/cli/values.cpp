@@ -21,6 +21,23 @@ std::optional<double> readNumber(const std::string& text) {
   return value;
 }
 
+PositionParts readPosition(const std::string& text) {
+  const auto colon2 = text.rfind(':');
+  const auto colon1 =
+      colon2 == std::string::npos || colon2 == 0 ? std::string::npos : text.rfind(':', colon2 - 1);
+  if (colon1 == std::string::npos || colon1 == 0) {
+    throw ConversionError("expected PATH:LINE:COL (1-based), got '" + text + "'");
+  }
+  const std::string line = text.substr(colon1 + 1, colon2 - colon1 - 1);
+  const std::string column = text.substr(colon2 + 1);
+  const auto l = readUnsigned(line);
+  const auto c = readUnsigned(column);
+  if (!l) throw ConversionError("line '" + line + "' in '" + text + "' is not a number");
+  if (!c) throw ConversionError("column '" + column + "' in '" + text + "' is not a number");
+  if (*l == 0 || *c == 0) throw ConversionError("'" + text + "': lines and columns start at 1");
+  return {text.substr(0, colon1), *l, *c};
+}
+
 std::optional<std::string> Values::optText(const std::string& id) const {
   auto it = text_.find(id);
   if (it == text_.end()) return std::nullopt;

@@ -25,6 +25,15 @@ std::optional<std::uint64_t> readUnsigned(std::string_view text);
 // What strtod reads, the whole text (14, 13.5, 1e1, inf, nan).
 std::optional<double> readNumber(const std::string& text);
 
+// PATH:LINE:COL, read from the right since a path may hold colons; throws
+// ConversionError naming what is wrong.
+struct PositionParts {
+  std::string path;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+PositionParts readPosition(const std::string& text);
+
 // Keyed by argument id ("editor_family"). Defaults are already filled in.
 class Values {
  public:

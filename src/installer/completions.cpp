@@ -73,6 +73,7 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
     if (a.positional()) {
       Positional p{a.valueName, a.help, a.required, a.choices, a.many};
       if (a.kind == ArgKind::Shell) p.values = cli::shells();
+      if (!a.choices.empty()) p.values = a.choices;
       node.positionals.push_back(std::move(p));
     } else {
       node.options.push_back(optionOf(a));

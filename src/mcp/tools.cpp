@@ -49,6 +49,11 @@ json propertySchema(const Argument& a) {
     case ArgKind::Text:
       p["type"] = "string";
       break;
+    case ArgKind::Position:
+      p["type"] = "string";
+      // PATH:LINE:COL, 1-based; the command line checks it the same way.
+      p["pattern"] = "^.+:[1-9][0-9]*:[1-9][0-9]*$";
+      break;
     case ArgKind::Flag:
       p["type"] = "boolean";
       p["default"] = false;
@@ -167,6 +172,14 @@ std::string valueText(const Argument& a, const json& v, const std::string& tool)
   switch (a.kind) {
     case ArgKind::Text:
       if (!v.is_string()) throw BadArguments(where + " must be a string");
+      return v.get<std::string>();
+    case ArgKind::Position:
+      if (!v.is_string()) throw BadArguments(where + " must be a string PATH:LINE:COL");
+      try {
+        cli::readPosition(v.get<std::string>());
+      } catch (const std::exception& e) {
+        throw BadArguments(where + ": " + e.what());
+      }
       return v.get<std::string>();
     case ArgKind::Shell: {
       if (v.is_string()) {

@@ -55,7 +55,9 @@ void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
   for (const auto& a : node.arguments) {
     if (!a.required) continue;
     if (!a.positional()) args.push_back("--" + a.longName);
-    args.push_back(a.kind == ArgKind::Shell ? shells().front() : "x");
+    args.push_back(a.kind == ArgKind::Shell      ? shells().front()
+                   : a.kind == ArgKind::Position ? "x:1:1"
+                                                 : "x");
   }
   auto outcome = parseCommandLine(args);
   ASSERT_TRUE(outcome.command) << ::testing::PrintToString(args) << outcome.err;

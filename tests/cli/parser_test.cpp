@@ -237,7 +237,9 @@ void parseEveryNode(const CommandNode& node, Args path) {
   for (const auto& a : node.arguments) {
     if (!a.required) continue;
     if (!a.positional()) args.push_back("--" + a.longName);
-    args.push_back(a.kind == ArgKind::Shell ? "bash" : "x");
+    args.push_back(a.kind == ArgKind::Shell      ? "bash"
+                   : a.kind == ArgKind::Position ? "x:1:1"
+                                                 : "x");
   }
   auto outcome = parseCommandLine(args);
   EXPECT_TRUE(outcome.command.has_value()) << ::testing::PrintToString(args) << outcome.err;

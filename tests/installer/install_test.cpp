@@ -23,6 +23,10 @@ namespace {
 std::string ok(const std::string& m) { return ::tovi::testing::okLine(m); }
 std::string error(const std::string& m) { return ::tovi::testing::errorLine(m); }
 std::string hint(const std::string& m) { return ::tovi::testing::hintLine(m); }
+// "7/7": every sub-skill installed.
+const std::string kAllSkills =
+    std::to_string(kSubSkills.size()) + "/" + std::to_string(kSubSkills.size());
+
 // The closing lines, then how to register the MCP server.
 const std::string kClosing =
     "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n\n" +
@@ -76,7 +80,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(first.out, ok("VS Code extension installed.") +
                            ok("Skill installed to " + out::cyan(skillPath()) + " (" +
                               std::to_string(mainDoc_.size()) + " bytes from wiki)") +
-                           ok("Skill pack: 7/7 sub-skills installed from wiki.") +
+                           ok("Skill pack: " + kAllSkills + " sub-skills installed from wiki.") +
                            ok("Bash completions installed to " + out::cyan(completionFile())) +
                            ok("Bash completions added to .bashrc") +
                            ok("Browser scripts updated in " + out::cyan("workbench.html")) +
@@ -101,7 +105,7 @@ TEST_F(InstallTest, FreshRunDoesEveryStepAndASecondRunChangesNothingMore) {
   EXPECT_EQ(second.out, ok("VS Code extension installed.") +
                             ok("Skill installed to " + out::cyan(skillPath()) + " (" +
                                std::to_string(mainDoc_.size()) + " bytes from wiki)") +
-                            ok("Skill pack: 7/7 sub-skills installed from wiki.") +
+                            ok("Skill pack: " + kAllSkills + " sub-skills installed from wiki.") +
                             ok("Bash completions installed to " + out::cyan(completionFile())) +
                             ok("Browser scripts already up to date.") + kClosing);
   EXPECT_EQ(readFile(machine_->paths.workbenchHtml), page);
@@ -159,7 +163,7 @@ TEST_F(InstallTest, MissingCodeServerIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.err.substr(0, c.err.find('\n') + 1),
             error("Could not run code-server: No such file or directory (os error 2)"));
-  EXPECT_NE(c.out.find("Skill pack: 7/7"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: " + kAllSkills), std::string::npos);
   EXPECT_NE(c.out.find("Browser scripts updated in"), std::string::npos);
   EXPECT_NE(c.out.find("Install complete."), std::string::npos);
 }
@@ -196,7 +200,7 @@ TEST_F(InstallTest, CodeServerRefusalOnStandardOutputFailsTheRun) {
       << c.err;
   EXPECT_EQ(c.out.find("VS Code extension installed."), std::string::npos);
   // The other steps still run; only the closing line, which would claim success, is left out.
-  EXPECT_NE(c.out.find("Skill pack: 7/7"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: " + kAllSkills), std::string::npos);
   EXPECT_EQ(c.out.find("Install complete."), std::string::npos);
 }
 
@@ -294,7 +298,7 @@ TEST_F(InstallTest, SubSkillFailuresAreCountedAndSkipped) {
       << c.err;
   EXPECT_NE(c.err.find(error("sub-skill tovi-vscode-modes: fetch failed: HTTP status 404")),
             std::string::npos);
-  EXPECT_NE(c.out.find(ok("Skill pack: 4/7 sub-skills installed from wiki.")), std::string::npos);
+  EXPECT_NE(c.out.find(ok("Skill pack: " + std::to_string(kSubSkills.size() - 3) + "/" + std::to_string(kSubSkills.size()) + " sub-skills installed from wiki.")), std::string::npos);
 }
 
 TEST_F(InstallTest, MainDocumentBodiesAreStoredAsValidUtf8) {
@@ -326,7 +330,7 @@ TEST_F(InstallTest, MainDocumentThatCannotBeStoredIsNotFatal) {
   EXPECT_NE(c.err.find(error("Failed to write skill: Not a directory (os error 20)")),
             std::string::npos)
       << c.err;
-  EXPECT_NE(c.out.find("Skill pack: 7/7"), std::string::npos);
+  EXPECT_NE(c.out.find("Skill pack: " + kAllSkills), std::string::npos);
 }
 
 TEST_F(InstallTest, BashrcIsAppendedOnceAndNeverCreated) {

@@ -18,6 +18,7 @@ import { createFakeContainerDeps } from './container';
 import { createFakeEditorControlDeps } from './editorControl';
 import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
+import { createFakeKnowledgeDeps } from './knowledge';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
 
 export interface FakeRouteOptions {
@@ -60,5 +61,6 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     extensions: createFakeExtensionsDeps(log, fake('extensions')),
     ask: createFakeAskDeps(log, fake('ask')),
     events,
+    knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
   };
 }

@@ -27,7 +27,7 @@ import {
 
 const binary = toviBinary();
 const artefacts = process.env.TOVI_ARTIFACTS || path.join(path.dirname(binary), 'e2e-real');
-const SUB_SKILLS = ['settings', 'exec', 'queue', 'container', 'extensions', 'modes', 'ask'].map((s) => `tovi-vscode-${s}`);
+const SUB_SKILLS = ['settings', 'exec', 'queue', 'container', 'extensions', 'modes', 'ask', 'code'].map((s) => `tovi-vscode-${s}`);
 const KEY_FILE = '/var/run/tovi/api-key';
 const SHOTS = '/tmp/shots';
 

@@ -1,0 +1,415 @@
+// What the editor's language features know: problems, symbols, definitions,
+// references, hovers, the open tabs and the selection. The editor hands over
+// 0-based ranges; every answer carries 1-based lines and columns, converted
+// here and nowhere else.
+import * as fs from 'node:fs/promises';
+import type { Params, Result, Route } from '../server/routeTypes';
+import { missing, numberParam, requiredText } from '../server/params';
+
+export interface RawPosition {
+  line: number;
+  character: number;
+}
+export interface RawRange {
+  start: RawPosition;
+  end: RawPosition;
+}
+export interface RawDiagnostic {
+  range: RawRange;
+  /** 0 error, 1 warning, 2 information, 3 hint. */
+  severity: number;
+  message: string;
+  source?: string;
+  /** A number, a string or `{value, target}`, as the editor keeps it. */
+  code?: unknown;
+}
+export interface RawLocation {
+  path: string;
+  range: RawRange;
+}
+export interface RawSymbol {
+  name: string;
+  /** The editor's SymbolKind number. */
+  kind: number;
+  detail?: string;
+  containerName?: string;
+  /** Workspace symbols only: where it is. */
+  path?: string;
+  range: RawRange;
+  children?: RawSymbol[];
+}
+export interface RawTab {
+  /** File path, or the URI text of a non-file document; undefined for tabs without a document. */
+  path?: string;
+  label: string;
+  dirty: boolean;
+  /** The active tab of the active group. */
+  active: boolean;
+  /** Shown in its group (its group's active tab). */
+  visible: boolean;
+  group: number;
+  /** What the editor showing it has on screen (visible tabs only). */
+  visibleRanges: RawRange[];
+}
+export interface RawActiveEditor {
+  path: string;
+  selections: { range: RawRange; text: string }[];
+}
+
+export interface Disposable {
+  dispose(): void;
+}
+
+/** What these operations need from the editor. */
+export interface KnowledgeDeps {
+  /** Every file's problems as the editor holds them. */
+  diagnostics(): { path: string; items: RawDiagnostic[] }[];
+  /** Called with the paths whose problems changed. */
+  onDiagnosticsChange(listener: (paths: string[]) => void): Disposable;
+  /** Shows the file in a background tab: no focus taken, the active tab stays. */
+  showInBackground(path: string): Promise<void>;
+  closeTab(path: string): Promise<void>;
+  /** The editor's text of the file, by line (unsaved changes included). */
+  documentLines(path: string): Promise<string[]>;
+  documentSymbols(path: string): Promise<RawSymbol[]>;
+  workspaceSymbols(query: string): Promise<RawSymbol[]>;
+  definitions(path: string, at: RawPosition): Promise<RawLocation[]>;
+  references(path: string, at: RawPosition): Promise<RawLocation[]>;
+  /** Each hover part as Markdown. */
+  hovers(path: string, at: RawPosition): Promise<string[]>;
+  tabs(): RawTab[];
+  activeEditor(): RawActiveEditor | undefined;
+}
+
+// ---- ranges: the one place 0-based becomes 1-based
+
+export interface Span {
+  line: number;
+  column: number;
+  endLine: number;
+  endColumn: number;
+}
+
+export function toSpan(r: RawRange): Span {
+  return { line: r.start.line + 1, column: r.start.character + 1, endLine: r.end.line + 1, endColumn: r.end.character + 1 };
+}
+
+// ---- problems
+
+export const SEVERITIES = ['error', 'warning', 'info', 'hint'] as const;
+export type Severity = (typeof SEVERITIES)[number];
+
+export interface Problem extends Span {
+  path: string;
+  severity: Severity;
+  message: string;
+  source: string | null;
+  code: string | null;
+}
+
+function codeText(code: unknown): string | null {
+  if (typeof code === 'string' || typeof code === 'number') return String(code);
+  if (code !== null && typeof code === 'object' && 'value' in code) return codeText((code as { value: unknown }).value);
+  return null;
+}
+
+/** Problems under any of `paths` (a file, or a folder and what it holds), sorted by path and position. */
+export function collectProblems(all: { path: string; items: RawDiagnostic[] }[], paths: string[] | undefined): Problem[] {
+  const wanted = (p: string): boolean => paths === undefined || paths.some((w) => p === w || p.startsWith(w.endsWith('/') ? w : `${w}/`));
+  const out: Problem[] = [];
+  for (const file of all) {
+    if (!wanted(file.path)) continue;
+    for (const d of file.items) {
+      out.push({
+        path: file.path,
+        ...toSpan(d.range),
+        severity: SEVERITIES[d.severity] ?? 'error',
+        message: d.message,
+        source: d.source ?? null,
+        code: codeText(d.code),
+      });
+    }
+  }
+  return out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : a.line - b.line || a.column - b.column));
+}
+
+/** How long the problems of the waited-for files must stay unchanged to count as settled. */
+export const QUIET_MS = 1000;
+
+/**
+ * Waits until no problem of `paths` has changed for `quietMs`, or `limitMs`
+ * passed. A file the editor just opened has no problems yet: it must see
+ * its first report before its silence counts.
+ */
+export function settle(deps: KnowledgeDeps, paths: string[], fresh: string[], limitMs: number, quietMs = QUIET_MS): Promise<boolean> {
+  return new Promise((resolve) => {
+    const waiting = new Set(fresh);
+    let quiet: NodeJS.Timeout | undefined;
+    const finish = (settled: boolean): void => {
+      clearTimeout(quiet);
+      clearTimeout(limit);
+      sub.dispose();
+      resolve(settled);
+    };
+    const restart = (): void => {
+      clearTimeout(quiet);
+      if (waiting.size === 0) quiet = setTimeout(() => finish(true), quietMs);
+    };
+    const limit = setTimeout(() => finish(false), limitMs);
+    const sub = deps.onDiagnosticsChange((changed) => {
+      if (!changed.some((c) => paths.includes(c))) return;
+      for (const c of changed) waiting.delete(c);
+      restart();
+    });
+    restart();
+  });
+}
+
+async function isFile(path: string): Promise<boolean | undefined> {
+  try {
+    return (await fs.stat(path)).isFile();
+  } catch {
+    return undefined;
+  }
+}
+
+function noSuchFile(path: string): Result {
+  return { error: `no such file: ${path}` };
+}
+
+/** The paths asked for; undefined for every file, null when the member is not a list of paths. */
+function pathList(p: Params): string[] | undefined | null {
+  const v = p['paths'];
+  if (v === undefined || v === null || (Array.isArray(v) && v.length === 0)) return undefined;
+  if (!Array.isArray(v) || !v.every((x) => typeof x === 'string' && x !== '')) return null;
+  return v as string[];
+}
+
+export async function diagnostics(deps: KnowledgeDeps, p: Params): Promise<Result> {
+  const paths = pathList(p);
+  if (paths === null) return { error: '"paths" must be a list of paths' };
+  for (const path of paths ?? []) {
+    if ((await isFile(path)) === undefined) return noSuchFile(path);
+  }
+  const waitSec = numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC);
+  let settled: boolean | undefined;
+  if (waitSec > 0 && paths !== undefined) {
+    const files: string[] = [];
+    for (const path of paths) if (await isFile(path)) files.push(path);
+    const shown = new Set(deps.tabs().map((t) => t.path));
+    const fresh = files.filter((f) => !shown.has(f));
+    const opened: string[] = [];
+    const waiting = settle(deps, files, fresh, waitSec * 1000);
+    try {
+      // TypeScript reports problems only for files shown in a tab.
+      for (const f of fresh) {
+        await deps.showInBackground(f);
+        opened.push(f);
+      }
+      settled = await waiting;
+    } finally {
+      for (const f of opened) await deps.closeTab(f);
+    }
+  }
+  const found = collectProblems(deps.diagnostics(), paths);
+  return { ok: true, diagnostics: found, ...(settled === undefined ? {} : { settled }) };
+}
+
+export const MAX_WAIT_SEC = 600;
+/** Room for the answer after the wait. */
+export const WAIT_MARGIN_MS = 5000;
+/** Language servers may first have to load the project. */
+export const LANGUAGE_TIMEOUT_MS = 15000;
+
+// ---- positions
+
+/** Where a position points, checked against the editor's text; a usage problem otherwise. */
+async function positionOf(deps: KnowledgeDeps, p: Params): Promise<{ path: string; at: RawPosition; problem?: undefined } | { problem: Result }> {
+  const path = requiredText(p, 'path');
+  if (path === undefined) return { problem: missing('path') };
+  const line = p['line'];
+  const column = p['column'];
+  if (!Number.isInteger(line) || !Number.isInteger(column) || (line as number) < 1 || (column as number) < 1) {
+    return { problem: { error: '"line" and "column" must be whole numbers from 1' } };
+  }
+  if (!(await isFile(path))) return { problem: noSuchFile(path) };
+  const lines = await deps.documentLines(path);
+  const l = line as number;
+  const c = column as number;
+  const where = `${path}:${l}:${c}`;
+  if (l > lines.length) {
+    return { problem: { ok: false, badPosition: `${where}: line ${l} is past the end (the file has ${lines.length} line${lines.length === 1 ? '' : 's'})` } };
+  }
+  const length = (lines[l - 1] ?? '').length;
+  if (c > length + 1) {
+    return { problem: { ok: false, badPosition: `${where}: column ${c} is past the end of the line (${length} character${length === 1 ? '' : 's'})` } };
+  }
+  return { path, at: { line: l - 1, character: c - 1 } };
+}
+
+/** Each location with the text of its line (read once per file). */
+async function described(deps: KnowledgeDeps, locations: RawLocation[]): Promise<Result[]> {
+  const files = new Map<string, Promise<string[]>>();
+  const linesOf = (path: string): Promise<string[]> => {
+    let got = files.get(path);
+    if (got === undefined) {
+      got = deps.documentLines(path).catch(() => []);
+      files.set(path, got);
+    }
+    return got;
+  };
+  const out: Result[] = [];
+  for (const loc of locations) {
+    const lines = await linesOf(loc.path);
+    out.push({ path: loc.path, ...toSpan(loc.range), text: (lines[loc.range.start.line] ?? '').trim() });
+  }
+  return out;
+}
+
+function byPlace(a: RawLocation, b: RawLocation): number {
+  return a.path < b.path ? -1 : a.path > b.path ? 1 : a.range.start.line - b.range.start.line || a.range.start.character - b.range.start.character;
+}
+
+export const DEFAULT_MAX = 100;
+const MAX_CAP = 100000;
+
+export async function definition(deps: KnowledgeDeps, p: Params): Promise<Result> {
+  const pos = await positionOf(deps, p);
+  if (pos.problem !== undefined) return pos.problem;
+  const found = (await deps.definitions(pos.path, pos.at)).sort(byPlace);
+  return { ok: true, locations: await described(deps, found) };
+}
+
+export async function references(deps: KnowledgeDeps, p: Params): Promise<Result> {
+  const pos = await positionOf(deps, p);
+  if (pos.problem !== undefined) return pos.problem;
+  const max = numberParam(p, 'max', DEFAULT_MAX, 1, MAX_CAP);
+  const found = (await deps.references(pos.path, pos.at)).sort(byPlace);
+  return { ok: true, locations: await described(deps, found.slice(0, max)), total: found.length, truncated: found.length > max };
+}
+
+/** Hover Markdown as plain text: code fences dropped (their code kept), escapes undone. */
+export function plainHover(markdown: string): string {
+  return markdown
+    .split('\n')
+    .filter((l) => !/^\s*```/.test(l))
+    .join('\n')
+    .replace(/&nbsp;/g, ' ')
+    .replace(/\\([\\`*_{}[\]()#+\-.!<>|])/g, '$1')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
+}
+
+export async function hover(deps: KnowledgeDeps, p: Params): Promise<Result> {
+  const pos = await positionOf(deps, p);
+  if (pos.problem !== undefined) return pos.problem;
+  const parts = (await deps.hovers(pos.path, pos.at)).map(plainHover).filter((t) => t !== '');
+  return { ok: true, text: parts.join('\n\n'), contents: parts };
+}
+
+// ---- symbols
+
+const SYMBOL_KINDS = [
+  'file', 'module', 'namespace', 'package', 'class', 'method', 'property', 'field', 'constructor', 'enum',
+  'interface', 'function', 'variable', 'constant', 'string', 'number', 'boolean', 'array', 'object', 'key',
+  'null', 'enum member', 'struct', 'event', 'operator', 'type parameter',
+];
+
+export function kindName(kind: number): string {
+  return SYMBOL_KINDS[kind] ?? 'symbol';
+}
+
+interface SymbolNode {
+  name: string;
+  kind: string;
+  detail: string | null;
+  line: number;
+  endLine: number;
+  children: SymbolNode[];
+}
+
+/** The tree in source order, cut after `max` symbols (counted in reading order). */
+export function symbolTree(raw: RawSymbol[], max: number): { symbols: SymbolNode[]; total: number } {
+  let total = 0;
+  const walk = (list: RawSymbol[]): SymbolNode[] => {
+    const out: SymbolNode[] = [];
+    const ordered = [...list].sort((a, b) => a.range.start.line - b.range.start.line || a.range.start.character - b.range.start.character);
+    for (const s of ordered) {
+      total++;
+      if (total > max) {
+        walk(s.children ?? []);
+        continue;
+      }
+      const span = toSpan(s.range);
+      out.push({ name: s.name, kind: kindName(s.kind), detail: s.detail || null, line: span.line, endLine: span.endLine, children: walk(s.children ?? []) });
+    }
+    return out;
+  };
+  const symbols = walk(raw);
+  return { symbols, total };
+}
+
+export async function symbols(deps: KnowledgeDeps, p: Params): Promise<Result> {
+  const max = numberParam(p, 'max', DEFAULT_MAX, 1, MAX_CAP);
+  const query = p['query'];
+  if (typeof query === 'string') {
+    const found = (await deps.workspaceSymbols(query)).sort((a, b) => byPlace({ path: a.path ?? '', range: a.range }, { path: b.path ?? '', range: b.range }));
+    const shown = found.slice(0, max).map((s) => ({
+      name: s.name,
+      kind: kindName(s.kind),
+      container: s.containerName || null,
+      path: s.path ?? null,
+      ...toSpan(s.range),
+    }));
+    return { ok: true, query, symbols: shown, total: found.length, truncated: found.length > max };
+  }
+  const path = requiredText(p, 'path');
+  if (path === undefined) return missing('path');
+  if (!(await isFile(path))) return noSuchFile(path);
+  const tree = symbolTree(await deps.documentSymbols(path), max);
+  return { ok: true, path, symbols: tree.symbols, total: tree.total, truncated: tree.total > max };
+}
+
+// ---- tabs and the selection
+
+export function editors(deps: KnowledgeDeps): Result {
+  const tabs = deps.tabs().map((t) => ({
+    path: t.path ?? null,
+    label: t.label,
+    dirty: t.dirty,
+    active: t.active,
+    visible: t.visible,
+    group: t.group + 1,
+    visibleRanges: t.visibleRanges.map((r) => ({ line: r.start.line + 1, endLine: r.end.line + 1 })),
+  }));
+  return { ok: true, tabs };
+}
+
+export const NO_ACTIVE_EDITOR = 'no active editor: no text file has the focus in VS Code\nHint: tovi-vscode open PATH';
+
+export function selection(deps: KnowledgeDeps): Result {
+  const active = deps.activeEditor();
+  if (active === undefined) return { error: NO_ACTIVE_EDITOR };
+  const selections = active.selections.map((s) => ({ ...toSpan(s.range), text: s.text, empty: s.text === '' && s.range.start.line === s.range.end.line && s.range.start.character === s.range.end.character }));
+  return { ok: true, path: active.path, selections };
+}
+
+export function knowledgeRoutes(deps: KnowledgeDeps): Route[] {
+  const language = (): number => LANGUAGE_TIMEOUT_MS;
+  return [
+    {
+      kind: 'json',
+      methods: ['POST'],
+      path: '/diagnostics',
+      verb: 'diagnostics',
+      timeoutMs: (p) => numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC) * 1000 + WAIT_MARGIN_MS,
+      handle: (p) => diagnostics(deps, p),
+    },
+    { kind: 'json', methods: ['POST'], path: '/symbols', verb: 'symbols', timeoutMs: language, handle: (p) => symbols(deps, p) },
+    { kind: 'json', methods: ['POST'], path: '/definition', verb: 'definition', timeoutMs: language, handle: (p) => definition(deps, p) },
+    { kind: 'json', methods: ['POST'], path: '/references', verb: 'references', timeoutMs: language, handle: (p) => references(deps, p) },
+    { kind: 'json', methods: ['POST'], path: '/hover', verb: 'hover', timeoutMs: language, handle: (p) => hover(deps, p) },
+    { kind: 'json', methods: ['GET'], path: '/editors', verb: 'editors', handle: async () => editors(deps) },
+    { kind: 'json', methods: ['GET'], path: '/selection', verb: 'selection', handle: async () => selection(deps) },
+  ];
+}
