@@ -71,7 +71,15 @@ json propertySchema(const Argument& a) {
       p["enum"] = cli::shells();
       break;
   }
+  if (!a.choices.empty()) p["enum"] = a.choices;
   if (a.defaultValue) p["default"] = typedDefault(a);
+  if (a.many) {
+    // Every word left on the command line: a list.
+    json item = p;
+    item.erase("default");
+    p = {{"type", "array"}, {"items", item}};
+    if (a.required) p["minItems"] = 1;
+  }
   p["description"] = a.help.empty() ? a.valueName : a.help;
   return p;
 }
@@ -212,6 +220,17 @@ std::string valueText(const Argument& a, const json& v, const std::string& tool)
   throw BadArguments(where + " must be a boolean");
 }
 
+// A value outside the argument's choices is refused here, naming them.
+std::string checkedChoice(const Argument& a, std::string text, const std::string& tool) {
+  if (a.choices.empty()) return text;
+  for (const auto& c : a.choices) {
+    if (c == text) return text;
+  }
+  std::string list;
+  for (const auto& c : a.choices) list += (list.empty() ? "" : ", ") + c;
+  throw BadArguments("argument '" + a.id + "' of tool '" + tool + "' must be one of " + list);
+}
+
 void appendTail(std::string& text, std::string_view label, const std::string& bytes, bool cut) {
   if (bytes.empty()) return;
   if (!text.empty() && text.back() != '\n') text += '\n';
@@ -275,7 +294,15 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
       if (v->get<bool>()) line.push_back("--" + a.longName);
       continue;
     }
-    std::string text = valueText(a, *v, tool.name);
+    if (a.many) {
+      if (!v->is_array() || (a.required && v->empty())) {
+        throw BadArguments("argument '" + a.id + "' of tool '" + tool.name +
+                           "' must be a list of strings" + (a.required ? ", not empty" : ""));
+      }
+      for (const json& item : *v) positionals.push_back(checkedChoice(a, valueText(a, item, tool.name), tool.name));
+      continue;
+    }
+    std::string text = checkedChoice(a, valueText(a, *v, tool.name), tool.name);
     if (a.positional()) {
       // Positionals are matched in order: one cannot stand in for another.
       if (skipped) {

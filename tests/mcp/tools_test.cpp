@@ -181,5 +181,20 @@ TEST(McpTools, ResultsCarryTheCommandsOutput) {
   EXPECT_NE(text.find("exit code 3"), std::string::npos);
 }
 
+TEST(McpTools, ListsAndChoicesFollowTheTree) {
+  // ask pick: its items take every word left; a list in the schema.
+  const Tool& pick = tool("ask_pick");
+  const json& items = pick.definition["inputSchema"]["properties"]["items"];
+  EXPECT_EQ(items["type"], "array");
+  EXPECT_EQ(items["items"]["type"], "string");
+  EXPECT_EQ(items["minItems"], 1);
+  const auto line = commandLineFor(pick, {{"items", {"a", "-b"}}});
+  EXPECT_EQ(std::vector<std::string>(line.end() - 3, line.end()),
+            (std::vector<std::string>{"--", "a", "-b"}));
+  EXPECT_THROW(commandLineFor(pick, {{"items", "a"}}), BadArguments);
+  EXPECT_THROW(commandLineFor(pick, {{"items", json::array()}}),
+               BadArguments);
+}
+
 }  // namespace
 }  // namespace tovi::mcp
