@@ -872,6 +872,13 @@ describe('ask and review', () => {
     let r = await answer;
     assert.deepEqual([r.out, r.status], ['Delete\n', 0]);
 
+    answer = asking(['ask', 'confirm', 'Drop the table?', '--modal']);
+    const dialogButton = page.locator('.monaco-dialog-box .monaco-button', { hasText: 'No' }).first();
+    await waitFor('the dialog', () => dialogButton.isVisible());
+    await dialogButton.click();
+    r = await answer;
+    assert.deepEqual([r.out, r.status], ['No\n', 1]);
+
     answer = asking(['ask', 'pick', 'staging', 'production', '--title', 'Deploy to']);
     await waitFor('the pick', shown);
     await row('production').click();
