@@ -11,6 +11,8 @@ import { tabs, waitForText } from './workbench.mjs';
 
 const vsix = path.join(path.dirname(toviBinary()), 'extension/tovi-vscode.vsix');
 
+const BAD_TS = 'export const wrong: string = 1;\n';
+
 let ed;
 let server;
 
@@ -52,7 +54,7 @@ function startServer(env) {
 
 before(async () => {
   assert.ok(fs.existsSync(vsix), `no package beside the program: ${vsix}`);
-  ed = await Editor.start({ vsix, log: (m) => console.log(`# ${m}`) });
+  ed = await Editor.start({ vsix, files: { 'src/bad.ts': BAD_TS }, log: (m) => console.log(`# ${m}`) });
   await ed.waitForBridge();
   server = startServer(ed.env());
   const init = await server.request('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'real-editor-test', version: '1' } });
@@ -79,4 +81,17 @@ test('exec through MCP streams its output as progress and returns the exit code'
   const mine = server.progress.filter((p) => p.progressToken === 'p1');
   assert.ok(mine.length >= 2, JSON.stringify(mine));
   assert.equal(mine.map((p) => p.message).join(''), 'one\ntwo\n');
+});
+
+test('diagnostics through MCP: the type error as structured content', async () => {
+  const file = path.join(ed.workspace, 'src/bad.ts');
+  // The TypeScript server loads the project first: --wait opens the file and waits for it.
+  const result = await server.call('diagnostics', { paths: [file], wait: 60 });
+  assert.equal(result.isError, false, JSON.stringify(result));
+  const errors = result.structuredContent.diagnostics.filter((d) => d.severity === 'error');
+  assert.ok(
+    errors.some((d) => d.path === file && d.line === 1 && d.column === 14 && String(d.code) === '2322'),
+    JSON.stringify(result.structuredContent),
+  );
+  assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent);
 });
