@@ -303,6 +303,51 @@ async function figServer(bridge) {
   }
 }
 
+/** Figure 8: a tools/call of health through a running `mcp` server against a fresh `health` process. */
+async function figMcp(env) {
+  say('8: MCP tools/call health vs a fresh `tovi-vscode health`');
+  const server = spawn(binary, ['mcp'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = new Map();
+  let buf = '';
+  server.stdout.on('data', (d) => {
+    buf += d;
+    for (let nl = buf.indexOf('\n'); nl >= 0; nl = buf.indexOf('\n')) {
+      const msg = JSON.parse(buf.slice(0, nl));
+      buf = buf.slice(nl + 1);
+      waiting.get(msg.id)?.(msg);
+    }
+  });
+  let next = 0;
+  const ask = (method, params) =>
+    new Promise((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      server.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', id, method, params })}\n`);
+    });
+  try {
+    await ask('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
+    server.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n');
+    // Rounds alternate with the fresh processes, so both see the same load.
+    const fresh = [];
+    const times = [];
+    for (let round = 0; round < P.rounds; round++) {
+      fresh.push(...hyperfine([{ name: 'tovi', cmd: `${binary} health` }], { ...P, rounds: 1, env }).tovi);
+      for (let i = 0; i < P.warmup + P.runs; i++) {
+        const start = process.hrtime.bigint();
+        const answer = await ask('tools/call', { name: 'health', arguments: {} });
+        const took = Number(process.hrtime.bigint() - start) / 1e6;
+        if (answer.result?.isError !== false) throw new Error(`health through mcp failed: ${JSON.stringify(answer)}`);
+        if (i >= P.warmup) times.push(took);
+      }
+    }
+    const r = median(times) / median(fresh);
+    row('8 MCP `tools/call` health vs fresh `health` process', msPm(times), msPm(fresh), x(r), '≤ 0.5×', r <= 0.5);
+  } finally {
+    server.stdin.end();
+    await new Promise((resolve) => server.once('exit', resolve));
+  }
+}
+
 // ---- context tracker (its own benchmark) ----------------------------------------
 
 function figTracker() {
@@ -414,7 +459,7 @@ async function main() {
   say(`load average ${loadStart.map((v) => v.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
   if (wanted(3)) await guard('3 start-up', figStartup);
 
-  if ([1, 4, 7].some(wanted)) {
+  if ([1, 4, 7, 8].some(wanted)) {
     const bridge = await startBridge();
     try {
       const env = { ...process.env, HOME: bridge.home };
@@ -422,6 +467,7 @@ async function main() {
       if (wanted(1)) await guard('1 health (headless bridge)', () => figHealth(env, bridge.port, 'headless bridge'));
       const streamRss = wanted(4) ? await guard('4 exec', () => figExec(env, bridge.port)) : null;
       if (wanted(7)) await guard('7 memory', () => figMemory(env, bridge.port, streamRss));
+      if (wanted(8)) await guard('8 mcp', () => figMcp(env));
     } finally {
       await bridge.stop();
     }

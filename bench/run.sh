@@ -14,9 +14,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-bench
 
-for tool in hyperfine wrk /usr/bin/time curl node; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is needed (apt-get install hyperfine wrk time curl)" >&2; exit 2; }
-done
+# The build's packages and the measuring tools, installed when missing.
+bash scripts/deps.sh hyperfine wrk time curl
 
 mkdir -p "$build"
 log=$build/bench-build.log

@@ -17,6 +17,8 @@ namespace {
 
 using namespace tovi;
 
+int runProgram(const std::vector<std::string>& args);
+
 int runCommandLine(const std::vector<std::string>& args) {
   auto outcome = cli::parseCommandLine(args);
   if (!outcome.command) {
@@ -27,7 +29,7 @@ int runCommandLine(const std::vector<std::string>& args) {
   bridge::SelectionInput selection = bridge::selectionFromEnvironment(outcome.window);
   selection.notice = [](std::string_view line) { out::writeStderr(line); };
   bridge::WindowTransport transport(selection);
-  commands::Context ctx{transport, selection};
+  commands::Context ctx{transport, selection, runProgram};
   try {
     // Each options struct has its run() beside it (found by argument-
     // dependent lookup), so a command without a handler does not compile.
@@ -38,16 +40,12 @@ int runCommandLine(const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A peer that hangs up must give EPIPE, not kill the program mid-line.
-  std::signal(SIGPIPE, SIG_IGN);
-
+// The whole program on one command line; mcp's tool calls run it too.
+int runProgram(const std::vector<std::string>& args) {
   int status = 0;
   try {
     try {
-      status = runCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+      status = runCommandLine(args);
     } catch (const std::exception& e) {
       // A fault of ours still ends with a readable line, not an abort.
       out::printFailure("internal error: " + base::toValidUtf8(e.what()));
@@ -58,4 +56,12 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A peer that hangs up must give EPIPE, not kill the program mid-line.
+  std::signal(SIGPIPE, SIG_IGN);
+  return runProgram(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -1,9 +1,11 @@
 // Activation: queue, server, views, commands, then the mode asked for in the
 // workbench URL. The routes come from allRoutes() over the editor adapters.
 import type * as vscode from 'vscode';
+import { createAskDeps, registerReviewBoard } from './adapter/ask';
 import { createClaudeDeps } from './adapter/claude';
 import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewActions } from './adapter/core';
 import { createEditorControlDeps } from './adapter/editorControl';
+import { createEventsDeps } from './adapter/events';
 import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createKnowledgeDeps } from './adapter/knowledge';
@@ -16,6 +18,7 @@ import { createContainerDeps } from './ops/container';
 import { autoEnterModeFromUrl } from './ops/editorControl';
 import { nodeExecDeps, stopAllExecRuns } from './ops/exec';
 import { FontProbe } from './ops/fonts';
+import { EditorEvents } from './ops/events';
 import { EventQueue } from './ops/queue';
 import { allRoutes } from './routes';
 import { bridgeFiles, type BridgeFiles } from './server/files';
@@ -63,7 +66,19 @@ function buildRoutes(w: Wiring): Route[] {
     apiKey: createApiKeyDeps(),
     extensions: createExtensionsDeps(),
     knowledge: createKnowledgeDeps(),
+    ask: createAskDeps(registerReviewBoard(w.context)),
+    events: startEditorEvents(w),
   });
+}
+
+/** Pushes the editor events this window chose before its last reload. */
+function startEditorEvents(w: Wiring): EditorEvents {
+  const events = new EditorEvents(createEventsDeps(w.context), (p) => w.queue.push(p), (err) =>
+    w.core.log.warn(`[tovi-vscode] editor event not queued: ${String(err)}`),
+  );
+  events.restore();
+  w.context.subscriptions.push(events);
+  return events;
 }
 
 /** The sidebar, the context viewer and the info panel; their actions serve the contributed commands. */

@@ -1,9 +1,11 @@
 // The one route table, for the extension and the headless bridge alike. The
 // order is the order `health` lists the verbs in.
 import { apiKeyRoutes, type ApiKeyDeps } from './ops/apiKey';
+import { askRoutes, type AskDeps } from './ops/ask';
 import { claudeRoutes, type ClaudeDeps } from './ops/claude';
 import { containerRoutes, type ContainerDeps } from './ops/container';
 import { editorControlRoutes, type EditorControlDeps } from './ops/editorControl';
+import { eventsRoutes, type EditorEvents } from './ops/events';
 import { execRoutes, type ExecDeps } from './ops/exec';
 import { extensionsRoutes, type ExtensionsDeps } from './ops/extensions';
 import { fontsRoutes, type FontsDeps } from './ops/fonts';
@@ -28,6 +30,8 @@ export interface RouteDeps {
   apiKey: ApiKeyDeps;
   extensions: ExtensionsDeps;
   knowledge: KnowledgeDeps;
+  ask: AskDeps;
+  events: EditorEvents;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -39,6 +43,8 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...settingsRoutes(deps.settings),
     ...fontsRoutes(deps.fonts),
     ...queueRoutes(deps.queue),
+    ...askRoutes(deps.ask),
+    ...eventsRoutes(deps.events),
     ...containerRoutes(deps.container),
     ...apiKeyRoutes(deps.apiKey),
     ...extensionsRoutes(deps.extensions),

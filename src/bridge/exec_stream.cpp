@@ -1,35 +1,25 @@
 #include "bridge/exec_stream.h"
 
-#include <exception>
+#include <sys/socket.h>
 
-#include "bridge/curl_loader.h"
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+#include "base/system_error.h"
+#include "bridge/http_stream.h"
 #include "bridge/protocol.h"
+#include "bridge/reply.h"
+#include "bridge/transport.h"
 
 namespace tovi::bridge {
 namespace {
 
-constexpr long kConnectTimeoutSec = 30;
-constexpr long kReadBufferBytes = 8192;
-struct Reading {
-  ExecEventStream stream;
-  ExecSink& sink;
-  bool bodyStarted = false;
-  std::exception_ptr thrown;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto* reading = static_cast<Reading*>(user);
-  reading->bodyStarted = true;
-  const size_t n = size * count;
-  // Returning less than n stops the transfer. Nothing may unwind through
-  // libcurl, so what the sink throws waits until the transfer has ended.
-  try {
-    return reading->stream.feed(std::string_view(data, n), reading->sink) ? n : 0;
-  } catch (...) {
-    reading->thrown = std::current_exception();
-    return 0;
-  }
-}
+// Large reads: the stream is the whole point of the connection.
+constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
+// The extension ends the command at its time-out and says so; silence well
+// past that means the extension is gone, not the command slow.
+constexpr std::uint64_t kSilenceMarginSec = 30;
 
 }  // namespace
 
@@ -38,62 +28,45 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
                          ExecSink& sink) {
   nlohmann::json body = {{"command", command}, {"timeoutSec", timeoutSec}};
   if (cwd) body["cwd"] = *cwd;
-  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string url =
       "http://127.0.0.1:" + std::to_string(port) + std::string(route::kExecStream);
+  auto unreachable = [&](const std::string& reason) {
+    return StreamOutcome{"Cannot reach tovi-vscode extension on port " + std::to_string(port) +
+                         ": " + url + ": " + reason +
+                         "\nHint: tovi-vscode install, then reload VS Code."};
+  };
 
-  const auto& loaded = loadCurl();
-  if (const auto* why = std::get_if<std::string>(&loaded)) {
-    return {"Streaming exec needs libcurl: " + *why +
-            "\nHint: install it (apt-get install libcurl4), or use exec --json."};
-  }
-  const CurlApi& curl = std::get<CurlApi>(loaded);
-  char errorText[CURL_ERROR_SIZE] = {};
-  CurlEasyPtr easy = makeEasy(curl);
-  // "Expect:" drops the 100-continue wait libcurl adds to larger bodies.
-  CurlListPtr headers = makeHeaders(curl, {"Content-Type: application/json", "Expect:"});
-  if (!easy || !headers) return {"Streaming exec could not start libcurl."};
-  CURL* h = easy.get();
   // The time-out message names the seconds sent, except that 0 stands for
   // the extension's default, which is what really ran out.
-  Reading reading{
-      ExecEventStream(timeoutSec == 0 ? kExecStreamTimeoutSec : timeoutSec), sink, false, {}};
-  curl.easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-  curl.easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-  curl.easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-  curl.easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-  curl.easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl.easy_setopt(h, CURLOPT_POSTFIELDS, text.data());
-  curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
-  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-  curl.easy_setopt(h, CURLOPT_WRITEDATA, &reading);
-  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-
-  const CURLcode rc = curl.easy_perform(h);
-  long status = 0;
-  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  easy.reset();
-  headers.reset();
-  if (reading.thrown) std::rethrow_exception(reading.thrown);
-
-  // A failure after the answer began is the stream ending: the events so
-  // far decide. Before that, the extension was not reached.
-  const bool began = reading.bodyStarted || (status >= 200 && status < 400);
-  if (rc != CURLE_OK && !began) {
-    std::string reason = url + ": ";
-    if (rc == CURLE_HTTP_RETURNED_ERROR) {
-      reason += "status code " + std::to_string(status);
-    } else {
-      reason += errorText[0] != '\0' ? errorText : curl.easy_strerror(rc);
-    }
-    return {"Cannot reach tovi-vscode extension on port " + std::to_string(port) + ": " + reason +
-            "\nHint: tovi-vscode install, then reload VS Code."};
+  const std::uint64_t effective = timeoutSec == 0 ? kExecStreamTimeoutSec : timeoutSec;
+  LoopbackSocket sock(port);
+  if (!sock.connected()) {
+    return unreachable("Failed to connect: " + base::systemErrorText(sock.error()));
   }
-  return {std::nullopt, reading.stream.finish(sink)};
+  sock.limit(static_cast<int>(std::min<std::uint64_t>(effective + kSilenceMarginSec, 1u << 30)));
+  if (!sock.sendAll(buildPostRequest(route::kExecStream, body, port))) {
+    return unreachable("Failed to send the request: " + base::systemErrorText(errno));
+  }
+
+  ExecEventStream events(effective);
+  ResponseStream answer;
+  const ResponseStream::BodySink toEvents = [&](std::string_view bytes) {
+    return events.feed(bytes, sink);
+  };
+  std::vector<char> buf(kReadBufferBytes);
+  while (answer.state() == ResponseStream::State::Head ||
+         answer.state() == ResponseStream::State::Body) {
+    const ssize_t n = ::recv(sock.fd(), buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Closed, reset or silent past the limit: the events so far decide.
+    if (n <= 0) {
+      answer.close();
+      break;
+    }
+    answer.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), toEvents);
+  }
+  if (!answer.started()) return unreachable(answer.failure());
+  return {std::nullopt, events.finish(sink)};
 }
 
 }  // namespace tovi::bridge

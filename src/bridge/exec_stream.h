@@ -1,4 +1,4 @@
-// `exec` streamed: POST /exec/stream through libcurl, handing the events'
+// `exec` streamed: POST /exec/stream on a loopback connection, handing the events'
 // output to a sink as it arrives.
 #pragma once
 
@@ -11,8 +11,8 @@
 namespace tovi::bridge {
 
 struct StreamOutcome {
-  // Why the command's stream was never read (libcurl missing, extension
-  // not reached): a message with "Hint:" lines. Empty when it was read.
+  // Why the command's stream was never read (extension not reached,
+  // or not answering as one): a message with "Hint:" lines. Empty when it was read.
   std::optional<std::string> failure;
   // The status to end with: the command's, or 1 when the stream ended
   // before its exit event.
@@ -20,7 +20,7 @@ struct StreamOutcome {
 };
 
 // Runs COMMAND on the extension at `port`. Whatever the sink throws stops
-// the transfer and is thrown again once libcurl has let go.
+// the reading and passes on.
 StreamOutcome streamExec(std::uint16_t port, const std::string& command,
                          const std::optional<std::string>& cwd, std::uint64_t timeoutSec,
                          ExecSink& sink);

@@ -26,6 +26,13 @@ inline constexpr std::uint64_t kExecAnswerGraceSec = 10;
 // `diagnostics --wait` waits first; both get this room for the answer.
 inline constexpr int kLanguageTimeoutSec = 20;
 inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
+// Questions (ask, review): how long the person has by default and at most,
+// and the room left for the answer after that.
+inline constexpr std::uint64_t kAskDefaultTimeoutSec = 300;
+inline constexpr std::uint64_t kAskMaxTimeoutSec = 86400;
+inline constexpr int kAskAnswerGraceSec = 10;
+// The longest `queue pull --wait`.
+inline constexpr std::uint64_t kPullMaxWaitSec = 86400;
 
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
@@ -64,6 +71,11 @@ inline constexpr std::string_view kReferences = "/references";
 inline constexpr std::string_view kHover = "/hover";
 inline constexpr std::string_view kEditors = "/editors";
 inline constexpr std::string_view kSelection = "/selection";
+inline constexpr std::string_view kAskConfirm = "/ask/confirm";
+inline constexpr std::string_view kAskPick = "/ask/pick";
+inline constexpr std::string_view kAskInput = "/ask/input";
+inline constexpr std::string_view kReview = "/review";
+inline constexpr std::string_view kEvents = "/events";
 }  // namespace route
 
 }  // namespace tovi::bridge

@@ -76,21 +76,8 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 // A chunk-size line longer than this is not one.
 constexpr std::size_t kMaxChunkLine = 1024;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::optional<std::size_t> parseCount(std::string_view text, int base) {
-  std::size_t n = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), n, base);
-  if (text.empty() || r.ec != std::errc{} || r.ptr != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return n;
-}
+using base::equalsIgnoringCase;
+using base::parseCount;
 
 std::string onPort(const Arrival& a) {
   return "the tovi-vscode extension on port " + std::to_string(a.port);

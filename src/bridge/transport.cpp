@@ -12,49 +12,54 @@
 #include "bridge/discovery.h"
 
 namespace tovi::bridge {
-namespace {
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
+LoopbackSocket::LoopbackSocket(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
   }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds) {
-  Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (sock.fd() < 0 ||
-      ::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return BridgeReply::fail(connectionFailure(port), Problem::Unreachable);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
   }
+}
 
-  if (seconds > 0) {
-    timeval limit{seconds, 0};
-    ::setsockopt(sock.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(sock.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  }
+LoopbackSocket::~LoopbackSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-  while (!request.empty()) {
+void LoopbackSocket::limit(int seconds) {
+  if (seconds <= 0) return;
+  timeval limit{seconds, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+bool LoopbackSocket::sendAll(std::string_view bytes) {
+  while (!bytes.empty()) {
     // MSG_NOSIGNAL: a peer that hangs up is an error to report, not a kill.
-    ssize_t n = ::send(sock.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return BridgeReply::fail(base::systemErrorText(errno), Problem::WriteFailed);
+      return false;
     }
-    request.remove_prefix(static_cast<std::size_t>(n));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds) {
+  LoopbackSocket sock(port);
+  if (!sock.connected()) return BridgeReply::fail(connectionFailure(port), Problem::Unreachable);
+  sock.limit(seconds);
+  if (!sock.sendAll(request)) {
+    return BridgeReply::fail(base::systemErrorText(errno), Problem::WriteFailed);
   }
 
   // Read until the answer is whole (its length, its last chunk, or the

@@ -35,6 +35,26 @@ class LoopbackTransport final : public Transport {
   std::optional<std::uint16_t> port_;
 };
 
+// A TCP connection to 127.0.0.1:port, closed with the object.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(std::uint16_t port);
+  ~LoopbackSocket();
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int error() const { return error_; }  // errno of a failed connection
+  // Bounds each blocking read and write (0 or less: no limit).
+  void limit(int seconds);
+  // Writes all of `bytes`; false with errno set when it cannot.
+  bool sendAll(std::string_view bytes);
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds);
 
 BridgeReply get(Transport& transport, std::string_view path);

@@ -44,14 +44,29 @@ Argument flag(std::string id, std::string help) {
   return option(std::move(id), "", ArgKind::Flag, std::move(help));
 }
 
-// A command that runs: its arguments and how its value is made from them.
-CommandNode leaf(std::string name, std::string about, std::vector<Argument> args,
+// A command that runs: what it does, its arguments and how its value is
+// made from them.
+CommandNode leaf(Effect effect, std::string name, std::string about, std::vector<Argument> args,
                  MakeCommand make) {
   CommandNode c;
   c.name = std::move(name);
   c.about = std::move(about);
   c.arguments = std::move(args);
   c.make = std::move(make);
+  c.effect = effect;
+  return c;
+}
+
+// A leaf that has not said what it does yet (caught by the tree's tests).
+[[maybe_unused]] CommandNode leaf(std::string name, std::string about, std::vector<Argument> args,
+                 MakeCommand make) {
+  return leaf(Effect::Unstated, std::move(name), std::move(about), std::move(args),
+              std::move(make));
+}
+
+// A leaf whose output arrives over time.
+CommandNode streamed(CommandNode c) {
+  c.streams = true;
   return c;
 }
 
@@ -79,15 +94,42 @@ CommandValue acting(const Values&) {
 template <class Options>
 std::vector<CommandNode> visibilityActions() {
   return {
-      leaf("show", "Show (guaranteed visible)", {}, acting<Options, Action::Show>),
-      leaf("hide", "Hide (guaranteed hidden)", {}, acting<Options, Action::Hide>),
-      leaf("toggle", "Toggle (flip current state)", {}, acting<Options, Action::Toggle>),
+      leaf(Effect::Acts, "show", "Show (guaranteed visible)", {}, acting<Options, Action::Show>),
+      leaf(Effect::Acts, "hide", "Hide (guaranteed hidden)", {}, acting<Options, Action::Hide>),
+      leaf(Effect::Acts, "toggle", "Toggle (flip current state)", {}, acting<Options, Action::Toggle>),
   };
 }
 
-Argument choice(std::string id, std::string valueName, std::vector<std::string> choices,
-                std::string help) {
-  Argument a = option(std::move(id), std::move(valueName), ArgKind::Text, std::move(help));
+// How long a question waits, checked here so a bad value is a usage error.
+std::uint64_t askTimeout(const Values& v) {
+  const std::uint64_t t = v.unsignedValue("timeout");
+  if (t == 0 || t > bridge::kAskMaxTimeoutSec) {
+    throw ConversionError("--timeout must be 1 to " + std::to_string(bridge::kAskMaxTimeoutSec) +
+                          " seconds");
+  }
+  return t;
+}
+
+// What every question takes besides its own arguments.
+std::vector<Argument> questionOptions(std::vector<Argument> args) {
+  args.push_back(option("timeout", "SEC", ArgKind::Unsigned,
+                        "Withdraw the question after this many seconds (exit status 124)",
+                        std::to_string(bridge::kAskDefaultTimeoutSec)));
+  args.push_back(flag("json", "Print the answer as JSON: {ok, outcome, ...}"));
+  return args;
+}
+
+Argument required(Argument a) {
+  a.required = true;
+  return a;
+}
+
+Argument many(Argument a) {
+  a.many = true;
+  return a;
+}
+
+Argument choosing(Argument a, std::vector<std::string> choices) {
   a.choices = std::move(choices);
   return a;
 }
@@ -115,6 +157,15 @@ std::uint64_t atLeastOne(const Values& v, const std::string& id) {
 const std::string kExecTimeoutHelp =
     "Timeout in seconds (default " + std::to_string(bridge::kExecStreamTimeoutSec) +
     " streaming, " + std::to_string(bridge::kExecBufferedTimeoutSec) + " buffered)";
+
+CommandNode mcpLeaf() {
+  CommandNode c = leaf(Effect::Local, "mcp",
+                       "Serve every editor command as a tool over the Model Context Protocol "
+                       "(standard input/output)",
+                       {}, plain<mcp::Mcp>);
+  c.footer = std::string(mcp::kRegistration);
+  return c;
+}
 
 }  // namespace
 
@@ -150,41 +201,42 @@ CommandNode commandTree() {
   root.arguments = {option(std::string(kWindowOption), "SEL", K::Text,
                            "The editor window to reach: a port, a window id or a path "
                            "(see tovi-vscode windows)")};
+  root.arguments.back().valuesFrom = {"windows", "--ids"};
 
   root.subcommands = {
-      leaf("open", "Open a file in VS Code",
+      leaf(Effect::Acts, "open", "Open a file in VS Code",
            {positional("path", "PATH", true, "File path to open")},
            [](const Values& v) { return Open{v.text("path")}; }),
-      leaf("reveal", "Reveal a file or folder in the VS Code Explorer sidebar",
+      leaf(Effect::Acts, "reveal", "Reveal a file or folder in the VS Code Explorer sidebar",
            {positional("path", "PATH", true, "Path to reveal")},
            [](const Values& v) { return Reveal{v.text("path")}; }),
-      leaf("preview", "Preview a Markdown file",
+      leaf(Effect::Acts, "preview", "Preview a Markdown file",
            {positional("path", "PATH", true, "Markdown file path")},
            [](const Values& v) { return Preview{v.text("path")}; }),
       group("extensions", "Manage extensions",
             {
-                leaf("search", "Search the Extensions sidebar",
+                leaf(Effect::Acts, "search", "Search the Extensions sidebar",
                      {positional("query", "QUERY", true, "")},
                      [](const Values& v) { return ExtensionsSearch{v.text("query")}; }),
-                leaf("install", "Install an extension by ID", {positional("id", "ID", true, "")},
+                leaf(Effect::Changes, "install", "Install an extension by ID", {positional("id", "ID", true, "")},
                      [](const Values& v) { return ExtensionsInstall{v.text("id")}; }),
-                leaf("list", "List installed extensions (with AI assistant summary)",
+                leaf(Effect::Reads, "list", "List installed extensions (with AI assistant summary)",
                      {flag("all", "Include built-in extensions")},
                      [](const Values& v) { return ExtensionsList{v.flag("all")}; }),
-                leaf("status", "Show one extension: version, running state, pending update",
+                leaf(Effect::Reads, "status", "Show one extension: version, running state, pending update",
                      {positional("id", "ID", true, "Extension ID (e.g. anthropic.claude-code)"),
                       flag("latest", "Also query the gallery for the latest version")},
                      [](const Values& v) {
                        return ExtensionsStatus{v.text("id"), v.flag("latest")};
                      }),
-                leaf("update", "Update one extension by ID, or all when omitted",
+                leaf(Effect::Changes, "update", "Update one extension by ID, or all when omitted",
                      {positional("id", "ID", false, "Extension ID (omit to update all)")},
                      [](const Values& v) { return ExtensionsUpdate{v.optText("id")}; }),
             }),
       group("claude", "Claude Code operations",
             {
-                leaf("new", "Open a new Claude Code conversation", {}, plain<ClaudeNew>),
-                leaf("context", "Open the Claude Context Viewer panel",
+                leaf(Effect::Acts, "new", "Open a new Claude Code conversation", {}, plain<ClaudeNew>),
+                leaf(Effect::Reads, "context", "Open the Claude Context Viewer panel",
                      {flag("json", "Output context data as JSON instead of opening the panel"),
                       option("session", "SESSION", K::Text,
                              "Session ID to view (defaults to most recent)")},
@@ -195,11 +247,11 @@ CommandNode commandTree() {
       group(
           "mode", "Switch VS Code UI mode",
           {
-              leaf("claudecode", "Enter Claude Code-only mode (clean screen, just AI chat panel)",
+              leaf(Effect::Acts, "claudecode", "Enter Claude Code-only mode (clean screen, just AI chat panel)",
                    {}, plain<ModeClaudeCode>),
-              leaf("claudetty", "Enter Claude TTY mode (clean screen, terminal running claude CLI)",
+              leaf(Effect::Acts, "claudetty", "Enter Claude TTY mode (clean screen, terminal running claude CLI)",
                    {}, plain<ModeClaudeTty>),
-              leaf("tty",
+              leaf(Effect::Runs, "tty",
                    "Enter generic TTY mode (clean screen, full-screen terminal, optional "
                    "command)",
                    {option("command", "COMMAND", K::Text, "Command to run in the terminal",
@@ -208,28 +260,28 @@ CommandNode commandTree() {
                    [](const Values& v) {
                      return ModeTty{v.optText("command"), v.optText("name")};
                    }),
-              leaf("reset", "Reset to default VS Code layout", {}, plain<ModeReset>),
+              leaf(Effect::Acts, "reset", "Reset to default VS Code layout", {}, plain<ModeReset>),
           }),
       group("sidebar", "Control the primary sidebar (left)", visibilityActions<Sidebar>()),
       group("panel", "Control the bottom panel (terminal, output, etc.)",
             visibilityActions<Panel>()),
       group("terminal", "Control the integrated terminal",
             {
-                leaf("show", "Show the terminal", {}, acting<Terminal, Action::Show>),
-                leaf("hide", "Hide the terminal", {}, acting<Terminal, Action::Hide>),
-                leaf("toggle", "Toggle the terminal", {}, acting<Terminal, Action::Toggle>),
-                leaf("new", "Create a new terminal", {}, acting<Terminal, Action::New>),
+                leaf(Effect::Acts, "show", "Show the terminal", {}, acting<Terminal, Action::Show>),
+                leaf(Effect::Acts, "hide", "Hide the terminal", {}, acting<Terminal, Action::Hide>),
+                leaf(Effect::Acts, "toggle", "Toggle the terminal", {}, acting<Terminal, Action::Toggle>),
+                leaf(Effect::Acts, "new", "Create a new terminal", {}, acting<Terminal, Action::New>),
             }),
       group("activity-bar", "Control the activity bar (left icon strip)",
             visibilityActions<ActivityBar>()),
-      leaf("reload", "Reload the VS Code window", {}, plain<Reload>),
-      leaf("command", "Run any VS Code command (escape hatch)",
+      leaf(Effect::Acts, "reload", "Reload the VS Code window", {}, plain<Reload>),
+      leaf(Effect::Runs, "command", "Run any VS Code command (escape hatch)",
            {positional("command", "COMMAND", true, "VS Code command ID"),
             option("args", "ARGS", K::Text, "Optional JSON arguments array")},
            [](const Values& v) {
              return Command{v.text("command"), v.optText("args")};
            }),
-      leaf("notify", "Show a toast notification in VS Code",
+      leaf(Effect::Acts, "notify", "Show a toast notification in VS Code",
            {positional("message", "MESSAGE", true, "Message text"),
             option("level", "LEVEL", K::Text, "Level: info, warning, error", "info")},
            [](const Values& v) {
@@ -238,11 +290,11 @@ CommandNode commandTree() {
       group(
           "config", "Get or set any VS Code setting (applies live, no reload)",
           {
-              leaf("get", "Read a setting's effective value (plus default/global/workspace layers)",
+              leaf(Effect::Reads, "get", "Read a setting's effective value (plus default/global/workspace layers)",
                    {positional("key", "KEY", true,
                                "Dotted settings key, e.g. workbench.colorTheme")},
                    [](const Values& v) { return ConfigGet{v.text("key")}; }),
-              leaf("set", "Set a setting in User (Global) settings — applies live, no reload",
+              leaf(Effect::Changes, "set", "Set a setting in User (Global) settings — applies live, no reload",
                    {positional("key", "KEY", true, "Dotted settings key"),
                     positional("value", "VALUE", true,
                                "Value (parsed as JSON when possible, else string)")},
@@ -252,18 +304,18 @@ CommandNode commandTree() {
           }),
       group("theme", "Get or set the color theme (applies live, no reload)",
             {
-                leaf("get", "Show active theme, preferred dark/light, and all available themes", {},
+                leaf(Effect::Reads, "get", "Show active theme, preferred dark/light, and all available themes", {},
                      plain<ThemeGet>),
-                leaf("set", "Switch the color theme live",
+                leaf(Effect::Changes, "set", "Switch the color theme live",
                      {positional("theme", "THEME", true,
                                  "Theme id or label from 'tovi-vscode theme get'")},
                      [](const Values& v) { return ThemeSet{v.text("theme")}; }),
             }),
       group("font", "Get or set fonts (editor, terminal, chat prose/code) — applies live",
             {
-                leaf("get", "Show all font settings plus the truly rendered (resolved) families",
+                leaf(Effect::Reads, "get", "Show all font settings plus the truly rendered (resolved) families",
                      {}, plain<FontGet>),
-                leaf("set", "Set any of the font families/sizes — applies live",
+                leaf(Effect::Changes, "set", "Set any of the font families/sizes — applies live",
                      {
                          option("editor_family", "EDITOR_FAMILY", K::Text, "editor.fontFamily"),
                          option("prose_family", "PROSE_FAMILY", K::Text,
@@ -286,9 +338,9 @@ CommandNode commandTree() {
             }),
       group("font-size", "Get or set font sizes only (editor, terminal, prose, prose code)",
             {
-                leaf("get", "Show the four font sizes (editor, terminal, prose, prose code)", {},
+                leaf(Effect::Reads, "get", "Show the four font sizes (editor, terminal, prose, prose code)", {},
                      plain<FontSizeGet>),
-                leaf("set", "Set any of the font sizes — applies live",
+                leaf(Effect::Changes, "set", "Set any of the font sizes — applies live",
                      {
                          option("editor", "EDITOR", K::Number, "editor.fontSize"),
                          option("terminal", "TERMINAL", K::Number, "terminal.integrated.fontSize"),
@@ -300,7 +352,7 @@ CommandNode commandTree() {
                                           v.optNumber("prose"), v.optNumber("prose_code")};
                      }),
             }),
-      leaf("exec", "Run a shell command in the container (streams output live by default)",
+      streamed(leaf(Effect::Runs, "exec", "Run a shell command in the container (streams output live by default)",
            {
                positional("command", "COMMAND", true, "Shell command to run (bash -lc)"),
                option("cwd", "CWD", K::Text, "Working directory"),
@@ -310,11 +362,11 @@ CommandNode commandTree() {
            [](const Values& v) {
              return Exec{v.text("command"), v.optText("cwd"), v.optUnsigned("timeout"),
                          v.flag("json")};
-           }),
+           })),
       group(
           "queue", "Shared event queue between container processes and the QD/QW frontend",
           {
-              leaf("push", "Push an event for the frontend to pull",
+              leaf(Effect::Acts, "push", "Push an event for the frontend to pull",
                    {
                        positional("topic", "TOPIC", true, "Topic, e.g. login, progress"),
                        option("type", "TYPE", K::Text, "Event type, e.g. refresh-needed", "event"),
@@ -326,59 +378,130 @@ CommandNode commandTree() {
                      return QueuePush{v.text("topic"), v.text("type"), v.optText("payload"),
                                       v.optUnsigned("ttl")};
                    }),
-              leaf("pull", "Pull (consume) events; --peek reads without consuming",
+              leaf(Effect::Changes, "pull", "Pull (consume) events; --peek reads without consuming",
                    {
                        option("topic", "TOPIC", K::Text, "Only this topic"),
                        option("max", "MAX", K::Unsigned, "Max events to pull", "50"),
                        flag("peek", "Read without consuming"),
+                       option("wait", "SEC", K::Unsigned,
+                              "When nothing matches, wait up to SEC seconds for an event"),
                    },
                    [](const Values& v) {
-                     return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek")};
+                     const auto wait = v.optUnsigned("wait");
+                     if (wait && *wait > bridge::kPullMaxWaitSec) {
+                       throw ConversionError("--wait must be at most " +
+                                             std::to_string(bridge::kPullMaxWaitSec) + " seconds");
+                     }
+                     return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek"),
+                                      wait};
                    }),
-              leaf("status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
-              leaf("clear", "Clear all events, or one topic with --topic",
+              leaf(Effect::Reads, "status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
+              leaf(Effect::Changes, "clear", "Clear all events, or one topic with --topic",
                    {option("topic", "TOPIC", K::Text, "")},
                    [](const Values& v) { return QueueClear{v.optText("topic")}; }),
           }),
-      leaf("container", "Show container identity: qd/qw, OS, kernel, key env vars", {},
+      group(
+          "ask", "Ask the person at the editor and wait for the answer",
+          {
+              leaf(Effect::Acts, "confirm",
+                   "Two buttons; prints the label chosen (exit 0 yes, 1 no or dismissed)",
+                   questionOptions({
+                       positional("text", "TEXT", true, "The question"),
+                       option("yes", "LABEL", K::Text, "The yes button's label", "Yes"),
+                       option("no", "LABEL", K::Text, "The no button's label", "No"),
+                       flag("modal", "A modal dialog instead of a prompt at the top"),
+                   }),
+                   [](const Values& v) {
+                     return AskConfirm{v.text("text"), v.text("yes"),  v.text("no"),
+                                       v.flag("modal"), askTimeout(v), v.flag("json")};
+                   }),
+              leaf(Effect::Acts, "pick", "A quick pick; prints the chosen item(s), one a line (exit 1 dismissed)",
+                   questionOptions({
+                       many(positional("items", "ITEM", true, "The items to choose from")),
+                       flag("many", "Allow choosing several"),
+                       option("title", "T", K::Text, "Title above the list"),
+                   }),
+                   [](const Values& v) {
+                     return AskPick{v.list("items"), v.flag("many"), v.optText("title"),
+                                    askTimeout(v), v.flag("json")};
+                   }),
+              leaf(Effect::Acts, "input", "An input box; prints the text entered (exit 1 dismissed)",
+                   questionOptions({
+                       positional("prompt", "PROMPT", true, "What to ask for"),
+                       option("value", "V", K::Text, "Text the box starts with"),
+                       flag("password", "Hide the typing; the editor never logs or keeps it"),
+                   }),
+                   [](const Values& v) {
+                     return AskInput{v.text("prompt"), v.optText("value"), v.flag("password"),
+                                     askTimeout(v), v.flag("json")};
+                   }),
+          }),
+      leaf(Effect::Changes, "review",
+           "Show a diff of a file against a proposal with Accept and Reject; prints accepted "
+           "(exit 0) or rejected (exit 1)",
+           questionOptions({
+               positional("path", "PATH", true, "The file to change"),
+               required(option("proposed", "FILE", K::Text,
+                               "The proposed text: a file, or - for standard input")),
+           }),
+           [](const Values& v) {
+             return Review{v.text("path"), v.text("proposed"), askTimeout(v), v.flag("json")};
+           }),
+      leaf(Effect::Changes, "events", "Push editor events into the queue (topic editor): on, off or status",
+           {
+               choosing(positional("action", "ACTION", false, "on, off or status (default)"),
+                        {"on", "off", "status"}),
+               many(choosing(positional("kinds", "KIND", false,
+                                        "Which events (default all): save, active, problems, "
+                                        "terminal-exit, task-end"),
+                             {"save", "active", "problems", "terminal-exit", "task-end"})),
+               flag("json", "Print the answer as JSON: {ok, topic, enabled, kinds}"),
+           },
+           [](const Values& v) {
+             Events e{v.optText("action").value_or("status"), v.list("kinds"), v.flag("json")};
+             if (e.action == "status" && !e.kinds.empty()) {
+               throw ConversionError("events status takes no kinds");
+             }
+             return e;
+           }),
+      leaf(Effect::Reads, "container", "Show container identity: qd/qw, OS, kernel, key env vars", {},
            plain<Container>),
       group(
           "apikey", "Query or refresh the container's Tovi api key (/var/run/tovi/api-key)",
           {
-              leaf("status", "Check the key file: exists, size, age, fingerprint", {},
+              leaf(Effect::Reads, "status", "Check the key file: exists, size, age, fingerprint", {},
                    plain<ApikeyStatus>),
-              leaf("set", "Write a fresh key (from arg or --stdin) after a frontend login refresh",
+              leaf(Effect::Changes, "set", "Write a fresh key (from arg or --stdin) after a frontend login refresh",
                    {positional("value", "VALUE", false, "The new key value (omit with --stdin)"),
                     flag("stdin", "Read the key from stdin instead")},
                    [](const Values& v) {
                      return ApikeySet{v.optText("value"), v.flag("stdin")};
                    }),
           }),
-      leaf("install", "Install everything: VS Code extension, skill, bash completions", {},
+      leaf(Effect::Local, "install", "Install everything: VS Code extension, skill, bash completions", {},
            plain<Install>),
-      leaf("health", "Check if the extension is running", {}, plain<Health>),
-      leaf("windows", "List the open VS Code windows; * marks the one commands reach",
-           {flag("json", "Output as JSON")},
-           [](const Values& v) { return Windows{v.flag("json")}; }),
+      leaf(Effect::Reads, "health", "Check if the extension is running", {}, plain<Health>),
+      leaf(Effect::Reads, "windows", "List the open VS Code windows; * marks the one commands reach",
+           {flag("json", "Output as JSON"),
+            flag("ids", "Print only the window ids, one a line (for scripts and completions)")},
+           [](const Values& v) { return Windows{v.flag("json"), v.flag("ids")}; }),
       // What the editor knows, for agents.
-      leaf("diagnostics", "List the problems (errors, warnings) the editor holds, for files or all",
-           {[] {
-              Argument a = positional("paths", "PATH", false,
-                                      "Files or folders to report on (default: every file)");
-              a.many = true;
-              return a;
-            }(),
-            choice("severity", "SEVERITY", kSeverities, "Show only this level and worse"),
-            choice("fail_on", "SEVERITY", kSeverities,
-                   "Exit with status 3 when a problem at this level or worse is present"),
+      leaf(Effect::Reads, "diagnostics", "List the problems (errors, warnings) the editor holds, for files or all",
+           {many(positional("paths", "PATH", false,
+                            "Files or folders to report on (default: every file)")),
+            choosing(option("severity", "SEVERITY", K::Text, "Show only this level and worse"),
+                     kSeverities),
+            choosing(option("fail_on", "SEVERITY", K::Text,
+                            "Exit with status 3 when a problem at this level or worse is present"),
+                     kSeverities),
             option("wait", "SEC", K::Unsigned,
                    "Open the files first and wait up to SEC seconds for their problems to settle"),
             flag("json", "Output as JSON")},
            [](const Values& v) {
-             return Diagnostics{v.texts("paths"), v.optText("severity"), v.optText("fail_on"),
+             return Diagnostics{v.list("paths"), v.optText("severity"), v.optText("fail_on"),
                                 v.optUnsigned("wait"), v.flag("json")};
            }),
-      leaf("symbols", "List a file's symbols as a tree, or search the workspace's symbols",
+      leaf(Effect::Reads, "symbols", "List a file's symbols as a tree, or search the workspace's symbols",
            {positional("path", "PATH", false, "The file whose symbols to list"),
             option("workspace", "QUERY", K::Text, "Search symbols across the workspace instead"),
             option("max", "N", K::Unsigned, kMaxHelp, "100"), flag("json", "Output as JSON")},
@@ -386,28 +509,29 @@ CommandNode commandTree() {
              return Symbols{v.optText("path"), v.optText("workspace"), atLeastOne(v, "max"),
                             v.flag("json")};
            }),
-      leaf("definition", "Show where the name at a position is defined",
+      leaf(Effect::Reads, "definition", "Show where the name at a position is defined",
            {positionArgument(), flag("json", "Output as JSON")},
            [](const Values& v) {
              return Definition{positionValue(v.text("position")), v.flag("json")};
            }),
-      leaf("references", "List where the name at a position is used",
+      leaf(Effect::Reads, "references", "List where the name at a position is used",
            {positionArgument(), option("max", "N", K::Unsigned, kMaxHelp, "100"),
             flag("json", "Output as JSON")},
            [](const Values& v) {
              return References{positionValue(v.text("position")), atLeastOne(v, "max"),
                                v.flag("json")};
            }),
-      leaf("hover", "Show the hover text (type, documentation) at a position",
+      leaf(Effect::Reads, "hover", "Show the hover text (type, documentation) at a position",
            {positionArgument(), flag("json", "Output as JSON")},
            [](const Values& v) { return Hover{positionValue(v.text("position")), v.flag("json")}; }),
-      leaf("editors", "List the open tabs: path, modified, active, visible lines",
+      leaf(Effect::Reads, "editors", "List the open tabs: path, modified, active, visible lines",
            {flag("json", "Output as JSON")},
            [](const Values& v) { return Editors{v.flag("json")}; }),
-      leaf("selection", "Show the active editor's path, selections and selected text",
+      leaf(Effect::Reads, "selection", "Show the active editor's path, selections and selected text",
            {flag("json", "Output as JSON")},
            [](const Values& v) { return Selection{v.flag("json")}; }),
-      leaf("completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
+      mcpLeaf(),
+      leaf(Effect::Local, "completions", "Generate shell completions (bash, zsh, fish, elvish, powershell)",
            {positional("shell", "SHELL", true, "Shell type", K::Shell)},
            [](const Values& v) { return Completions{shellNamed(v.text("shell"))}; }),
   };

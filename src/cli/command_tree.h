@@ -33,12 +33,25 @@ struct Argument {
   bool required = false;
   std::optional<std::string> defaultValue;  // parser default, shown in help
   std::string help;                         // empty when there is none
-  std::vector<std::string> choices;         // the only values accepted; empty for any
-  bool many = false;                        // a positional taking any number of values
-
+  bool many = false;                        // a last positional that takes every word left
+  std::vector<std::string> choices;         // the only values allowed; empty for any
+  // Words after the program name of a command that prints this option's
+  // current values, one a line (shell completions run it); empty for none.
+  std::vector<std::string> valuesFrom;
 
   bool positional() const { return longName.empty(); }
   bool takesValue() const { return kind != ArgKind::Flag; }
+};
+
+// What a leaf does to the editor and the container; the MCP tools' hints
+// come from it. Every leaf states one (CommandTree.EveryLeafStatesItsEffect).
+enum class Effect {
+  Unstated,
+  Local,    // never reaches the editor (install, completions, mcp): no tool
+  Reads,    // only reads
+  Acts,     // changes what the editor shows, or adds; nothing is lost
+  Changes,  // changes files, settings, extensions or shared state
+  Runs,     // runs commands
 };
 
 // Builds a leaf's command value; throws ConversionError when it cannot.
@@ -51,6 +64,10 @@ struct CommandNode {
   std::vector<Argument> arguments;       // positionals in match order
   std::vector<CommandNode> subcommands;  // in listing order
   MakeCommand make;                      // leaves only
+  Effect effect = Effect::Unstated;      // leaves only
+  // Output arrives over time (exec): an MCP call streams it as progress.
+  bool streams = false;
+  std::string footer;  // after the help's option list
 
   // Every command with subcommands requires one and also accepts the
   // parser's "help" subcommand, which is not listed in `subcommands`.

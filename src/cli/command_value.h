@@ -3,6 +3,7 @@
 // only joins its module's list.
 #pragma once
 
+#include "commands/ask.h"
 #include "commands/claude.h"
 #include "commands/container.h"
 #include "commands/exec.h"
@@ -17,6 +18,7 @@
 #include "commands/windows.h"
 #include "installer/completions.h"
 #include "installer/install.h"
+#include "mcp/server.h"
 
 namespace tovi::cli {
 
@@ -25,6 +27,7 @@ using CommandValue = commands::VariantOf<
     commands::LayoutCommands, commands::WindowCommands, commands::SettingsCommands,
     commands::ExecCommands, commands::QueueCommands, commands::ContainerCommands,
     installer::InstallCommands, commands::HealthCommands, commands::WindowsCommands,
-    installer::CompletionsCommands, commands::KnowledgeCommands>;
+    installer::CompletionsCommands, mcp::McpCommands, commands::AskCommands,
+    commands::KnowledgeCommands>;
 
 }  // namespace tovi::cli

@@ -72,7 +72,7 @@ CLI::Validator checkFor(ArgKind kind) {
       "");
 }
 
-CLI::Validator oneOf(const std::vector<std::string>& choices) {
+CLI::Validator checkChoices(std::vector<std::string> choices) {
   return CLI::Validator(
       [choices](std::string& s) -> std::string {
         for (const auto& c : choices) {
@@ -114,11 +114,11 @@ void addArguments(ParserNode& pn) {
       opt = pn.app->add_option(names, acceptAll, a.help);
       opt->type_name(a.positional() ? "" : a.valueName);
       opt->check(checkFor(a.kind));
-      if (!a.choices.empty()) {
-        opt->check(oneOf(a.choices));
-        opt->description(a.help + " [" + base::join(a.choices, ", ") + "]");
+      if (!a.choices.empty()) opt->check(checkChoices(a.choices));
+      if (a.many) {
+        opt->expected(a.required ? 1 : 0, CLI::detail::expected_max_vector_size);
+        opt->allow_extra_args();
       }
-      if (a.many) opt->expected(0, CLI::detail::expected_max_vector_size)->allow_extra_args();
       if (a.required) opt->required();
       if (a.defaultValue) opt->default_str(*a.defaultValue);
       if (a.kind == ArgKind::Shell) opt->description(a.help + " [" + base::join(shells(), ", ") + "]");
@@ -135,6 +135,7 @@ void build(ParserNode& pn) {
     auto child = std::make_unique<ParserNode>();
     child->node = &sub;
     child->app = pn.app->add_subcommand(sub.name, sub.about);
+    if (!sub.footer.empty()) child->app->footer(sub.footer);
     build(*child);
     pn.subs.push_back(std::move(child));
   }

@@ -72,7 +72,7 @@ std::optional<double> Values::optNumber(const std::string& id) const {
   return n;
 }
 
-std::vector<std::string> Values::texts(const std::string& id) const {
+std::vector<std::string> Values::list(const std::string& id) const {
   auto it = lists_.find(id);
   return it == lists_.end() ? std::vector<std::string>{} : it->second;
 }

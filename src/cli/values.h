@@ -47,8 +47,8 @@ class Values {
   std::optional<std::uint64_t> optUnsigned(const std::string& id) const;
   std::uint64_t unsignedValue(const std::string& id) const;
   std::optional<double> optNumber(const std::string& id) const;
-  // Every value of a positional that takes many, in order.
-  std::vector<std::string> texts(const std::string& id) const;
+  // Every word of a positional that takes many, in order; empty when none.
+  std::vector<std::string> list(const std::string& id) const;
 
  private:
   std::map<std::string, std::string> text_;

@@ -6,7 +6,10 @@
 // from those lists (cli/command_value.h).
 #pragma once
 
+#include <functional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "bridge/windows.h"
 
@@ -18,6 +21,9 @@ struct Context {
   // How the window is chosen (--window and the environment); read by
   // `windows`, which lists the registry itself.
   bridge::SelectionInput selection = {};
+  // The whole program on another command line, its status returned; mcp
+  // runs one per tool call.
+  std::function<int(const std::vector<std::string>&)> runCommandLine = {};
 };
 
 template <class... Options>

@@ -19,8 +19,8 @@ json getOrFail(Context& ctx, std::string_view path) {
   return valueOrFail(bridge::get(ctx.bridge, path));
 }
 
-json postOrFail(Context& ctx, std::string_view path, const json& body) {
-  return valueOrFail(bridge::post(ctx.bridge, path, body));
+json postOrFail(Context& ctx, std::string_view path, const json& body, int seconds) {
+  return valueOrFail(bridge::post(ctx.bridge, path, body, seconds));
 }
 
 const json* member(const json& value, std::string_view key) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/protocol.h"
 #include "bridge/reply.h"
 #include "commands/command.h"
 
@@ -21,7 +22,8 @@ json valueOrFail(bridge::BridgeReply reply);
 
 // Sends and returns the answer, or throws the failure.
 json getOrFail(Context& ctx, std::string_view path);
-json postOrFail(Context& ctx, std::string_view path, const json& body);
+json postOrFail(Context& ctx, std::string_view path, const json& body,
+               int seconds = bridge::kOrdinaryTimeoutSec);
 
 // The member `key` of an object answer, or nullptr.
 const json* member(const json& value, std::string_view key);

@@ -23,7 +23,13 @@ int run(const QueuePush& c, Context& ctx) {
 int run(const QueuePull& c, Context& ctx) {
   json body{{"max", c.max}, {"peek", c.peek}};
   if (c.topic) body["topic"] = *c.topic;
-  out::printJson(postOrFail(ctx, route::kQueuePull, body));
+  int seconds = bridge::kOrdinaryTimeoutSec;
+  if (c.wait && *c.wait > 0) {
+    body["waitSec"] = *c.wait;
+    // The answer comes when an item arrives or the wait ends: allow for both.
+    seconds += static_cast<int>(*c.wait);
+  }
+  out::printJson(postOrFail(ctx, route::kQueuePull, body, seconds));
   return 0;
 }
 

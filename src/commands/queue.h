@@ -21,6 +21,7 @@ struct QueuePull {
   std::optional<std::string> topic{};
   std::uint64_t max = 50;
   bool peek = false;
+  std::optional<std::uint64_t> wait{};
   bool operator==(const QueuePull&) const = default;
 };
 struct QueueStatus {

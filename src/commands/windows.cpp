@@ -48,6 +48,14 @@ std::string padded(std::string text, std::size_t width) {
 
 int run(const Windows& c, Context& ctx) {
   const auto live = bridge::liveWindows(bridge::windowsDir(ctx.selection.homeValue));
+  if (c.ids) {
+    // No choice made: a completion must never wait for a window that is reloading.
+    if (live.empty()) throw base::Failure(bridge::connectionFailure(bridge::kPreferredPort));
+    std::string text;
+    for (const auto& w : live) text += w.id + "\n";
+    out::writeStdout(text);
+    return 0;
+  }
   const bridge::WindowChoice choice = bridge::chooseWindow(ctx.selection);
   if (live.empty()) throw base::Failure(bridge::connectionFailure(choice.port));
   auto isSelected = [&](const bridge::WindowEntry& w) {

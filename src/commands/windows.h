@@ -8,6 +8,7 @@ namespace tovi::commands {
 
 struct Windows {
   bool json = false;
+  bool ids = false;  // only the ids, one a line: for scripts and shell completions
   bool operator==(const Windows&) const = default;
 };
 

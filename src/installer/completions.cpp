@@ -28,6 +28,7 @@ struct Option {
   bool takesValue = false;
   std::string valueName;
   std::string help;
+  std::vector<std::string> valuesFrom;  // a command of this program listing the values
 };
 
 struct Child {
@@ -40,6 +41,7 @@ struct Positional {
   std::string help;
   bool required = false;
   std::vector<std::string> values;  // fixed value list, empty for free text
+  bool many = false;
 };
 
 struct Node {
@@ -49,28 +51,36 @@ struct Node {
   std::vector<Positional> positionals;
 };
 
+Option optionOf(const Argument& a) {
+  Option o;
+  o.longName = "--" + a.longName;
+  if (a.shortName != '\0') o.shortName = std::string("-") + a.shortName;
+  o.takesValue = a.takesValue();
+  o.valueName = a.valueName;
+  o.help = a.help;
+  o.valuesFrom = a.valuesFrom;
+  return o;
+}
+
+// The root's options are read wherever they stand (--window), so every
+// command offers them.
 void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
-             std::vector<Node>& out) {
+             const std::vector<Option>& global, std::vector<Node>& out) {
   Node node;
   node.path = path;
+  if (!isRoot) node.options = global;
   for (const Argument& a : cmd.arguments) {
     if (a.positional()) {
-      Positional p{a.valueName, a.help, a.required, {}};
+      Positional p{a.valueName, a.help, a.required, a.choices, a.many};
       if (a.kind == ArgKind::Shell) p.values = cli::shells();
       if (!a.choices.empty()) p.values = a.choices;
       node.positionals.push_back(std::move(p));
     } else {
-      Option o;
-      o.longName = "--" + a.longName;
-      if (a.shortName != '\0') o.shortName = std::string("-") + a.shortName;
-      o.takesValue = a.takesValue();
-      o.valueName = a.valueName;
-      o.help = a.help;
-      node.options.push_back(std::move(o));
+      node.options.push_back(optionOf(a));
     }
   }
-  node.options.push_back({"--help", "-h", false, "", "Print help"});
-  if (isRoot) node.options.push_back({"--version", "-V", false, "", "Print version"});
+  node.options.push_back({"--help", "-h", false, "", "Print help", {}});
+  if (isRoot) node.options.push_back({"--version", "-V", false, "", "Print version", {}});
   for (const CommandNode& sub : cmd.subcommands) node.children.push_back({sub.name, sub.about});
   if (cmd.hasSubcommands()) {
     node.children.push_back(
@@ -81,14 +91,15 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
   for (const CommandNode& sub : cmd.subcommands) {
     auto subPath = path;
     subPath.push_back(sub.name);
-    flatten(sub, subPath, false, out);
+    flatten(sub, subPath, false, global, out);
   }
   if (cmd.hasSubcommands()) {
     // The parser's help subcommand takes the name of a sibling to explain.
     Node help;
     help.path = path;
     help.path.push_back(std::string(cli::kHelpSubcommand));
-    help.options.push_back({"--help", "-h", false, "", "Print help"});
+    help.options = global;
+    help.options.push_back({"--help", "-h", false, "", "Print help", {}});
     Positional topic{"SUBCOMMAND", "", false, {}};
     for (const CommandNode& sub : cmd.subcommands) topic.values.push_back(sub.name);
     help.positionals.push_back(std::move(topic));
@@ -97,8 +108,12 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
 }
 
 std::vector<Node> flattenTree(const CommandNode& root) {
+  std::vector<Option> global;
+  for (const Argument& a : root.arguments) {
+    if (!a.positional()) global.push_back(optionOf(a));
+  }
   std::vector<Node> nodes;
-  flatten(root, {}, true, nodes);
+  flatten(root, {}, true, global, nodes);
   return nodes;
 }
 
@@ -142,6 +157,23 @@ std::string bashIdentifier(std::string_view program) {
   return id;
 }
 
+// The shell command line that lists an option's current values; its
+// failures (no editor running) stay quiet.
+std::string valuesCommand(const Option& o, std::string_view program) {
+  std::string line(program);
+  for (const auto& w : o.valuesFrom) line += " " + w;
+  return line + " 2>/dev/null";
+}
+
+// Root options that list their values (the same at every command).
+std::vector<Option> listedOptions(const std::vector<Node>& nodes) {
+  std::vector<Option> listed;
+  for (const Option& o : nodes.front().options) {
+    if (!o.valuesFrom.empty()) listed.push_back(o);
+  }
+  return listed;
+}
+
 // ---- bash ------------------------------------------------------------------
 
 std::string bashScript(const std::vector<Node>& nodes, std::string_view program) {
@@ -172,19 +204,27 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
   for (const Node& n : nodes) {
     s += "        \"" + base::join(n.path, " ") + "\")\n";
     std::vector<std::string> valueOptions;
+    std::vector<std::string> listingCases;
     std::vector<std::string> opts;
     for (const Option& o : n.options) {
       if (!o.shortName.empty()) opts.push_back(o.shortName);
       opts.push_back(o.longName);
-      if (o.takesValue) {
+      if (!o.valuesFrom.empty()) {
+        listingCases.push_back("                " + o.longName +
+                                ") COMPREPLY=( $(compgen -W \"$(" + valuesCommand(o, program) +
+                                ")\" -- \"${cur}\") ); return 0 ;;\n");
+      } else if (o.takesValue) {
         if (!o.shortName.empty()) valueOptions.push_back(o.shortName);
         valueOptions.push_back(o.longName);
       }
     }
-    if (!valueOptions.empty()) {
-      // A free-text value: leave it to the shell's default completion.
+    if (!valueOptions.empty() || !listingCases.empty()) {
       s += "            case \"${prev}\" in\n";
-      s += "                " + base::join(valueOptions, "|") + ") return 0 ;;\n";
+      for (const auto& line : listingCases) s += line;
+      // A free-text value: leave it to the shell's default completion.
+      if (!valueOptions.empty()) {
+        s += "                " + base::join(valueOptions, "|") + ") return 0 ;;\n";
+      }
       s += "            esac\n";
     }
     std::vector<std::string> words;
@@ -222,11 +262,15 @@ std::string zshFunction(const std::vector<std::string>& path, std::string_view p
   return f;
 }
 
-std::string zshOptionSpecs(const Node& n) {
+std::string zshOptionSpecs(const Node& n, std::string_view program) {
   std::string s;
   for (const Option& o : n.options) {
     std::string help = o.help.empty() ? "" : "[" + zshEscape(o.help) + "]";
-    std::string value = o.takesValue ? ":" + zshEscape(o.valueName) + ":_default" : "";
+    // Inside the spec's single quotes: the listing runs when completing.
+    std::string action = o.valuesFrom.empty()
+                             ? "_default"
+                             : "{compadd -- ${(f)\"$(" + valuesCommand(o, program) + ")\"}}";
+    std::string value = o.takesValue ? ":" + zshEscape(o.valueName) + ":" + action : "";
     if (o.longName == "--help" || o.longName == "--version") {
       s += "        '(- *)'{" + o.shortName + "," + o.longName + "}'" + help + "' \\\n";
     } else if (!o.shortName.empty()) {
@@ -250,7 +294,7 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
       s += "    local curcontext=\"$curcontext\" state state_descr line ret=1\n";
       s += "    typeset -A opt_args\n";
       s += "    _arguments -s -S -C \\\n";
-      s += zshOptionSpecs(n);
+      s += zshOptionSpecs(n, program);
       s += "        ':command:" + fn + "_commands' \\\n";
       s += "        '*::: :->args' && ret=0\n";
       s += "    case $state in\n";
@@ -285,12 +329,13 @@ std::string zshScript(const std::vector<Node>& nodes, std::string_view program) 
       s += "}\n\n";
     } else {
       s += "    _arguments -s -S \\\n";
-      s += zshOptionSpecs(n);
+      s += zshOptionSpecs(n, program);
       for (const Positional& p : n.positionals) {
         std::string message =
             zshEscape(p.valueName) + (p.help.empty() ? "" : " -- " + zshEscape(p.help));
         std::string action = p.values.empty() ? "_default" : "(" + base::join(p.values, " ") + ")";
-        s += "        '" + std::string(p.required ? ":" : "::") + message + ":" + action + "' \\\n";
+        const std::string how = p.many ? "*:" : p.required ? ":" : "::";
+        s += "        '" + how + message + ":" + action + "' \\\n";
       }
       s += "        && return 0\n";
       s += "    return 1\n";
@@ -347,6 +392,7 @@ std::string fishScript(const std::vector<Node>& nodes, std::string_view program)
       if (!o.shortName.empty()) s += " -s " + o.shortName.substr(1);
       s += " -l " + o.longName.substr(2);
       if (o.takesValue) s += " -r";
+      if (!o.valuesFrom.empty()) s += " -f -a " + fishQuote("(" + valuesCommand(o, program) + ")");
       if (!o.help.empty()) s += " -d " + fishQuote(o.help);
       s += "\n";
     }
@@ -393,6 +439,19 @@ std::string elvishScript(const std::vector<Node>& nodes, std::string_view progra
     s += "        }\n";
   }
   s += "    ]\n";
+  // After an option that lists its values, those values; else the tree's words.
+  std::string keyword = "if";
+  for (const Option& o : listedOptions(nodes)) {
+    s += "    " + keyword + " (and (>= (count $words) 2) (eq $words[-2] " + doubledQuote(o.longName) +
+         ")) {\n";
+    s += "        try { e:" + prog;
+    for (const auto& w : o.valuesFrom) s += " " + w;
+    s += " 2>/dev/null | from-lines } catch { }\n";
+    s += "    }";
+    keyword = " elif";
+  }
+  const bool listing = keyword != "if";
+  if (listing) s += " else {\n";
   s += "    # Walk the complete words down the tree; others leave the position alone.\n";
   s += "    var command = " + doubledQuote(prog) + "\n";
   s += "    for word $words[1..-1] {\n";
@@ -402,6 +461,7 @@ std::string elvishScript(const std::vector<Node>& nodes, std::string_view progra
   s += "        }\n";
   s += "    }\n";
   s += "    $completions[$command]\n";
+  if (listing) s += "    }\n";
   s += "}\n";
   return s;
 }
@@ -425,6 +485,7 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
   s += "    }\n";
   s += "    # Walk the complete words down the tree; others leave the position alone.\n";
   s += "    $command = " + doubledQuote(prog) + "\n";
+  s += "    $previous = ''\n";
   s += "    $elements = $commandAst.CommandElements\n";
   s += "    for ($i = 1; $i -lt $elements.Count; $i++) {\n";
   s += "        $element = $elements[$i]\n";
@@ -433,7 +494,18 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
        "$wordToComplete) { break }\n";
   s += "        $next = $command + ';' + $element.Extent.Text\n";
   s += "        if ($paths.ContainsKey($next)) { $command = $next }\n";
+  s += "        $previous = $element.Extent.Text\n";
   s += "    }\n\n";
+  for (const Option& o : listedOptions(nodes)) {
+    s += "    if ($previous -eq " + doubledQuote(o.longName) + ") {\n";
+    s += "        & " + doubledQuote(prog);
+    for (const auto& w : o.valuesFrom) s += " " + doubledQuote(w);
+    s += " 2>$null | Where-Object { $_ -like \"$wordToComplete*\" } | ForEach-Object {\n";
+    s += "            [CompletionResult]::new($_, $_, [CompletionResultType]::ParameterValue, $_)\n";
+    s += "        }\n";
+    s += "        return\n";
+    s += "    }\n";
+  }
   s += "    $completions = @(switch ($command) {\n";
   for (const Node& n : nodes) {
     std::vector<std::string> key = {prog};

@@ -1,5 +1,6 @@
 #include "installer/install.h"
 
+#include "mcp/server.h"
 #include <cstdlib>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "installer/skills.h"
 #include "installer/system.h"
 #include "installer/workbench.h"
+#include "mcp/server.h"
 
 namespace tovi::installer {
 
@@ -91,6 +93,7 @@ int runInstallSequence(const InstallPaths& paths) {
   out::writeStdout("\n" + out::bold("Install complete.") +
                    " Reload VS Code to activate the extension:\n");
   out::printHint("tovi-vscode reload");
+  out::writeStdout("\n" + std::string(mcp::kRegistration));
   return 0;
 }
 

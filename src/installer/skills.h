@@ -16,10 +16,11 @@ inline constexpr std::string_view kWikiMirrorHost = "docs.tovi.dev";
 // Replaces kWikiFilesUrl when set (tests, sites that mirror the wiki).
 inline constexpr std::string_view kWikiUrlEnv = "TOVI_VSCODE_WIKI_URL";
 
-inline constexpr std::array<std::string_view, 7> kSubSkills = {
+inline constexpr std::array<std::string_view, 8> kSubSkills = {
     "tovi-vscode-settings",  "tovi-vscode-exec",       "tovi-vscode-queue",
     "tovi-vscode-container", "tovi-vscode-extensions", "tovi-vscode-modes",
     "tovi-vscode-code",
+    "tovi-vscode-ask",
 };
 
 struct WikiFetch {

@@ -133,9 +133,10 @@ TEST_F(Program, ExecStreamRequest) {
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string head = "POST /exec/stream HTTP/1.1\r\nHost: 127.0.0.1:" + port() +
-                           "\r\nAccept: */*\r\nContent-Type: application/json\r\n";
+                           "\r\nContent-Type: application/json\r\n";
   auto expected = [&](const std::string& body) {
-    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return head + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
   };
   EXPECT_EQ(requests[0], expected("{\"command\":\"echo \xc3\xa9\",\"timeoutSec\":300}"));
   EXPECT_EQ(requests[1], expected(R"({"command":"ls","cwd":"/tmp","timeoutSec":7})"));

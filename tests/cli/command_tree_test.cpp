@@ -53,7 +53,9 @@ void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
   }
   EXPECT_TRUE(node.make) << node.name;
   for (const auto& a : node.arguments) {
-    if (a.required) args.push_back(a.kind == ArgKind::Shell ? shells().front() : a.kind == ArgKind::Position ? "x:1:1" : "x");
+    if (!a.required) continue;
+    if (!a.positional()) args.push_back("--" + a.longName);
+    args.push_back(a.kind == ArgKind::Shell ? shells().front() : a.kind == ArgKind::Position ? "x:1:1" : "x");
   }
   auto outcome = parseCommandLine(args);
   ASSERT_TRUE(outcome.command) << ::testing::PrintToString(args) << outcome.err;
@@ -68,4 +70,26 @@ TEST(CommandTree, EveryCommandValueHasALeaf) {
 }
 
 }  // namespace
+// What a leaf does decides its MCP tool's hints: a new leaf must say it.
+void collectUnstated(const CommandNode& node, const std::string& path,
+                     std::vector<std::string>& unstated) {
+  for (const auto& sub : node.subcommands) {
+    const std::string name = path.empty() ? sub.name : path + " " + sub.name;
+    if (sub.hasSubcommands()) {
+      collectUnstated(sub, name, unstated);
+    } else if (sub.effect == Effect::Unstated) {
+      unstated.push_back(name);
+    }
+  }
+}
+
+TEST(CommandTree, EveryLeafStatesItsEffect) {
+  std::vector<std::string> unstated;
+  collectUnstated(commandTree(), "", unstated);
+  EXPECT_TRUE(unstated.empty())
+      << "give these leaves an Effect in command_tree.cpp (Reads, Acts, Changes, Runs, or "
+         "Local when they never reach the editor): "
+      << ::testing::PrintToString(unstated);
+}
+
 }  // namespace tovi::cli

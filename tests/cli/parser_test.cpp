@@ -236,6 +236,7 @@ void parseEveryNode(const CommandNode& node, Args path) {
   Args args = path;
   for (const auto& a : node.arguments) {
     if (!a.required) continue;
+    if (!a.positional()) args.push_back("--" + a.longName);
     args.push_back(a.kind == ArgKind::Shell ? "bash" : a.kind == ArgKind::Position ? "x:1:1" : "x");
   }
   auto outcome = parseCommandLine(args);

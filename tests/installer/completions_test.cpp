@@ -31,15 +31,36 @@ bool hasShell(const std::string& shell) {
   return fs::exists("/usr/bin/" + shell) || fs::exists("/bin/" + shell);
 }
 
-ProgramResult runShell(const std::string& shell, const std::vector<std::string>& args) {
+// A stand-in for the program on PATH: completions ask it for the live
+// windows' ids, which a real program would find in the registry.
+const char* const kProgramStub =
+    "#!/bin/sh\n"
+    "[ \"$*\" = 'windows --ids' ] && printf 'wabc12\\nwxyz34\\n' && exit 0\n"
+    "echo \"unexpected: $*\" >&2; exit 1\n";
+
+ProgramResult runShell(const std::string& shell, const std::vector<std::string>& args,
+                       const fs::path& stubDir = {}) {
   RunOptions o;
   o.binary = "/usr/bin/" + shell;
   o.timeout = std::chrono::milliseconds(30000);
+  if (!stubDir.empty()) {
+    const char* path = std::getenv("PATH");
+    o.env["PATH"] = stubDir.string() + ":" + (path ? path : "/usr/bin:/bin");
+  }
   return runProgram(args, o);
 }
 
 class ShellCompletion : public ::testing::Test {
  protected:
+  void SetUp() override {
+    fs::path stub = dir_.write("bin/tovi-vscode", kProgramStub);
+    fs::permissions(stub, fs::perms::owner_all);
+    stubDir_ = stub.parent_path();
+  }
+  ProgramResult complete(const std::string& shell, const std::vector<std::string>& args) {
+    return runShell(shell, args, stubDir_);
+  }
+  fs::path stubDir_;
   // The script as the program prints it, saved for the shell to load.
   fs::path script(const std::string& shell) {
     ProgramResult r = runProgram({"completions", shell});
@@ -77,6 +98,10 @@ const std::vector<Case>& cases() {
       {"tovi-vscode completions ", {"bash", "elvish", "fish", "powershell", "zsh"}, {"open"}},
       {"tovi-vscode --", {"--help", "--version"}, {"--all"}},
       {"tovi-vscode queue help ", {"push", "pull", "status", "clear"}, {"help", "open"}},
+      // --window stands before or after the command; its values are the live windows.
+      {"tovi-vscode --window ", {"wabc12", "wxyz34"}, {"open"}},
+      {"tovi-vscode health --window w", {"wabc12", "wxyz34"}, {"health"}},
+      {"tovi-vscode queue pull --", {"--window", "--topic"}, {"--version"}},
   };
   return kCases;
 }
@@ -104,7 +129,7 @@ TEST_F(ShellCompletion, Bash) {
     std::string words;
     for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
     // Drive the registered function as bash's programmable completion does.
-    ProgramResult r = runShell(
+    ProgramResult r = complete(
         "bash",
         {"--norc", "-c",
          "source '" + file.string() +
@@ -147,7 +172,7 @@ TEST_F(ShellCompletion, Zsh) {
   const std::string capture = std::string(TOVI_SOURCE_DIR) + "/tests/installer/zsh_capture.zsh";
   for (const auto& tc : cases()) {
     SCOPED_TRACE(tc.line);
-    ProgramResult r = runShell("zsh", {"-f", capture, file.string(), tc.line});
+    ProgramResult r = complete("zsh", {"-f", capture, file.string(), tc.line});
     ASSERT_EQ(r.status, 0) << r.err;
     expectCandidates(tc, lines(r.out));
   }
@@ -158,7 +183,7 @@ TEST_F(ShellCompletion, Fish) {
   auto file = script("fish");
   for (const auto& tc : cases()) {
     SCOPED_TRACE(tc.line);
-    ProgramResult r = runShell(
+    ProgramResult r = complete(
         "fish",
         {"--no-config", "-c", "source '" + file.string() + "'; complete -C '" + tc.line + "'"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -177,7 +202,7 @@ TEST_F(ShellCompletion, Elvish) {
     for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
     // The edit: module exists only in an interactive session; the script is
     // run by the real interpreter against a stand-in with the same shape.
-    ProgramResult r = runShell("elvish", {"-norc", "-c",
+    ProgramResult r = complete("elvish", {"-norc", "-c",
                                           "var completion = (ns [&arg-completer= [&]])\n"
                                           "var edit = (ns [&completion:= $completion "
                                           "&complex-candidate~={|text &display=''| put $text}])\n"

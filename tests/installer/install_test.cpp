@@ -14,6 +14,7 @@
 #include "installer/paste_script.h"
 #include "installer/skills.h"
 #include "installer/workbench.h"
+#include "mcp/server.h"
 #include "support/styled_lines.h"
 
 namespace tovi::installer::testing {
@@ -26,8 +27,10 @@ std::string hint(const std::string& m) { return ::tovi::testing::hintLine(m); }
 const std::string kAllSkills =
     std::to_string(kSubSkills.size()) + "/" + std::to_string(kSubSkills.size());
 
+// The closing lines, then how to register the MCP server.
 const std::string kClosing =
-    "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n";
+    "\n\x1b[1mInstall complete.\x1b[0m Reload VS Code to activate the extension:\n\n" +
+    std::string(mcp::kRegistration);
 
 const std::string kFreshPage =
     "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<script "

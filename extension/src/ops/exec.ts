@@ -13,7 +13,7 @@ import {
   sseEvent,
   startEventData,
 } from './execFormat';
-import { ANSWER_GRACE_SEC, BUFFERED_LIMITS, DRAIN_GRACE_MS, FALLBACK_HOME, KILL_GRACE_MS, OUTPUT_CAP_BYTES } from './execLimits';
+import { ANSWER_GRACE_SEC, BUFFERED_LIMITS, DRAIN_GRACE_MS, FALLBACK_HOME, KILL_GRACE_MS, OUTPUT_CAP_BYTES, STREAM_BUFFER_BYTES } from './execLimits';
 import { startShell, type ShellEnd, type ShellRun } from './execShell';
 import { RequestError } from '../server/router';
 import type { JsonRoute, Params, RawRoute, Result, Route } from '../server/routeTypes';
@@ -185,7 +185,8 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
   function send(event: string, payload: unknown): void {
     if (clientGone || res.destroyed || res.writableEnded) return;
     // Slow reader: hold the command's pipes instead of buffering without bound.
-    if (!res.write(sseEvent(event, payload)) && !paused) {
+    res.write(sseEvent(event, payload));
+    if (res.writableLength > STREAM_BUFFER_BYTES && !paused) {
       paused = true;
       run.pauseOutput();
       res.once('drain', () => {
@@ -197,7 +198,7 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
   const outText = new StringDecoder('utf8');
   const errText = new StringDecoder('utf8');
   function forward(event: string, text: string): void {
-    if (text !== '') send(event, { data: text });
+    if (text !== '') send(event, text);
   }
 
   res.write(sseEvent('start', startEventData(command, cwd, timeoutSec)));

@@ -79,8 +79,9 @@ export function startEventData(command: string, cwd: string | undefined, timeout
 
 /** One server-sent event; a plain text payload travels as `{"data":<text>}`. */
 export function sseEvent(name: string, payload: unknown): string {
-  const data = typeof payload === 'string' ? { data: payload } : payload;
-  return `event: ${name}\ndata: ${JSON.stringify(data)}\n\n`;
+  // The same text as {data: payload} through JSON.stringify, without the object.
+  if (typeof payload === 'string') return `event: ${name}\ndata: {"data":${JSON.stringify(payload)}}\n\n`;
+  return `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`;
 }
 
 export type StreamRequest =

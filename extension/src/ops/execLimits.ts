@@ -18,6 +18,12 @@ export const OUTPUT_CAP_BYTES = 4_194_304;
 /** Characters of each stream returned by the buffered form. */
 export const RETURNED_CHARS = 64_000;
 
+/**
+ * Event bytes a stream lets the socket hold before it pauses the command's
+ * pipes: several pipe reads in flight instead of a pause after each one.
+ */
+export const STREAM_BUFFER_BYTES = 1_048_576;
+
 /** Wait for pipes still held by background processes after the shell exits. */
 export const DRAIN_GRACE_MS = 500;
 /** Time between SIGTERM and SIGKILL for a buffered command that is being stopped. */

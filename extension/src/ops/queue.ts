@@ -10,6 +10,8 @@ import { removeStaleTempFiles, writeWholeFile } from '../server/files';
 
 export const QUEUE_CAP = 1000;
 export const PULL_DEFAULT = 50;
+/** The longest a pull may wait for an item to arrive. */
+export const PULL_WAIT_MAX_SEC = 86400;
 /** Deeper payloads are refused: writing them out again could overflow the stack. */
 export const PAYLOAD_DEPTH_LIMIT = 64;
 /** The saved file's cap: a save stays one quick write, far below what a JavaScript string holds. */
@@ -144,6 +146,8 @@ export class EventQueue {
   private scheduled = false;
   private counter = 0;
   private seq = 0;
+  /** Pulls waiting for an item, woken after each save that adds some. */
+  private sleepers = new Set<() => void>();
   private readonly now: () => number;
   private readonly write: QueueWriter;
   private readonly maxBytes: number;
@@ -238,7 +242,41 @@ export class EventQueue {
     return bytes + 2 + count - 1;
   }
 
-  pull(p: Params): Promise<Result> {
+  /**
+   * With `waitSec`, a pull that finds nothing waits for an item to arrive
+   * (long poll), up to that many seconds or until `gone` aborts.
+   */
+  async pull(p: Params, gone?: AbortSignal): Promise<Result> {
+    const waitSec = numberParam(p, 'waitSec', 0, 0, PULL_WAIT_MAX_SEC);
+    const until = this.now() + waitSec * 1000;
+    for (;;) {
+      const answer = await this.pullNow(p);
+      const left = until - this.now();
+      if (answer.count !== 0 || left <= 0 || gone?.aborted) return answer;
+      await this.arrival(left, gone);
+    }
+  }
+
+  /** Settles on the next save that adds items, after `ms`, or when `gone` aborts. */
+  private arrival(ms: number, gone?: AbortSignal): Promise<void> {
+    return new Promise((resolve) => {
+      const wake = (): void => {
+        clearTimeout(timer);
+        gone?.removeEventListener('abort', wake);
+        this.sleepers.delete(wake);
+        resolve();
+      };
+      const timer = setTimeout(wake, ms);
+      gone?.addEventListener('abort', wake, { once: true });
+      this.sleepers.add(wake);
+    });
+  }
+
+  get waitingPulls(): number {
+    return this.sleepers.size;
+  }
+
+  private pullNow(p: Params): Promise<Result> {
     this.pruneExpired();
     const topic = optionalText(p, 'topic');
     const max = Math.trunc(numberParam(p, 'max', PULL_DEFAULT, 1, QUEUE_CAP));
@@ -355,6 +393,7 @@ export class EventQueue {
     for (const p of pushes) if (!p.entry.gone) this.items.push(p.entry);
     pushes.forEach((p, i) => p.resolve({ ok: true, id: p.id, depth: Math.min(QUEUE_CAP, base + i + 1) }));
     for (const c of changes) c.resolve();
+    if (pushes.length > 0) for (const wake of [...this.sleepers]) wake();
   }
 
   private putBack(taken: Entry[]): void {
@@ -367,7 +406,7 @@ export function queueRoutes(queue: EventQueue): JsonRoute[] {
   const untimed = (): number => NO_TIME_LIMIT_MS;
   return [
     { kind: 'json', methods: ['POST'], path: '/queue/push', verb: 'queue.push', timeoutMs: untimed, handle: (p) => queue.push(p) },
-    { kind: 'json', methods: ['GET', 'POST'], path: '/queue/pull', verb: 'queue.pull', timeoutMs: untimed, handle: (p) => queue.pull(p) },
+    { kind: 'json', methods: ['GET', 'POST'], path: '/queue/pull', verb: 'queue.pull', timeoutMs: untimed, handle: (p, r) => queue.pull(p, r?.clientGone) },
     { kind: 'json', methods: ['GET'], path: '/queue/status', verb: 'queue.status', handle: async () => queue.status() },
     { kind: 'json', methods: ['POST'], path: '/queue/clear', verb: 'queue.clear', timeoutMs: untimed, handle: (p) => queue.clear(p) },
   ];

@@ -10,6 +10,9 @@ import { WINDOW_VARIABLE } from '../../src/server/windowRegistry';
 import { EXTENSION_VERSION } from '../../src/version';
 import type { CallLog } from './callLog';
 import { createFakeApiKeyDeps } from './apiKey';
+import { createFakeAskDeps } from './ask';
+import { createFakeEventsDeps } from './events';
+import { EditorEvents } from '../../src/ops/events';
 import { createFakeClaudeDeps } from './claude';
 import { createFakeContainerDeps } from './container';
 import { createFakeEditorControlDeps } from './editorControl';
@@ -35,6 +38,15 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
   const fake = (name: string): Record<string, unknown> => o.fakes?.[name] ?? {};
   const store = new FakeConfigStore();
   const { log } = o;
+  const events = new EditorEvents(
+    createFakeEventsDeps(log, {
+      feed: path.join(o.home, 'editor-events.jsonl'),
+      stateFile: path.join(o.home, 'workspace-state.json'),
+      ...fake('events'),
+    }),
+    (p) => o.queue.push(p),
+  );
+  events.restore();
   return {
     health: { port: o.port, portFile: o.portFile, version: EXTENSION_VERSION },
     editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
@@ -48,5 +60,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     apiKey: createFakeApiKeyDeps(log, { dir: path.join(o.home, 'var-run-tovi'), ...fake('apiKey') }),
     extensions: createFakeExtensionsDeps(log, fake('extensions')),
     knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
+    ask: createFakeAskDeps(log, fake('ask')),
+    events,
   };
 }

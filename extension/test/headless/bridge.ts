@@ -24,7 +24,10 @@
 //   --fakes JSON   options for the fakes, by operation (a RouteDeps member):
 //                  {"editorControl": {...}, "claude": {...}, "settings": {...},
 //                  "fonts": {...}, "container": {...}, "apiKey": {...},
-//                  "extensions": {...}} (see each fake's options type).
+//                  "extensions": {...}, "ask": {...}, "events": {...}}
+//                  (see each fake's options type). Editor events come from
+//                  lines appended to DIR/editor-events.jsonl; the events
+//                  choice is kept in DIR/workspace-state.json.
 //   --folder DIR   a workspace folder of this window (repeatable); it registers
 //                  in DIR/.local/share/tovi-vscode/windows/ like an editor
 //                  window, and commands run by /exec get TOVI_VSCODE_WINDOW.
@@ -45,7 +48,7 @@ import { allRoutes } from '../../src/routes';
 import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
 import { BridgeServer } from '../../src/server/lifecycle';
 import { chooseWindowId, WindowRegistration, windowsDir } from '../../src/server/windowRegistry';
-import type { Params, Route } from '../../src/server/routeTypes';
+import type { Params, RequestContext, Route } from '../../src/server/routeTypes';
 import { EXTENSION_VERSION } from '../../src/version';
 import { CallLog } from '../fakes/callLog';
 import { createFakeRouteDeps } from '../fakes/routeDeps';
@@ -78,9 +81,9 @@ function flushingRoutes(routes: Route[], flush: () => void): Route[] {
     if (r.kind === 'json') {
       return {
         ...r,
-        handle: async (p: Params) => {
+        handle: async (p: Params, request?: RequestContext) => {
           try {
-            return await r.handle(p);
+            return await r.handle(p, request);
           } finally {
             flush();
           }

@@ -2,6 +2,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
+import { PROPOSAL_SCHEME, REVIEW_ACCEPT_COMMAND, REVIEW_REJECT_COMMAND } from '../../src/ops/ask';
 import { healthRoutes } from '../../src/ops/health';
 import type { JsonRoute, Route } from '../../src/server/routeTypes';
 import { EXTENSION_VERSION } from '../../src/version';
@@ -25,11 +26,24 @@ describe('manifest', () => {
   });
 
   test('contributes the commands the extension registers', () => {
+    const [palette, review] = [manifest.contributes.commands.slice(0, -2), manifest.contributes.commands.slice(-2)];
     assert.deepEqual(
-      manifest.contributes.commands,
+      palette,
       CONTRIBUTED_COMMANDS.map((c) => ({ command: c.command, title: c.title })),
     );
     assert.equal(CONTRIBUTED_COMMANDS.length, 9);
+    // The review buttons live in the proposal diff's title bar only.
+    assert.deepEqual(
+      review.map((c: { command: string }) => c.command),
+      [REVIEW_ACCEPT_COMMAND, REVIEW_REJECT_COMMAND],
+    );
+    for (const c of review) {
+      assert.ok(
+        manifest.contributes.menus['editor/title'].some(
+          (m: { command: string; when: string }) => m.command === c.command && m.when === `resourceScheme == ${PROPOSAL_SCHEME}`,
+        ),
+      );
+    }
   });
 
   test('the view container and its two views', () => {

@@ -98,6 +98,11 @@ describe('several windows', () => {
         [c.windowId, c.port, [], false, true, false],
       ],
     );
+
+    // What shell completions offer after --window; a window being waited for does not hold it up.
+    const ids = run(['windows', '--ids'], { TOVI_VSCODE_WINDOW: 'wgone1' });
+    assert.equal(ids.status, 0, ids.err);
+    assert.equal(ids.out, `${a.windowId}\n${b.windowId}\n${c.windowId}\n`);
     assert.deepEqual(Object.keys(list[0]).sort(), ['focused', 'focusedAt', 'folders', 'id', 'pid', 'port', 'selected']);
   });
 
@@ -201,5 +206,8 @@ describe('several windows', () => {
     const r = run(['windows'], { TOVI_VSCODE_PORT: '1' });
     assert.equal(r.status, 1, r.out);
     assert.match(r.errText, /^ERROR: Cannot connect to tovi-vscode extension on port 1\./);
+    const ids = run(['windows', '--ids']);
+    assert.equal(ids.status, 1);
+    assert.equal(ids.out, '');
   });
 });

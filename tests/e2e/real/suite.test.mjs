@@ -27,7 +27,7 @@ import {
 
 const binary = toviBinary();
 const artefacts = process.env.TOVI_ARTIFACTS || path.join(path.dirname(binary), 'e2e-real');
-const SUB_SKILLS = ['settings', 'exec', 'queue', 'container', 'extensions', 'modes', 'code'].map((s) => `tovi-vscode-${s}`);
+const SUB_SKILLS = ['settings', 'exec', 'queue', 'container', 'extensions', 'modes', 'ask', 'code'].map((s) => `tovi-vscode-${s}`);
 const KEY_FILE = '/var/run/tovi/api-key';
 const SHOTS = '/tmp/shots';
 
@@ -187,7 +187,7 @@ describe('install through the real remote CLI', () => {
     const out = installed.install.text;
     assert.match(out, /VS Code extension installed\./);
     assert.match(out, /Skill installed to .*\.claude\/skills\/tovi-vscode\/SKILL\.md/);
-    assert.match(out, /Skill pack: 6\/6 sub-skills installed from wiki\./);
+    assert.match(out, /Skill pack: 7\/7 sub-skills installed from wiki\./);
     assert.match(out, /Browser scripts updated in workbench\.html/);
     assert.match(out, /Install complete\./);
     for (const name of ['tovi-vscode', ...SUB_SKILLS]) {
@@ -856,6 +856,105 @@ describe('paste bridge in the real page', { skip: preferredPortFree ? false : 'p
 });
 
 // ---- reload (last: it replaces the extension host) --------------------------------
+
+describe('ask and review', () => {
+  const quickInput = () => page.locator('.quick-input-widget');
+  const shown = () => quickInput().isVisible();
+  /** The program in the background, answered in the page meanwhile. */
+  const asking = (args, opts) => runTovi(ed, args, { timeoutMs: 40000, ...opts });
+  const row = (label) => page.locator('.quick-input-list .monaco-list-row', { hasText: label }).first();
+
+  pageTest('confirm, pick and input answered in the page', async () => {
+    let answer = asking(['ask', 'confirm', 'Delete the build folder?', '--yes', 'Delete', '--no', 'Keep']);
+    await waitFor('the confirm', shown);
+    assert.match(await quickInput().innerText(), /Delete the build folder\?/);
+    await row('Delete').click();
+    let r = await answer;
+    assert.deepEqual([r.out, r.status], ['Delete\n', 0]);
+
+    answer = asking(['ask', 'pick', 'staging', 'production', '--title', 'Deploy to']);
+    await waitFor('the pick', shown);
+    await row('production').click();
+    r = await answer;
+    assert.deepEqual([r.out, r.status], ['production\n', 0]);
+
+    answer = asking(['ask', 'input', 'Branch name?', '--value', 'feature/']);
+    await waitFor('the input box', shown);
+    await page.keyboard.press('End');
+    await page.keyboard.type('x1');
+    await page.keyboard.press('Enter');
+    r = await answer;
+    assert.deepEqual([r.out, r.status], ['feature/x1\n', 0]);
+
+    answer = asking(['ask', 'input', 'Anything?']);
+    await waitFor('the input box', shown);
+    await page.keyboard.press('Escape');
+    r = await answer;
+    assert.deepEqual([r.out, r.status], ['', 1]);
+  });
+
+  pageTest('a question withdrawn by its time-out and by Ctrl+C leaves the page', async () => {
+    const r = await asking(['ask', 'confirm', 'Still there?', '--timeout', '2']);
+    assert.equal(r.status, 124);
+    await waitFor('the question gone', async () => !(await shown()), { timeoutMs: 3000 });
+
+    const child = spawn(binary, ['ask', 'pick', 'a', 'b'], { env: ed.env(), stdio: 'ignore' });
+    const ended = new Promise((resolve) => child.once('close', (code, signal) => resolve(signal)));
+    await waitFor('the pick', shown);
+    child.kill('SIGINT');
+    assert.equal(await ended, 'SIGINT');
+    await waitFor('the pick gone', async () => !(await shown()), { timeoutMs: 3000 });
+  });
+
+  const reviewButton = (name) => page.locator(`.editor-actions .action-label[aria-label^="Tovi: ${name} Proposed Change"]`).first();
+  const reviewed = (file, proposal) => asking(['review', file, '--proposed', '-'], { input: proposal });
+  const diffShown = () => waitForText('the diff tab', () => tabs(page), /proposed change/);
+
+  pageTest('review: accept writes and saves, reject leaves the file, a file changed meanwhile is refused', async () => {
+    const file = path.join(ed.workspace, 'src/review.txt');
+    fs.writeFileSync(file, 'one\ntwo\n');
+    let answer = reviewed(file, 'one\n2\nthree\n');
+    await diffShown();
+    await reviewButton('Accept').click();
+    let r = await answer;
+    assert.deepEqual([r.out, r.status], ['accepted\n', 0], r.text);
+    assert.equal(fs.readFileSync(file, 'utf8'), 'one\n2\nthree\n');
+    await waitFor('the diff closed', async () => !(await tabs(page)).some((t) => t.includes('proposed change')));
+
+    answer = reviewed(file, 'nope\n');
+    await diffShown();
+    await reviewButton('Reject').click();
+    r = await answer;
+    assert.deepEqual([r.out, r.status], ['rejected\n', 1]);
+    assert.equal(fs.readFileSync(file, 'utf8'), 'one\n2\nthree\n');
+
+    answer = reviewed(file, 'mine\n');
+    await diffShown();
+    fs.writeFileSync(file, 'theirs\n');
+    await sleep(1500);
+    await reviewButton('Accept').click();
+    r = await answer;
+    assert.equal(r.status, 1);
+    assert.match(r.text, /changed .*while the review was open; the proposal was not applied/);
+    assert.equal(fs.readFileSync(file, 'utf8'), 'theirs\n');
+  });
+
+  pageTest('a saved file is a save event that queue pull --wait delivers', async () => {
+    assertOk(await tovi(['queue', 'clear', '--topic', 'editor']), 'queue clear');
+    assertOk(await tovi(['events', 'on', 'save']), 'events on');
+    const file = path.join(ed.workspace, 'notes.md');
+    assertOk(await tovi(['open', file]), 'open');
+    await waitForText('notes.md tab', () => tabs(page), /notes\.md.*\[active\]/);
+    const pull = json(['queue', 'pull', '--topic', 'editor', '--wait', '30'], { timeoutMs: 40000 });
+    await sleep(300);
+    await page.locator('.editor-instance .monaco-editor .view-lines').first().click();
+    await page.keyboard.type('x');
+    await page.keyboard.press('Control+S');
+    const r = await pull;
+    assert.deepEqual(r.json.items.map((i) => [i.type, i.payload.path]), [['save', file]]);
+    assertOk(await tovi(['events', 'off']), 'events off');
+  });
+});
 
 describe('reload', () => {
   test('the extension comes back and rewrites the port file', async () => {

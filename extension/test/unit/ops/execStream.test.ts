@@ -177,6 +177,28 @@ test('a slow reader loses nothing', async () => {
   assert.deepEqual(evs.at(-1), { event: 'exit', data: { exitCode: 0, timedOut: false } });
 });
 
+test('a paused reader holds the command back instead of filling memory', async () => {
+  // Far more than the socket buffers and the stream's own allowance can hold.
+  const size = 32 * 1024 * 1024;
+  const marker = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-bp-')), 'done');
+  let paused = false;
+  let received = 0;
+  const r = request('/exec/stream', JSON.stringify({ command: `head -c ${size} /dev/zero | tr '\\0' x; touch ${marker}` }), (_t, _req, res) => {
+    if (paused) return;
+    paused = true;
+    res.pause();
+    setTimeout(() => {
+      // Still paused: the command must not have got all its output out.
+      received = fs.existsSync(marker) ? -1 : 0;
+      res.resume();
+    }, 3000);
+  });
+  const reply = await r;
+  assert.equal(received, 0, 'the command finished while nobody read: its output was buffered');
+  const out = events(reply.body).filter((e) => e.event === 'stdout').map((e) => (e.data.data as string).length);
+  assert.equal(out.reduce((a, b) => a + b, 0), size);
+});
+
 test('keep-alive stays the default for a stream', async () => {
   const r = await post('{"command":"true"}');
   assert.equal(r.headers.connection, 'keep-alive');

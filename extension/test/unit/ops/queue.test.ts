@@ -512,3 +512,39 @@ describe('through the server', () => {
     assert.deepEqual(limits, { '/queue/push': 2 ** 31 - 1, '/queue/pull': 2 ** 31 - 1, '/queue/status': 4000, '/queue/clear': 2 ** 31 - 1 });
   });
 });
+
+describe('pull --wait', () => {
+  const items = (r: Result): unknown[] => (r.items as { payload: unknown }[]).map((i) => i.payload);
+
+  test('an item pushed while pulls wait goes to one of them; the topic filter holds; an empty wait ends on time', async () => {
+    const queue = new EventQueue(tempFile());
+    const t0 = Date.now();
+    const first = queue.pull({ topic: 'a', waitSec: 5 });
+    const second = queue.pull({ topic: 'a', waitSec: 0.3 });
+    const other = queue.pull({ topic: 'b', waitSec: 0.3 });
+    await new Promise((r) => setTimeout(r, 20));
+    assert.equal(queue.waitingPulls, 3);
+    await queue.push({ topic: 'a', payload: 1 });
+    assert.deepEqual(items(await first), [1]);
+    assert.ok(Date.now() - t0 < 1000);
+    assert.deepEqual(items(await second), []);
+    assert.deepEqual(items(await other), []);
+    assert.ok(Date.now() - t0 >= 290);
+    assert.equal(queue.waitingPulls, 0);
+  });
+
+  test('a client gone ends its wait', async () => {
+    const queue = new EventQueue(tempFile());
+    const gone = new AbortController();
+    const pending = queue.pull({ waitSec: 60 }, gone.signal);
+    gone.abort();
+    assert.equal((await pending).count, 0);
+    assert.equal(queue.waitingPulls, 0);
+  });
+
+  test('something already there comes back at once', async () => {
+    const queue = new EventQueue(tempFile());
+    await queue.push({ topic: 't', payload: 'x' });
+    assert.deepEqual(items(await queue.pull({ waitSec: 60 })), ['x']);
+  });
+});

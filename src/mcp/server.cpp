@@ -1,0 +1,357 @@
+#include "mcp/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <list>
+
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/system_error.h"
+#include "cli/command_tree.h"
+#include "mcp/session.h"
+
+namespace tovi::mcp {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// A streamed call's output went out as progress: only its end is kept.
+constexpr std::size_t kKeptTail = 256 * 1024;
+// Other commands print one answer, JSON up to the transport's 64 MiB.
+constexpr std::size_t kKeptWhole = 80u << 20;
+
+volatile sig_atomic_t gStop = 0;
+void onStopSignal(int) { gStop = 1; }
+
+struct Stream {
+  int fd = -1;
+  std::string kept;
+  bool cut = false;
+  std::string partial;  // an incomplete UTF-8 sequence held back from progress
+
+  void keep(std::string_view bytes, std::size_t limit) {
+    kept.append(bytes);
+    // Trimmed in steps, so the copying stays linear in what was read.
+    if (kept.size() > 2 * limit) {
+      kept.erase(0, kept.size() - limit);
+      cut = true;
+    }
+  }
+  void finish(std::size_t limit) {
+    if (kept.size() > limit) {
+      kept.erase(0, kept.size() - limit);
+      cut = true;
+    }
+  }
+};
+
+struct Call {
+  CallStart start;
+  pid_t pid = -1;
+  Stream out;
+  Stream err;
+  bool cancelled = false;
+  std::uint64_t progress = 0;
+};
+
+// How many bytes at the end of `bytes` start a UTF-8 sequence not yet whole.
+std::size_t incompleteTail(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+void send(const json& message) { out::writeStdout(frame(message)); }
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+class Server {
+ public:
+  Server(const CommandRunner& runner, const sigset_t& childMask)
+      : runner_(runner), childMask_(childMask), session_(toolsFromTree(cli::commandTree())) {}
+
+  int serve(const sigset_t& waitMask);
+
+ private:
+  void onInput(std::string_view bytes);
+  void onLine(std::string_view line);
+  void start(CallStart start);
+  void readFrom(Call& call, Stream& stream);
+  void progress(Call& call, Stream& stream, std::string_view bytes);
+  void finish(Call& call);
+  void stopAll();
+
+  const CommandRunner& runner_;
+  sigset_t childMask_;
+  Session session_;
+  std::list<Call> calls_;
+  std::string input_;
+  bool discarding_ = false;  // inside a line that was too long
+};
+
+int Server::serve(const sigset_t& waitMask) {
+  bool inputOpen = true;
+  try {
+    // At the end of input the running calls still finish and are answered;
+    // a client that will not wait sends SIGTERM, which stops them.
+    while ((inputOpen || !calls_.empty()) && !gStop) {
+      std::vector<pollfd> fds{{inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+      for (Call& c : calls_) {
+        for (Stream* s : {&c.out, &c.err}) {
+          if (s->fd >= 0) fds.push_back({s->fd, POLLIN, 0});
+        }
+      }
+      if (::ppoll(fds.data(), fds.size(), nullptr, &waitMask) < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        throw base::Failure("mcp: poll failed");
+      }
+      if (inputOpen && fds[0].revents != 0) {
+        char buf[kReadChunk];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+          onInput({buf, static_cast<std::size_t>(n)});
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          inputOpen = false;
+          // A last message without its newline still counts.
+          if (!input_.empty() && !discarding_) onLine(input_);
+          input_.clear();
+        }
+      }
+      for (auto it = calls_.begin(); it != calls_.end();) {
+        readFrom(*it, it->out);
+        readFrom(*it, it->err);
+        if (it->out.fd < 0 && it->err.fd < 0) {
+          finish(*it);
+          it = calls_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  } catch (const out::WriteFailed&) {
+    stopAll();
+    throw;
+  }
+  stopAll();
+  return 0;
+}
+
+void Server::onInput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto nl = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, nl);
+    if (!discarding_) {
+      if (input_.size() + piece.size() > kMaxLineBytes) {
+        discarding_ = true;
+        input_.clear();
+        send(Session::tooLong());
+      } else {
+        input_.append(piece);
+      }
+    }
+    if (nl == std::string_view::npos) return;
+    if (!discarding_) onLine(input_);
+    input_.clear();
+    discarding_ = false;
+    bytes.remove_prefix(nl + 1);
+  }
+}
+
+void Server::onLine(std::string_view line) {
+  Reaction r = session_.onLine(line);
+  for (const json& m : r.messages) send(m);
+  if (r.start) start(std::move(*r.start));
+  if (r.cancel) {
+    for (Call& c : calls_) {
+      if (c.start.id == *r.cancel && !c.cancelled) {
+        // What Ctrl+C does: the command's connection closes with it, so the
+        // editor stops its process group and withdraws its questions.
+        ::kill(c.pid, SIGINT);
+        c.cancelled = true;
+      }
+    }
+  }
+}
+
+void Server::start(CallStart s) {
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(errno)));
+    session_.ended(s.id);
+    return;
+  }
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
+    session_.ended(s.id);
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child: this program on the call's command line, its streams on
+    // the pipes. No threads exist here, so the fork is safe.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &childMask_, nullptr);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    ::close_range(3, ~0U, 0);
+    int status = 1;
+    try {
+      status = runner_(s.commandLine);
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    ::_exit(status & 0xff);
+  }
+  const int e = errno;
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (pid < 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
+    session_.ended(s.id);
+    return;
+  }
+  setNonBlocking(outPipe[0]);
+  setNonBlocking(errPipe[0]);
+  Call& c = calls_.emplace_back();
+  c.start = std::move(s);
+  c.pid = pid;
+  c.out.fd = outPipe[0];
+  c.err.fd = errPipe[0];
+}
+
+void Server::readFrom(Call& call, Stream& stream) {
+  const bool streamed = call.start.tool->output == ToolOutput::Streamed;
+  const std::size_t limit = streamed ? kKeptTail : kKeptWhole;
+  char buf[kReadChunk];
+  // A bounded number of reads per turn, so one busy call cannot starve the rest.
+  for (int turn = 0; turn < 16 && stream.fd >= 0; ++turn) {
+    const ssize_t n = ::read(stream.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n <= 0) {
+      ::close(stream.fd);
+      stream.fd = -1;
+      if (!stream.partial.empty()) progress(call, stream, {});
+      return;
+    }
+    const std::string_view bytes(buf, static_cast<std::size_t>(n));
+    stream.keep(bytes, limit);
+    if (streamed && call.start.progressToken && !call.cancelled) progress(call, stream, bytes);
+  }
+}
+
+void Server::progress(Call& call, Stream& stream, std::string_view bytes) {
+  if (!call.start.progressToken) return;
+  std::string text = std::move(stream.partial);
+  text.append(bytes);
+  stream.partial.clear();
+  if (stream.fd >= 0) {
+    const std::size_t hold = incompleteTail(text);
+    stream.partial = text.substr(text.size() - hold);
+    text.resize(text.size() - hold);
+  }
+  if (text.empty()) return;
+  call.progress += text.size();
+  send({{"jsonrpc", "2.0"},
+        {"method", "notifications/progress"},
+        {"params",
+         {{"progressToken", *call.start.progressToken},
+          {"progress", call.progress},
+          {"message", plainText(text)}}}});
+}
+
+void Server::finish(Call& call) {
+  int raw = 0;
+  while (::waitpid(call.pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  session_.ended(call.start.id);
+  // A cancelled call gets no answer.
+  if (call.cancelled) return;
+  Finished f;
+  f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
+  if (WIFSIGNALED(raw)) {
+    if (auto line = session_.log("error", "tool call " + call.start.tool->name +
+                                              " ended by signal " + std::to_string(WTERMSIG(raw))))
+      send(*line);
+  }
+  const bool streamed = call.start.tool->output == ToolOutput::Streamed;
+  call.out.finish(streamed ? kKeptTail : kKeptWhole);
+  call.err.finish(streamed ? kKeptTail : kKeptWhole);
+  f.out = std::move(call.out.kept);
+  f.err = std::move(call.err.kept);
+  f.outCut = call.out.cut;
+  f.errCut = call.err.cut;
+  send(Session::answer(call.start.id, toolResult(*call.start.tool, f)));
+}
+
+void Server::stopAll() {
+  for (Call& c : calls_) {
+    ::kill(c.pid, SIGINT);
+    for (Stream* s : {&c.out, &c.err}) {
+      if (s->fd >= 0) ::close(s->fd);
+      s->fd = -1;
+    }
+  }
+  for (Call& c : calls_) {
+    while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  calls_.clear();
+}
+
+}  // namespace
+
+int serve(const CommandRunner& runCommandLine) {
+  // SIGINT, SIGTERM and SIGHUP end the server (and its calls) between
+  // messages: they are let through only while it waits.
+  sigset_t stopSignals;
+  sigset_t before;
+  sigemptyset(&stopSignals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, sig);
+  ::sigprocmask(SIG_BLOCK, &stopSignals, &before);
+  struct sigaction sa = {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  sigset_t waitMask = before;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, sig);
+
+  Server server(runCommandLine, before);
+  return server.serve(waitMask);
+}
+
+int run(const Mcp&, commands::Context& ctx) {
+  if (!ctx.runCommandLine) throw base::Failure("mcp: this program cannot run tool calls");
+  if (::isatty(STDIN_FILENO)) {
+    out::writeStderr(
+        "tovi-vscode mcp: serving the Model Context Protocol on standard input/output; an MCP "
+        "client starts it.\n" +
+        std::string(kRegistration));
+  }
+  return serve(ctx.runCommandLine);
+}
+
+}  // namespace tovi::mcp

@@ -1,0 +1,36 @@
+// `tovi-vscode mcp`: the Model Context Protocol server on standard input and
+// output. Each tool call runs in a fork of this process (tools.h says how a
+// call becomes a command line); the protocol is in session.h.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command.h"
+
+namespace tovi::mcp {
+
+struct Mcp {
+  bool operator==(const Mcp&) const = default;
+};
+
+// How to register the server with an MCP client: shown by `mcp --help`,
+// at the end of `install` and in the skill document.
+inline constexpr std::string_view kRegistration =
+    "Register with an MCP client:\n"
+    "  claude mcp add tovi-vscode -- tovi-vscode mcp\n"
+    "or in the client's JSON configuration:\n"
+    "  {\"mcpServers\": {\"tovi-vscode\": {\"command\": \"tovi-vscode\", \"args\": [\"mcp\"]}}}\n";
+
+using CommandRunner = std::function<int(const std::vector<std::string>&)>;
+
+// Serves on file descriptors 0 and 1 until the input ends; returns 0.
+int serve(const CommandRunner& runCommandLine);
+
+int run(const Mcp& c, commands::Context& ctx);
+
+using McpCommands = commands::CommandList<Mcp>;
+
+}  // namespace tovi::mcp

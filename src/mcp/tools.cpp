@@ -1,0 +1,343 @@
+#include "mcp/tools.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "base/utf8.h"
+#include "cli/shells.h"
+#include "cli/values.h"
+
+namespace tovi::mcp {
+namespace {
+
+using nlohmann::json;
+using cli::ArgKind;
+using cli::Argument;
+using cli::CommandNode;
+using cli::Effect;
+
+constexpr std::string_view kJsonFlag = "json";
+
+std::string toolName(const std::vector<std::string>& words) {
+  std::string name;
+  for (const auto& w : words) {
+    if (!name.empty()) name += '_';
+    name += w;
+  }
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+// A default as the schema shows it: typed like the argument.
+json typedDefault(const Argument& a) {
+  const std::string& d = *a.defaultValue;
+  if (a.kind == ArgKind::Unsigned) {
+    if (auto n = cli::readUnsigned(d)) return *n;
+  } else if (a.kind == ArgKind::Number) {
+    if (auto n = cli::readNumber(d); n && std::isfinite(*n)) return *n;
+  }
+  return d;
+}
+
+json propertySchema(const Argument& a) {
+  json p = json::object();
+  switch (a.kind) {
+    case ArgKind::Text:
+      p["type"] = "string";
+      break;
+    case ArgKind::Flag:
+      p["type"] = "boolean";
+      p["default"] = false;
+      break;
+    case ArgKind::Unsigned:
+      p["type"] = "integer";
+      p["minimum"] = 0;
+      p["maximum"] = std::numeric_limits<std::uint64_t>::max();
+      break;
+    case ArgKind::Number:
+      p["type"] = "number";
+      break;
+    case ArgKind::Shell:
+      p["type"] = "string";
+      p["enum"] = cli::shells();
+      break;
+    case ArgKind::Position:
+      p["type"] = "string";
+      p["pattern"] = "^.+:[1-9][0-9]*:[1-9][0-9]*$";
+      break;
+  }
+  if (a.defaultValue) p["default"] = typedDefault(a);
+  p["description"] = a.help.empty() ? a.valueName : a.help;
+  return p;
+}
+
+json annotationsFor(const CommandNode& leaf, const std::string& title) {
+  json a{{"title", title}, {"openWorldHint", false}};
+  a["readOnlyHint"] = leaf.effect == Effect::Reads;
+  if (leaf.effect != Effect::Reads) {
+    a["destructiveHint"] = leaf.effect == Effect::Changes || leaf.effect == Effect::Runs;
+  }
+  return a;
+}
+
+const json& streamedSchema() {
+  static const json schema = {
+      {"type", "object"},
+      {"properties",
+       {{"exitCode", {{"type", "integer"}, {"description", "The command's exit status"}}},
+        {"stdout", {{"type", "string"}, {"description", "Standard output (its tail when cut)"}}},
+        {"stderr", {{"type", "string"}, {"description", "Standard error (its tail when cut)"}}},
+        {"cut", {{"type", "boolean"}, {"description", "Output was longer than kept"}}}}},
+      {"required", {"exitCode", "stdout", "stderr", "cut"}},
+  };
+  return schema;
+}
+
+const json& jsonSchema() {
+  static const json schema = {
+      {"type", "object"},
+      {"description",
+       "The command's --json answer; an array answer is wrapped as {\"items\": [...]}, "
+       "any other non-object as {\"value\": ...}"},
+  };
+  return schema;
+}
+
+void addTools(const CommandNode& node, std::vector<std::string>& words, const json& windowSchema,
+              std::vector<Tool>& tools) {
+  if (!node.hasSubcommands()) {
+    if (node.effect == Effect::Local) return;
+    Tool t;
+    t.words = words;
+    t.name = toolName(words);
+    bool hasJson = false;
+    for (const Argument& a : node.arguments) {
+      if (a.id == kJsonFlag && a.kind == ArgKind::Flag) {
+        hasJson = true;
+      } else {
+        t.arguments.push_back(a);
+      }
+    }
+    t.output = node.streams ? ToolOutput::Streamed : hasJson ? ToolOutput::Json : ToolOutput::Text;
+
+    json props = json::object();
+    json required = json::array();
+    for (const Argument& a : t.arguments) {
+      props[a.id] = propertySchema(a);
+      if (a.required) required.push_back(a.id);
+    }
+    props[std::string(cli::kWindowOption)] = windowSchema;
+    json input{{"type", "object"}, {"properties", props}, {"additionalProperties", false}};
+    if (!required.empty()) input["required"] = required;
+
+    std::string description = node.about;
+    if (t.output == ToolOutput::Streamed) {
+      description +=
+          ". Output arrives as progress notifications when the call has a progressToken; the "
+          "result holds the exit code and the output's tail.";
+    }
+    std::string title = "tovi-vscode";
+    for (const auto& w : words) title += " " + w;
+    t.definition = {{"name", t.name},
+                    {"title", title},
+                    {"description", description},
+                    {"inputSchema", input}};
+    t.definition["annotations"] = annotationsFor(node, title);
+    if (t.output == ToolOutput::Streamed) t.definition["outputSchema"] = streamedSchema();
+    if (t.output == ToolOutput::Json) t.definition["outputSchema"] = jsonSchema();
+    tools.push_back(std::move(t));
+    return;
+  }
+  for (const CommandNode& sub : node.subcommands) {
+    words.push_back(sub.name);
+    addTools(sub, words, windowSchema, tools);
+    words.pop_back();
+  }
+}
+
+std::string numberText(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+// The argument's value as the command line spells it; throws BadArguments.
+std::string valueText(const Argument& a, const json& v, const std::string& tool) {
+  const std::string where = "argument '" + a.id + "' of tool '" + tool + "'";
+  switch (a.kind) {
+    case ArgKind::Text:
+    case ArgKind::Position:
+      if (!v.is_string()) throw BadArguments(where + " must be a string");
+      return v.get<std::string>();
+    case ArgKind::Shell: {
+      if (v.is_string()) {
+        for (const auto& s : cli::shells()) {
+          if (v.get_ref<const std::string&>() == s) return s;
+        }
+      }
+      std::string list;
+      for (const auto& s : cli::shells()) list += (list.empty() ? "" : ", ") + s;
+      throw BadArguments(where + " must be one of " + list);
+    }
+    case ArgKind::Unsigned:
+      if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0))
+        return std::to_string(v.get<std::uint64_t>());
+      if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // 7.0 is an integer to JSON Schema.
+        if (d >= 0 && d < 1e15 && d == std::floor(d))
+          return std::to_string(static_cast<std::uint64_t>(d));
+      }
+      throw BadArguments(where + " must be an integer from 0 to 18446744073709551615");
+    case ArgKind::Number:
+      if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+      if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+      if (v.is_number_float()) return numberText(v.get<double>());
+      throw BadArguments(where + " must be a number");
+    case ArgKind::Flag:
+      break;
+  }
+  throw BadArguments(where + " must be a boolean");
+}
+
+void appendTail(std::string& text, std::string_view label, const std::string& bytes, bool cut) {
+  if (bytes.empty()) return;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (cut) text += "[" + std::string(label) + " cut: only its end is kept]\n";
+  text += plainText(bytes);
+}
+
+}  // namespace
+
+std::vector<Tool> toolsFromTree(const CommandNode& root) {
+  json windowSchema = {{"type", "string"}, {"description", "The editor window to reach"}};
+  for (const Argument& a : root.arguments) {
+    if (a.id == cli::kWindowOption) windowSchema["description"] = a.help;
+  }
+  std::vector<Tool> tools;
+  std::vector<std::string> words;
+  addTools(root, words, windowSchema, tools);
+  return tools;
+}
+
+std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments) {
+  if (!arguments.is_null() && !arguments.is_object()) {
+    throw BadArguments("the arguments of tool '" + tool.name + "' must be an object");
+  }
+  const json args = arguments.is_null() ? json::object() : arguments;
+  for (const auto& [key, value] : args.items()) {
+    bool known = key == cli::kWindowOption;
+    for (const Argument& a : tool.arguments) known = known || a.id == key;
+    if (!known) {
+      throw BadArguments("unknown argument '" + base::toValidUtf8(key) + "' for tool '" +
+                         tool.name + "'");
+    }
+  }
+
+  std::vector<std::string> line = tool.words;
+  if (auto w = args.find(cli::kWindowOption); w != args.end()) {
+    if (!w->is_string()) {
+      throw BadArguments("argument 'window' of tool '" + tool.name + "' must be a string");
+    }
+    line.push_back("--" + std::string(cli::kWindowOption) + "=" + w->get<std::string>());
+  }
+  if (tool.output == ToolOutput::Json) line.push_back("--" + std::string(kJsonFlag));
+
+  std::vector<std::string> positionals;
+  const Argument* skipped = nullptr;
+  for (const Argument& a : tool.arguments) {
+    auto v = args.find(a.id);
+    if (v == args.end() || v->is_null()) {
+      if (a.required) {
+        throw BadArguments("missing required argument '" + a.id + "' for tool '" + tool.name +
+                           "'");
+      }
+      if (a.positional()) skipped = &a;
+      continue;
+    }
+    if (a.kind == ArgKind::Flag) {
+      if (!v->is_boolean()) {
+        throw BadArguments("argument '" + a.id + "' of tool '" + tool.name +
+                           "' must be a boolean");
+      }
+      if (v->get<bool>()) line.push_back("--" + a.longName);
+      continue;
+    }
+    std::string text = valueText(a, *v, tool.name);
+    if (a.positional()) {
+      // Positionals are matched in order: one cannot stand in for another.
+      if (skipped) {
+        throw BadArguments("argument '" + a.id + "' of tool '" + tool.name + "' needs '" +
+                           skipped->id + "' too");
+      }
+      positionals.push_back(std::move(text));
+    } else {
+      line.push_back("--" + a.longName + "=" + text);
+    }
+  }
+  // After "--" nothing is read as an option, whatever it starts with.
+  line.emplace_back("--");
+  line.insert(line.end(), positionals.begin(), positionals.end());
+  return line;
+}
+
+std::string plainText(std::string_view bytes) {
+  const std::string text = base::toValidUtf8(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Colour sequences (ESC [ digits ; m) carry nothing for a reader here.
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+      if (j < text.size() && text[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+json toolResult(const Tool& tool, const Finished& f) {
+  json result{{"isError", f.status != 0}};
+  std::string text;
+  if (tool.output == ToolOutput::Streamed) {
+    result["structuredContent"] = {{"exitCode", f.status},
+                                   {"stdout", plainText(f.out)},
+                                   {"stderr", plainText(f.err)},
+                                   {"cut", f.outCut || f.errCut}};
+    appendTail(text, "standard output", f.out, f.outCut);
+    appendTail(text, "standard error", f.err, f.errCut);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "exit code " + std::to_string(f.status);
+  } else if (tool.output == ToolOutput::Json) {
+    json answer = json::parse(f.out, nullptr, false);
+    if (!answer.is_discarded() && !f.outCut && !f.out.empty()) {
+      if (!answer.is_object()) answer = json{{answer.is_array() ? "items" : "value", answer}};
+      text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+      result["structuredContent"] = std::move(answer);
+    } else if (f.outCut) {
+      result["isError"] = true;
+      text = "The command's answer was too large to return.";
+    } else if (f.status == 0) {
+      // An option may choose plain lines over JSON (windows --ids): still a value.
+      text = plainText(f.out);
+      result["structuredContent"] = {{"value", text}};
+    }
+    appendTail(text, "standard error", f.err, f.errCut);
+  } else {
+    appendTail(text, "standard output", f.out, f.outCut);
+    appendTail(text, "standard error", f.err, f.errCut);
+  }
+  if (text.empty()) text = f.status == 0 ? "OK" : "failed with status " + std::to_string(f.status);
+  result["content"] = json::array({{{"type", "text"}, {"text", text}}});
+  return result;
+}
+
+}  // namespace tovi::mcp

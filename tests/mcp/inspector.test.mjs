@@ -1,0 +1,39 @@
+// A client we did not write: the MCP Inspector's command-line mode lists the
+// tools and calls one through the server.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import * as path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { BINARY, startBridge } from '../e2e/headless/harness.mjs';
+
+const inspector = path.join(path.dirname(fileURLToPath(import.meta.url)), 'node_modules', '.bin', 'mcp-inspector');
+
+let b;
+before(async () => {
+  b = await startBridge();
+});
+after(() => b.stop());
+
+function inspect(...args) {
+  const r = spawnSync(inspector, ['--cli', BINARY, 'mcp', ...args], {
+    env: { PATH: process.env.PATH, HOME: b.home },
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
+  return JSON.parse(r.stdout);
+}
+
+test('tools/list', () => {
+  const { tools } = inspect('--method', 'tools/list');
+  const names = tools.map((t) => t.name);
+  for (const n of ['open', 'exec', 'config_get', 'health']) assert.ok(names.includes(n), n);
+});
+
+test('tools/call', () => {
+  const mark = b.mark();
+  const result = inspect('--method', 'tools/call', '--tool-name', 'notify', '--tool-arg', 'message=from the inspector');
+  assert.equal(result.isError, false, JSON.stringify(result));
+  assert.deepEqual(b.requestsSince(mark), [{ method: 'POST', path: '/notify', params: { message: 'from the inspector', level: 'info' } }]);
+});
