@@ -375,7 +375,7 @@ async function figRealEditor() {
   let missing = await realEditorMissing();
   if (!missing && !fs.existsSync(vsix)) missing = `no extension package at ${vsix}`;
   if (missing) {
-    for (const f of ['1 `health` round trip (code-server)', '2 `open FILE` vs `code-server -r FILE` (code-server)']) {
+    for (const f of ['1 `health` round trip (code-server)', '2 `open FILE` vs `code-server -r FILE` (code-server)', '8 `diagnostics` and `definition` (code-server)']) {
       rows.push({ figure: f, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'skipped' });
     }
     notes.push(`real-editor figures skipped: ${missing}`);
@@ -396,9 +396,45 @@ async function figRealEditor() {
       const rc = median(t.tovi.tabMs) / median(t.curl.tabMs);
       row('2 (detail) `open FILE` vs `curl` POST /open, to the tab', ms(median(t.tovi.tabMs)), ms(median(t.curl.tabMs)), x(rc), '—', null);
     }
+    if (wanted(8)) await guard('8 what the editor knows', () => figKnowledge(ed, env, bridge.port));
   } finally {
     await ed.stop();
   }
+}
+
+// ---- what the editor knows --------------------------------------------------------
+
+async function figKnowledge(ed, env, port) {
+  say('8: diagnostics and definition vs curl of the same request; diagnostics --wait on a file just opened');
+  const dir = path.join(ed.workspace, 'bench8');
+  fs.mkdirSync(dir, { recursive: true });
+  const lib = path.join(dir, 'lib.ts');
+  const use = path.join(dir, 'use.ts');
+  fs.writeFileSync(lib, 'export function add(a: number, b: number): number {\n  return a + b;\n}\nexport const bad: string = add(1, 2);\n');
+  fs.writeFileSync(use, "import { add } from './lib';\nadd(3, 4);\n");
+  const run = (args) => spawnSync(binary, args, { env, encoding: 'utf8' });
+  const t0 = Date.now();
+  const first = run(['diagnostics', lib, '--wait', '60']);
+  const firstMs = Date.now() - t0;
+  if (first.status !== 0 || !first.stdout.includes('2322')) throw new Error(`diagnostics --wait: ${first.status} ${first.stdout}${first.stderr}`);
+  row('8 `diagnostics FILE --wait` on a file just opened, to its settled answer', ms(firstMs), '—', '—', '—', null);
+  // Keep it open, and let the language server load, so the timed runs measure the request alone.
+  run(['open', lib]);
+  for (let i = 0; i < 60 && !run(['definition', `${use}:2:1`]).stdout.includes(lib); i++) await new Promise((r) => setTimeout(r, 1000));
+  const curl = (p, body) => `curl -s -X POST -H 'Content-Type: application/json' -d '${JSON.stringify(body)}' http://127.0.0.1:${port}${p}`;
+  const t = hyperfine(
+    [
+      { name: 'diag', cmd: `${binary} diagnostics ${lib}` },
+      { name: 'diagCurl', cmd: curl('/diagnostics', { paths: [lib] }) },
+      { name: 'def', cmd: `${binary} definition ${use}:2:1` },
+      { name: 'defCurl', cmd: curl('/definition', { path: use, line: 2, column: 1 }) },
+    ],
+    { ...P, env },
+  );
+  const rd = median(t.diag) / median(t.diagCurl);
+  row('8 `diagnostics FILE` (open file) vs `curl` of the same request', msPm(t.diag), msPm(t.diagCurl), x(rd), '≤ 1.5×', rd <= 1.5);
+  const rf = median(t.def) / median(t.defCurl);
+  row('8 `definition PATH:LINE:COL` vs `curl` of the same request', msPm(t.def), msPm(t.defCurl), x(rf), '≤ 1.5×', rf <= 1.5);
 }
 
 // ---- main ---------------------------------------------------------------------
@@ -447,7 +483,7 @@ async function main() {
     }
   }
   if (wanted(6)) await guard('6 context tracker', figTracker);
-  if ((wanted(1) || wanted(2)) && !flag('--no-editor')) await guard('real editor (figures 1, 2)', figRealEditor);
+  if ([1, 2, 8].some(wanted) && !flag('--no-editor')) await guard('real editor (figures 1, 2, 8)', figRealEditor);
   else if (wanted(2)) notes.push('real-editor figures skipped (--no-editor)');
 
   const table = renderTable();

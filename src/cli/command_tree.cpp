@@ -134,12 +134,6 @@ Argument choosing(Argument a, std::vector<std::string> choices) {
   return a;
 }
 
-Argument choice(std::string id, std::string valueName, std::vector<std::string> choices,
-                std::string help) {
-  return choosing(option(std::move(id), std::move(valueName), ArgKind::Text, std::move(help)),
-                  std::move(choices));
-}
-
 SourcePosition positionValue(const std::string& text) {
   PositionParts p = readPosition(text);
   return SourcePosition{std::move(p.path), p.line, p.column};
@@ -493,15 +487,13 @@ CommandNode commandTree() {
            [](const Values& v) { return Windows{v.flag("json"), v.flag("ids")}; }),
       // What the editor knows, for agents.
       leaf(Effect::Reads, "diagnostics", "List the problems (errors, warnings) the editor holds, for files or all",
-           {[] {
-              Argument a = positional("paths", "PATH", false,
-                                      "Files or folders to report on (default: every file)");
-              a.many = true;
-              return a;
-            }(),
-            choice("severity", "SEVERITY", kSeverities, "Show only this level and worse"),
-            choice("fail_on", "SEVERITY", kSeverities,
-                   "Exit with status 3 when a problem at this level or worse is present"),
+           {many(positional("paths", "PATH", false,
+                            "Files or folders to report on (default: every file)")),
+            choosing(option("severity", "SEVERITY", K::Text, "Show only this level and worse"),
+                     kSeverities),
+            choosing(option("fail_on", "SEVERITY", K::Text,
+                            "Exit with status 3 when a problem at this level or worse is present"),
+                     kSeverities),
             option("wait", "SEC", K::Unsigned,
                    "Open the files first and wait up to SEC seconds for their problems to settle"),
             flag("json", "Output as JSON")},

@@ -74,8 +74,9 @@ export function createKnowledgeDeps(): KnowledgeDeps {
     })),
     onDiagnosticsChange: (listener) => vscode.languages.onDidChangeDiagnostics((e) => listener(e.uris.map(pathOf))),
     showInBackground: async (path) => {
-      // `background` opens the tab without making it the group's active one.
-      await vscode.commands.executeCommand('vscode.open', fileUri(path), { background: true, preserveFocus: true, preview: true });
+      // A tab opened with `background` gets no problems from TypeScript (it
+      // asks only for what is on screen): shown as a preview, keyboard focus kept.
+      await vscode.commands.executeCommand('vscode.open', fileUri(path), { preserveFocus: true, preview: true });
     },
     closeTab: async (path) => {
       const mine = vscode.window.tabGroups.all.flatMap((g) => g.tabs).filter((t) => tabPath(t) === path && !t.isDirty);

@@ -66,7 +66,7 @@ export interface KnowledgeDeps {
   diagnostics(): { path: string; items: RawDiagnostic[] }[];
   /** Called with the paths whose problems changed. */
   onDiagnosticsChange(listener: (paths: string[]) => void): Disposable;
-  /** Shows the file in a background tab: no focus taken, the active tab stays. */
+  /** Shows the file in a preview tab without taking the keyboard focus. */
   showInBackground(path: string): Promise<void>;
   closeTab(path: string): Promise<void>;
   /** The editor's text of the file, by line (unsaved changes included). */
@@ -134,18 +134,29 @@ export function collectProblems(all: { path: string; items: RawDiagnostic[] }[],
 }
 
 /** How long the problems of the waited-for files must stay unchanged to count as settled. */
-export const QUIET_MS = 1000;
+export const QUIET_MS = 1500;
 
 /**
- * Waits until no problem of `paths` has changed for `quietMs`, or `limitMs`
- * passed. A file the editor just opened has no problems yet: it must see
- * its first report before its silence counts.
+ * Waits until no problem of `paths` has changed for `quietMs` after `ready`,
+ * or `limitMs` passed. A file the editor just opened has no problems yet: it
+ * must see its first report before its silence counts.
  */
-export function settle(deps: KnowledgeDeps, paths: string[], fresh: string[], limitMs: number, quietMs = QUIET_MS): Promise<boolean> {
+export function settle(
+  deps: KnowledgeDeps,
+  paths: string[],
+  fresh: string[],
+  limitMs: number,
+  quietMs = QUIET_MS,
+  ready: Promise<unknown> = Promise.resolve(),
+): Promise<boolean> {
   return new Promise((resolve) => {
     const waiting = new Set(fresh);
     let quiet: NodeJS.Timeout | undefined;
+    let started = false;
+    let done = false;
     const finish = (settled: boolean): void => {
+      if (done) return;
+      done = true;
       clearTimeout(quiet);
       clearTimeout(limit);
       sub.dispose();
@@ -153,7 +164,7 @@ export function settle(deps: KnowledgeDeps, paths: string[], fresh: string[], li
     };
     const restart = (): void => {
       clearTimeout(quiet);
-      if (waiting.size === 0) quiet = setTimeout(() => finish(true), quietMs);
+      if (started && waiting.size === 0) quiet = setTimeout(() => finish(true), quietMs);
     };
     const limit = setTimeout(() => finish(false), limitMs);
     const sub = deps.onDiagnosticsChange((changed) => {
@@ -161,7 +172,11 @@ export function settle(deps: KnowledgeDeps, paths: string[], fresh: string[], li
       for (const c of changed) waiting.delete(c);
       restart();
     });
-    restart();
+    const go = (): void => {
+      started = true;
+      restart();
+    };
+    ready.then(go, go);
   });
 }
 
@@ -192,27 +207,31 @@ export async function diagnostics(deps: KnowledgeDeps, p: Params): Promise<Resul
     if ((await isFile(path)) === undefined) return noSuchFile(path);
   }
   const waitSec = numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC);
-  let settled: boolean | undefined;
-  if (waitSec > 0 && paths !== undefined) {
-    const files: string[] = [];
-    for (const path of paths) if (await isFile(path)) files.push(path);
-    const shown = new Set(deps.tabs().map((t) => t.path));
-    const fresh = files.filter((f) => !shown.has(f));
-    const opened: string[] = [];
-    const waiting = settle(deps, files, fresh, waitSec * 1000);
-    try {
-      // TypeScript reports problems only for files shown in a tab.
-      for (const f of fresh) {
-        await deps.showInBackground(f);
-        opened.push(f);
-      }
-      settled = await waiting;
-    } finally {
-      for (const f of opened) await deps.closeTab(f);
+  const found = (): Problem[] => collectProblems(deps.diagnostics(), paths);
+  if (waitSec === 0 || paths === undefined) return { ok: true, diagnostics: found() };
+  const files: string[] = [];
+  for (const path of paths) if (await isFile(path)) files.push(path);
+  const shown = new Set(deps.tabs().map((t) => t.path));
+  const fresh = files.filter((f) => !shown.has(f));
+  const opened: string[] = [];
+  let shownAll: () => void = () => undefined;
+  const shownNow = new Promise<void>((resolve) => (shownAll = resolve));
+  // A language server answers once it has loaded the project; its problems follow soon after.
+  const ready = shownNow.then(() => Promise.allSettled(files.map((f) => deps.documentSymbols(f))));
+  const waiting = settle(deps, files, fresh, waitSec * 1000, QUIET_MS, ready);
+  try {
+    // TypeScript reports problems only for files shown in a tab.
+    for (const f of fresh) {
+      await deps.showInBackground(f);
+      opened.push(f);
     }
+    shownAll();
+    const settled = await waiting;
+    // Read before closing: a closed file's problems are dropped by its language server.
+    return { ok: true, diagnostics: found(), settled };
+  } finally {
+    for (const f of opened) await deps.closeTab(f);
   }
-  const found = collectProblems(deps.diagnostics(), paths);
-  return { ok: true, diagnostics: found, ...(settled === undefined ? {} : { settled }) };
 }
 
 export const MAX_WAIT_SEC = 600;

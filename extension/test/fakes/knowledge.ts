@@ -1,7 +1,7 @@
 // A fake editor for problems, symbols, locations, hovers, tabs and the
 // selection: canned answers from the options, files read from disk, and a
 // language server that reports a file's problems a moment after its tab
-// opens.
+// opens, and drops them when it closes.
 import * as fs from 'node:fs/promises';
 import type { CallLog } from './callLog';
 import type { KnowledgeDeps, RawActiveEditor, RawDiagnostic, RawLocation, RawSymbol, RawTab } from '../../src/ops/knowledge';
@@ -46,6 +46,8 @@ export function createFakeKnowledgeDeps(log: CallLog, opts: FakeKnowledgeOptions
       log.record('closeTab', path);
       const at = tabs.findIndex((t) => t.path === path);
       if (at >= 0) tabs.splice(at, 1);
+      // As TypeScript does: a closed file's problems go with it.
+      if (opts.reportOnShow?.[path] !== undefined) held.delete(path);
     },
     documentLines: async (path) => (await fs.readFile(path, 'utf8')).split(/\r?\n/),
     documentSymbols: async (path) => {

@@ -41,8 +41,10 @@ describe('knowledge', () => {
     assert.equal(abs.text, `${app}:4:5: error: Argument of type 'string' [ts 2345]\n1 problem (1 error) in 1 file.\n`);
     const opened = b.since(mark).filter((c) => c.fn === 'showInBackground' || c.fn === 'closeTab');
     assert.deepEqual(opened.slice(-2), [{ fn: 'showInBackground', args: [app] }, { fn: 'closeTab', args: [app] }]);
-    const now = JSON.parse(b.run(['diagnostics', '--json']).out);
-    assert.deepEqual(now.diagnostics, [{ path: app, line: 4, column: 5, endLine: 4, endColumn: 6, severity: 'error', message: "Argument of type 'string'", source: 'ts', code: '2345' }]);
+    const again = b.run(['diagnostics', app, '--wait', '10', '--json']);
+    assert.equal(again.status, 0, again.err);
+    assert.equal(JSON.parse(again.out).settled, true);
+    assert.deepEqual(JSON.parse(again.out).diagnostics, [{ path: app, line: 4, column: 5, endLine: 4, endColumn: 6, severity: 'error', message: "Argument of type 'string'", source: 'ts', code: '2345' }]);
   });
 
   test('positions: the editor finds one past the end, the program the malformed ones; both exit 2', () => {

@@ -55,7 +55,7 @@ test('diagnostics --wait: the type error at its place with its code, --fail-on g
   assert.match(r.text, new RegExp(`^${file}:7:14: error: Type 'number' is not assignable to type 'string'\\. \\[ts 2322\\]$`, 'm'));
   assert.match(r.text, new RegExp(`^${file}:5:7: hint: 'unused' is declared but its value is never read\\. \\[ts 6133\\]$`, 'm'));
   console.log(`# diagnostics --wait on a file just opened: ${r.ms} ms`);
-  const tabs = (await json(['editors'])).json.tabs;
+  const tabs = (await json(['editors', '--json'])).json.tabs;
   assert.ok(!tabs.some((t) => t.path === file), JSON.stringify(tabs));
 
   fs.writeFileSync(file, MATH.replace('wrong: string', 'wrong: number'));
@@ -65,7 +65,7 @@ test('diagnostics --wait: the type error at its place with its code, --fail-on g
 });
 
 test('diagnostics: the JSON syntax error', async () => {
-  const r = await json(['diagnostics', 'data.json', '--wait', '60']);
+  const r = await json(['diagnostics', 'data.json', '--wait', '60', '--json']);
   assert.equal(r.status, 0, r.text);
   const errors = r.json.diagnostics.filter((d) => d.severity === 'error');
   assert.ok(errors.length > 0 && errors.every((d) => d.path === path.join(ed.workspace, 'data.json') && d.line === 1), JSON.stringify(r.json));
@@ -95,16 +95,16 @@ test('symbols, definition, references and hover from the TypeScript server', asy
 test('editors and selection after selecting a range through editor commands', async () => {
   const main = path.join(ed.workspace, 'src/main.ts');
   assert.equal((await tovi(['open', 'src/main.ts'])).status, 0);
-  await waitFor('main.ts active', async () => (await json(['selection'])).json?.path === main);
-  const empty = (await json(['selection'])).json;
+  await waitFor('main.ts active', async () => (await json(['selection', '--json'])).json?.path === main);
+  const empty = (await json(['selection', '--json'])).json;
   assert.deepEqual(empty.selections.map((s) => s.empty), [true]);
   assert.equal((await tovi(['command', 'cursorMove', '--args', '[{"to":"down","by":"line","value":1}]'])).status, 0);
   assert.equal((await tovi(['command', 'cursorEndSelect'])).status, 0);
-  const sel = await json(['selection']);
+  const sel = await json(['selection', '--json']);
   assert.deepEqual(sel.json.selections, [{ line: 2, column: 1, endLine: 2, endColumn: 11, text: 'add(5, 6);', empty: false }]);
   assert.equal((await tovi(['selection'])).text, `${main}:2:1-2:11\nadd(5, 6);\n`);
 
-  const tab = (await json(['editors'])).json.tabs.find((t) => t.path === main);
+  const tab = (await json(['editors', '--json'])).json.tabs.find((t) => t.path === main);
   assert.equal(tab.active, true);
   assert.equal(tab.visible, true);
   assert.equal(tab.dirty, false);
