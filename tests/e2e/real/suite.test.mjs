@@ -187,7 +187,7 @@ describe('install through the real remote CLI', () => {
     const out = installed.install.text;
     assert.match(out, /VS Code extension installed\./);
     assert.match(out, /Skill installed to .*\.claude\/skills\/tovi-vscode\/SKILL\.md/);
-    assert.match(out, /Skill pack: 7\/7 sub-skills installed from wiki\./);
+    assert.match(out, new RegExp(`Skill pack: ${SUB_SKILLS.length}/${SUB_SKILLS.length} sub-skills installed from wiki\\.`));
     assert.match(out, /Browser scripts updated in workbench\.html/);
     assert.match(out, /Install complete\./);
     for (const name of ['tovi-vscode', ...SUB_SKILLS]) {
