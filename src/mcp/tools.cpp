@@ -70,10 +70,6 @@ json propertySchema(const Argument& a) {
       p["type"] = "string";
       p["enum"] = cli::shells();
       break;
-    case ArgKind::Position:
-      p["type"] = "string";
-      p["pattern"] = "^.+:[1-9][0-9]*:[1-9][0-9]*$";
-      break;
   }
   if (!a.choices.empty()) p["enum"] = a.choices;
   if (a.defaultValue) p["default"] = typedDefault(a);
@@ -183,7 +179,6 @@ std::string valueText(const Argument& a, const json& v, const std::string& tool)
   const std::string where = "argument '" + a.id + "' of tool '" + tool + "'";
   switch (a.kind) {
     case ArgKind::Text:
-    case ArgKind::Position:
       if (!v.is_string()) throw BadArguments(where + " must be a string");
       return v.get<std::string>();
     case ArgKind::Position:
