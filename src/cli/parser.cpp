@@ -116,7 +116,9 @@ void addArguments(ParserNode& pn) {
       opt->check(checkFor(a.kind));
       if (!a.choices.empty()) opt->check(checkChoices(a.choices));
       if (a.many) {
-        opt->expected(a.required ? 1 : 0, CLI::detail::expected_max_vector_size);
+        // At least one word when given at all: with 0 the parser takes the
+        // positional as satisfied and refuses words after "--".
+        opt->expected(1, CLI::detail::expected_max_vector_size);
         opt->allow_extra_args();
       }
       if (a.required) opt->required();

@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, ParsesTo,
     ::testing::Values(
         Parsed{{"open", "src/main.cpp"}, Open{"src/main.cpp"}}, Parsed{{"open", ""}, Open{""}},
+        // Positionals taking many words, required or not, also after "--" (how MCP calls pass them).
+        Parsed{{"diagnostics"}, Diagnostics{}},
+        Parsed{{"diagnostics", "--wait", "5", "--", "a.ts", "-b.ts"}, Diagnostics{{"a.ts", "-b.ts"}, {}, {}, 5}},
+        Parsed{{"ask", "pick", "--", "a", "-b"}, AskPick{{"a", "-b"}}},
         Parsed{{"reveal", "/w"}, Reveal{"/w"}},
         Parsed{{"preview", "README.md"}, Preview{"README.md"}},
         Parsed{{"extensions", "search", "markdown"}, ExtensionsSearch{"markdown"}},
