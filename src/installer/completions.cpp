@@ -141,7 +141,7 @@ std::string doubledQuote(std::string_view s) {
   return "'" + replaceAll(s, "'", "''") + "'";
 }
 
-// Characters with a meaning inside zsh _arguments / _describe specs.
+// Characters with a meaning inside zsh _arguments / _describe entries.
 std::string zshEscape(std::string_view s) {
   std::string e;
   for (char c : s) {
@@ -266,7 +266,7 @@ std::string zshOptionSpecs(const Node& n, std::string_view program) {
   std::string s;
   for (const Option& o : n.options) {
     std::string help = o.help.empty() ? "" : "[" + zshEscape(o.help) + "]";
-    // Inside the spec's single quotes: the listing runs when completing.
+    // Inside the _arguments entry's single quotes: the listing runs when completing.
     std::string action = o.valuesFrom.empty()
                              ? "_default"
                              : "{compadd -- ${(f)\"$(" + valuesCommand(o, program) + ")\"}}";
