@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "base/output.h"
@@ -29,6 +30,7 @@ struct Option {
   std::string valueName;
   std::string help;
   std::vector<std::string> valuesFrom;  // a command of this program listing the values
+  std::vector<std::string> choices;     // the only values allowed; empty for any
 };
 
 struct Child {
@@ -59,6 +61,7 @@ Option optionOf(const Argument& a) {
   o.valueName = a.valueName;
   o.help = a.help;
   o.valuesFrom = a.valuesFrom;
+  o.choices = a.choices;
   return o;
 }
 
@@ -79,8 +82,8 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
       node.options.push_back(optionOf(a));
     }
   }
-  node.options.push_back({"--help", "-h", false, "", "Print help", {}});
-  if (isRoot) node.options.push_back({"--version", "-V", false, "", "Print version", {}});
+  node.options.push_back({"--help", "-h", false, "", "Print help", {}, {}});
+  if (isRoot) node.options.push_back({"--version", "-V", false, "", "Print version", {}, {}});
   for (const CommandNode& sub : cmd.subcommands) node.children.push_back({sub.name, sub.about});
   if (cmd.hasSubcommands()) {
     node.children.push_back(
@@ -99,7 +102,7 @@ void flatten(const CommandNode& cmd, std::vector<std::string> path, bool isRoot,
     help.path = path;
     help.path.push_back(std::string(cli::kHelpSubcommand));
     help.options = global;
-    help.options.push_back({"--help", "-h", false, "", "Print help", {}});
+    help.options.push_back({"--help", "-h", false, "", "Print help", {}, {}});
     Positional topic{"SUBCOMMAND", "", false, {}};
     for (const CommandNode& sub : cmd.subcommands) topic.values.push_back(sub.name);
     help.positionals.push_back(std::move(topic));
@@ -213,6 +216,10 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
         listingCases.push_back("                " + o.longName +
                                 ") COMPREPLY=( $(compgen -W \"$(" + valuesCommand(o, program) +
                                 ")\" -- \"${cur}\") ); return 0 ;;\n");
+      } else if (!o.choices.empty()) {
+        const std::string names = o.shortName.empty() ? o.longName : o.shortName + "|" + o.longName;
+        listingCases.push_back("                " + names + ") COMPREPLY=( $(compgen -W \"" +
+                                base::join(o.choices, " ") + "\" -- \"${cur}\") ); return 0 ;;\n");
       } else if (o.takesValue) {
         if (!o.shortName.empty()) valueOptions.push_back(o.shortName);
         valueOptions.push_back(o.longName);
@@ -267,9 +274,10 @@ std::string zshOptionSpecs(const Node& n, std::string_view program) {
   for (const Option& o : n.options) {
     std::string help = o.help.empty() ? "" : "[" + zshEscape(o.help) + "]";
     // Inside the _arguments entry's single quotes: the listing runs when completing.
-    std::string action = o.valuesFrom.empty()
-                             ? "_default"
-                             : "{compadd -- ${(f)\"$(" + valuesCommand(o, program) + ")\"}}";
+    std::string action =
+        !o.valuesFrom.empty()
+            ? "{compadd -- ${(f)\"$(" + valuesCommand(o, program) + ")\"}}"
+            : (!o.choices.empty() ? "(" + base::join(o.choices, " ") + ")" : "_default");
     std::string value = o.takesValue ? ":" + zshEscape(o.valueName) + ":" + action : "";
     if (o.longName == "--help" || o.longName == "--version") {
       s += "        '(- *)'{" + o.shortName + "," + o.longName + "}'" + help + "' \\\n";
@@ -393,6 +401,7 @@ std::string fishScript(const std::vector<Node>& nodes, std::string_view program)
       s += " -l " + o.longName.substr(2);
       if (o.takesValue) s += " -r";
       if (!o.valuesFrom.empty()) s += " -f -a " + fishQuote("(" + valuesCommand(o, program) + ")");
+      if (!o.choices.empty()) s += " -f -a " + fishQuote(base::join(o.choices, " "));
       if (!o.help.empty()) s += " -d " + fishQuote(o.help);
       s += "\n";
     }
@@ -449,6 +458,19 @@ std::string elvishScript(const std::vector<Node>& nodes, std::string_view progra
     s += " 2>/dev/null | from-lines } catch { }\n";
     s += "    }";
     keyword = " elif";
+  }
+  // Options with fixed values, by name (no two commands give one name other values).
+  std::set<std::string> named;
+  for (const Node& n : nodes) {
+    for (const Option& o : n.options) {
+      if (o.choices.empty() || !named.insert(o.longName).second) continue;
+      s += "    " + keyword + " (and (>= (count $words) 2) (eq $words[-2] " +
+           doubledQuote(o.longName) + ")) {\n";
+      s += "        put";
+      for (const auto& v : o.choices) s += " " + doubledQuote(v);
+      s += "\n    }";
+      keyword = " elif";
+    }
   }
   const bool listing = keyword != "if";
   if (listing) s += " else {\n";

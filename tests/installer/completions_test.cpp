@@ -102,6 +102,9 @@ const std::vector<Case>& cases() {
       {"tovi-vscode --window ", {"wabc12", "wxyz34"}, {"open"}},
       {"tovi-vscode health --window w", {"wabc12", "wxyz34"}, {"health"}},
       {"tovi-vscode queue pull --", {"--window", "--topic"}, {"--version"}},
+      // Options with fixed values offer them.
+      {"tovi-vscode diagnostics --severity ", {"error", "warning", "info", "hint"}, {"open"}},
+      {"tovi-vscode diagnostics --wait 5 --fail-on w", {"warning"}, {"--json"}},
   };
   return kCases;
 }
