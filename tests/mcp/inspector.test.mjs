@@ -1,5 +1,5 @@
-// A client we did not write: the MCP Inspector's command-line mode lists the
-// tools and calls one through the server.
+// The MCP Inspector's command-line mode, a client from outside this project,
+// lists the tools and calls one through the server.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -25,13 +25,13 @@ function inspect(...args) {
   return JSON.parse(r.stdout);
 }
 
-test('tools/list', () => {
+test('the Inspector lists the editor tools', () => {
   const { tools } = inspect('--method', 'tools/list');
   const names = tools.map((t) => t.name);
   for (const n of ['open', 'exec', 'config_get', 'health']) assert.ok(names.includes(n), n);
 });
 
-test('tools/call', () => {
+test('the Inspector calls notify, which reaches the extension', () => {
   const mark = b.mark();
   const result = inspect('--method', 'tools/call', '--tool-name', 'notify', '--tool-arg', 'message=from the inspector');
   assert.equal(result.isError, false, JSON.stringify(result));
