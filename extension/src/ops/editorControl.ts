@@ -85,6 +85,7 @@ export async function enterClaudeTtyMode(deps: EditorControlDeps): Promise<Resul
   terminal.show();
   await deps.executeCommand('workbench.action.toggleMaximizedPanel');
   await deps.sleep(TERMINAL_SETTLE_MS);
+  terminal.show();
   terminal.sendText('claude');
   return { ok: true, mode: 'claudetty' };
 }
@@ -106,6 +107,8 @@ export async function enterTtyMode(deps: EditorControlDeps, command = '', name?:
   await deps.executeCommand('workbench.action.toggleMaximizedPanel');
   if (command !== '') {
     await deps.sleep(TERMINAL_SETTLE_MS);
+    // At start-up the editor may bring back earlier terminals meanwhile and put one of them in front.
+    terminal.show();
     terminal.sendText(command);
   }
   return { ok: true, mode: 'tty', command: command !== '' ? command : '(none)', name: termName };

@@ -54,11 +54,18 @@ export function pasteToasts(page) {
 }
 
 export async function waitForText(what, read, needle, timeoutMs = 10000) {
-  return waitFor(what, async () => {
-    const v = await read();
-    const text = Array.isArray(v) ? v.join('\n') : v;
-    return (needle instanceof RegExp ? needle.test(text) : text.includes(needle)) ? v : null;
-  }, { timeoutMs });
+  let last = '';
+  try {
+    return await waitFor(what, async () => {
+      const v = await read();
+      last = Array.isArray(v) ? v.join('\n') : v;
+      return (needle instanceof RegExp ? needle.test(last) : last.includes(needle)) ? v : null;
+    }, { timeoutMs });
+  } catch (e) {
+    // What was there instead tells a slow editor from a wrong one.
+    e.message += `; last seen: ${JSON.stringify(last.slice(-400))}`;
+    throw e;
+  }
 }
 
 /** Clicks an activity bar entry by its label (e.g. "Tovi"). */

@@ -212,6 +212,7 @@ describe('modes', () => {
       'terminal.show "Claude" 1',
       cmd('workbench.action.toggleMaximizedPanel'),
       'sleep 1500',
+      'terminal.show "Claude" 1',
       'terminal.sendText "Claude" 1 "claude"',
     ]);
   });
@@ -229,7 +230,10 @@ describe('modes', () => {
       const { log, routes } = setup();
       const a = await call(routes, 'POST', '/mode/tty', c.params);
       assert.deepEqual(a.body, { ok: true, mode: 'tty', command: c.command, name: c.name });
-      const typing = c.typed === undefined ? [] : ['sleep 1500', `terminal.sendText ${JSON.stringify(c.name)} 1 ${JSON.stringify(c.typed)}`];
+      const typing =
+        c.typed === undefined
+          ? []
+          : ['sleep 1500', `terminal.show ${JSON.stringify(c.name)} 1`, `terminal.sendText ${JSON.stringify(c.name)} 1 ${JSON.stringify(c.typed)}`];
       assert.deepEqual(trace(log), [
         ...STRIP_START,
         cmd('workbench.action.closePanel'),
