@@ -1,7 +1,6 @@
 // POST /exec (run to the end, answer once) and POST /exec/stream (answer with
 // a server-sent event stream while the command runs). Pure Node; no editor.
 import type * as http from 'node:http';
-import { StringDecoder } from 'node:string_decoder';
 import {
   MISSING_COMMAND,
   buildExecResult,
@@ -9,7 +8,9 @@ import {
   cwdParam,
   execTimeoutSec,
   exitEventData,
+  OutputText,
   parseStreamRequest,
+  type OutputPiece,
   sseEvent,
   startEventData,
 } from './execFormat';
@@ -182,10 +183,11 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
   let paused = false;
 
   // Output callbacks only fire after startShell has returned, so `run` is set by then.
-  function send(event: string, payload: unknown): void {
+  function send(event: string, payload: unknown, ascii = false): void {
     if (clientGone || res.destroyed || res.writableEnded) return;
+    // An ASCII event's latin1 bytes are its UTF-8 bytes, without the encoder's work.
+    res.write(sseEvent(event, payload), ascii ? 'latin1' : 'utf8');
     // Slow reader: hold the command's pipes instead of buffering without bound.
-    res.write(sseEvent(event, payload));
     if (res.writableLength > STREAM_BUFFER_BYTES && !paused) {
       paused = true;
       run.pauseOutput();
@@ -195,10 +197,10 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
       });
     }
   }
-  const outText = new StringDecoder('utf8');
-  const errText = new StringDecoder('utf8');
-  function forward(event: string, text: string): void {
-    if (text !== '') send(event, text);
+  const outText = new OutputText();
+  const errText = new OutputText();
+  function forward(event: string, piece: OutputPiece): void {
+    if (piece.text !== '') send(event, piece.text, piece.ascii);
   }
 
   res.write(sseEvent('start', startEventData(command, cwd, timeoutSec)));

@@ -1,5 +1,7 @@
 // Pure pieces of the exec operations: parameter checks, result and
 // event-stream building. No I/O, so tables of cases can test them.
+import { isAscii } from 'node:buffer';
+import { StringDecoder } from 'node:string_decoder';
 import { numberParam, optionalText } from '../server/params';
 import type { Params, Result } from '../server/routeTypes';
 import { RETURNED_CHARS, STREAM_LIMITS, type ExecLimits } from './execLimits';
@@ -82,6 +84,33 @@ export function sseEvent(name: string, payload: unknown): string {
   // The same text as {data: payload} through JSON.stringify, without the object.
   if (typeof payload === 'string') return `event: ${name}\ndata: {"data":${JSON.stringify(payload)}}\n\n`;
   return `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`;
+}
+
+/** A piece of a command's output as text; `ascii` means every character is below 0x80. */
+export interface OutputPiece {
+  text: string;
+  ascii: boolean;
+}
+
+/**
+ * One pipe's bytes as text, a character split across reads kept whole. Most
+ * output is ASCII: such reads skip the UTF-8 decoder, and their events can be
+ * written as latin1 (a byte copy) instead of encoded again, the same bytes.
+ */
+export class OutputText {
+  private readonly decoder = new StringDecoder('utf8');
+  // The decoder holds no partial character: true after any read ending in an ASCII byte.
+  private clean = true;
+
+  write(chunk: Buffer): OutputPiece {
+    if (this.clean && isAscii(chunk)) return { text: chunk.toString('latin1'), ascii: true };
+    if (chunk.length > 0) this.clean = chunk[chunk.length - 1] < 0x80;
+    return { text: this.decoder.write(chunk), ascii: false };
+  }
+
+  end(): OutputPiece {
+    return { text: this.decoder.end(), ascii: false };
+  }
 }
 
 export type StreamRequest =

@@ -1,10 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { StringDecoder } from 'node:string_decoder';
 import {
   buildExecResult,
   execTimeoutSec,
   exitEventData,
   lastChars,
+  OutputText,
   parseStreamRequest,
   sseEvent,
   type BufferedOutcome,
@@ -121,6 +123,60 @@ test('event framing: one line of compact JSON, text wrapped as data', () => {
     ],
   ];
   for (const [name, payload, want] of cases) assert.equal(sseEvent(name, payload), want);
+});
+
+/** What the stream sent before ASCII reads skipped the decoder: every read through it. */
+function decodedAsBefore(chunks: Buffer[]): string {
+  const d = new StringDecoder('utf8');
+  return chunks.map((c) => d.write(c)).join('') + d.end();
+}
+
+function throughOutputText(chunks: Buffer[]): { text: string; asciiFlagsTrue: boolean } {
+  const o = new OutputText();
+  const pieces = [...chunks.map((c) => o.write(c)), o.end()];
+  // A piece marked ASCII must be, or its latin1 bytes would differ from its UTF-8 ones.
+  const asciiFlagsTrue = pieces.every((p) => !p.ascii || [...p.text].every((ch) => ch.charCodeAt(0) < 0x80));
+  return { text: pieces.map((p) => p.text).join(''), asciiFlagsTrue };
+}
+
+test('output text: the same text as decoding every read, characters split across reads kept whole', () => {
+  const b = (...parts: (string | number[])[]) => Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p) : Buffer.from(p))));
+  const euro = [0xe2, 0x82, 0xac];
+  const cases: [string, Buffer[]][] = [
+    ['ASCII only', [b('abc\n'), b('def')]],
+    ['a character split, then ASCII', [b('x', euro.slice(0, 1)), b(euro.slice(1)), b('tail')]],
+    ['an unfinished character followed by an ASCII read', [b('x', euro.slice(0, 2)), b('plain')]],
+    ['non-ASCII read ending in ASCII, then ASCII', [b('é!'), b('ok')]],
+    ['a four-byte character one byte a read', [...Buffer.from('😀')].map((x) => b([x])).concat(b('z'))],
+    ['stray continuation bytes and empty reads', [b([0x80, 0x41]), b(''), b([0xbf]), b('A')]],
+    ['unfinished at the end', [b('ab', euro.slice(0, 2))]],
+  ];
+  for (const [name, chunks] of cases) {
+    const got = throughOutputText(chunks);
+    assert.equal(got.text, decodedAsBefore(chunks), name);
+    assert.ok(got.asciiFlagsTrue, name);
+  }
+});
+
+test('output text: random splits of mixed and invalid bytes decode as before', () => {
+  let seed = 12345;
+  const rand = (n: number) => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return Math.floor(seed / 65536) % n;
+  };
+  const alphabet = [Buffer.from('ab\n'), Buffer.from('é'), Buffer.from('€'), Buffer.from('😀'), Buffer.from([0xff]), Buffer.from([0xe2, 0x82])];
+  for (let round = 0; round < 300; round++) {
+    const whole = Buffer.concat(Array.from({ length: 1 + rand(12) }, () => alphabet[rand(alphabet.length)]));
+    const chunks: Buffer[] = [];
+    for (let i = 0; i < whole.length; ) {
+      const n = 1 + rand(5);
+      chunks.push(whole.subarray(i, i + n));
+      i += n;
+    }
+    const got = throughOutputText(chunks);
+    assert.equal(got.text, decodedAsBefore(chunks), `round ${round}: ${whole.toString('hex')}`);
+    assert.ok(got.asciiFlagsTrue);
+  }
 });
 
 test('stream request: parameters from the body, errors before the stream', () => {
