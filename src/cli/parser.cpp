@@ -300,16 +300,45 @@ WindowSplit takeWindowOption(const std::vector<std::string>& args) {
   return split;
 }
 
+// The tree and its CLI11 apps, built for one parse (the apps keep its state).
+struct BuiltParser {
+  const CommandNode tree = commandTree();
+  CLI::App app{tree.about, tree.name};
+  ParserNode root;
+  BuiltParser() {
+    app.set_version_flag("-V,--version", tree.name + " " + tree.version, "Print version");
+    root.node = &tree;
+    root.app = &app;
+    build(root);
+  }
+};
+
+std::unique_ptr<BuiltParser>& preparedParser() {
+  static std::unique_ptr<BuiltParser> parser;
+  return parser;
+}
+
 }  // namespace
 
+void prepareParser() {
+  if (!preparedParser()) preparedParser() = std::make_unique<BuiltParser>();
+}
+
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName) {
-  const CommandNode tree = commandTree();
-  CLI::App app(tree.about, tree.name);
-  app.set_version_flag("-V,--version", tree.name + " " + tree.version, "Print version");
-  ParserNode root;
-  root.node = &tree;
-  root.app = &app;
-  build(root);
+  std::unique_ptr<BuiltParser> built = std::move(preparedParser());
+  // A prepared parser lives in memory shared with the process that forked
+  // this one: freeing it would copy every page it spans. It is never freed.
+  struct KeepIfPrepared {
+    std::unique_ptr<BuiltParser>& p;
+    bool prepared;
+    ~KeepIfPrepared() {
+      if (prepared) static_cast<void>(p.release());
+    }
+  } keep{built, built != nullptr};
+  if (!built) built = std::make_unique<BuiltParser>();
+  const CommandNode& tree = built->tree;
+  CLI::App& app = built->app;
+  ParserNode& root = built->root;
 
   if (argsWithoutProgramName.empty()) return showHelp({&root}, false);
 
