@@ -386,6 +386,19 @@ async function figRealEditor() {
   try {
     const env = { ...process.env, ...ed.env() };
     if (wanted(1)) figHealth(env, bridge.port, 'code-server');
+    if (wanted(4)) {
+      // The same spawn from a real extension host, whose size makes every fork dearer.
+      say('4: exec true in code-server vs bash -lc true');
+      const t = hyperfine(
+        [
+          { name: 'tovi', cmd: `${binary} exec true` },
+          { name: 'bash', cmd: 'bash -lc true' },
+        ],
+        { ...P, env },
+      );
+      const r = median(t.tovi) / median(t.bash);
+      row('4 `exec true` (code-server) vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '—', null);
+    }
     if (wanted(2)) {
       say('2: open FILE vs code-server -r FILE, to the tab');
       const t = await timeOpen(ed, binary, bridge.port, { iterations: P.openIter });

@@ -1,6 +1,7 @@
 #include "cli/parser.h"
 
 #include <map>
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -129,11 +130,13 @@ void addArguments(ParserNode& pn) {
   }
 }
 
-void build(ParserNode& pn) {
+// With `only`, the other subcommands of this node are left out.
+void build(ParserNode& pn, const std::string* only = nullptr) {
   addArguments(pn);
   if (!pn.node->hasSubcommands()) return;
   pn.app->require_subcommand(1);
   for (const CommandNode& sub : pn.node->subcommands) {
+    if (only && sub.name != *only) continue;
     auto child = std::make_unique<ParserNode>();
     child->node = &sub;
     child->app = pn.app->add_subcommand(sub.name, sub.about);
@@ -301,15 +304,20 @@ WindowSplit takeWindowOption(const std::vector<std::string>& args) {
 }
 
 // The tree and its CLI11 apps, built for one parse (the apps keep its state).
+// Given the command's first word, only that top-level command is built: a
+// command line that starts with one cannot reach the others.
 struct BuiltParser {
   const CommandNode tree = commandTree();
   CLI::App app{tree.about, tree.name};
   ParserNode root;
-  BuiltParser() {
+  bool partial = false;
+  explicit BuiltParser(const std::string* firstWord = nullptr) {
     app.set_version_flag("-V,--version", tree.name + " " + tree.version, "Print version");
     root.node = &tree;
     root.app = &app;
-    build(root);
+    partial = firstWord && std::any_of(tree.subcommands.begin(), tree.subcommands.end(),
+                                       [&](const CommandNode& c) { return c.name == *firstWord; });
+    build(root, partial ? firstWord : nullptr);
   }
 };
 
@@ -318,6 +326,15 @@ std::unique_ptr<BuiltParser>& preparedParser() {
   return parser;
 }
 
+// A used prepared parser lives in memory shared with the process that forked
+// this one: freeing it would copy every page it spans, so it is kept.
+std::unique_ptr<BuiltParser>& spentParser() {
+  static std::unique_ptr<BuiltParser> parser;
+  return parser;
+}
+
+ParseOutcome parseWith(BuiltParser& built, const WindowSplit& split);
+
 }  // namespace
 
 void prepareParser() {
@@ -325,24 +342,33 @@ void prepareParser() {
 }
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName) {
-  std::unique_ptr<BuiltParser> built = std::move(preparedParser());
-  // A prepared parser lives in memory shared with the process that forked
-  // this one: freeing it would copy every page it spans. It is never freed.
-  struct KeepIfPrepared {
-    std::unique_ptr<BuiltParser>& p;
-    bool prepared;
-    ~KeepIfPrepared() {
-      if (prepared) static_cast<void>(p.release());
-    }
-  } keep{built, built != nullptr};
-  if (!built) built = std::make_unique<BuiltParser>();
-  const CommandNode& tree = built->tree;
-  CLI::App& app = built->app;
-  ParserNode& root = built->root;
-
-  if (argsWithoutProgramName.empty()) return showHelp({&root}, false);
-
   WindowSplit split = takeWindowOption(argsWithoutProgramName);
+  if (std::unique_ptr<BuiltParser> prepared = std::move(preparedParser())) {
+    ParseOutcome o = parseWith(*prepared, split);
+    spentParser() = std::move(prepared);
+    return o;
+  }
+  if (!split.rest.empty()) {
+    // Building every command costs more than most commands' own work. Help
+    // and errors come from the whole tree, so they read as they always did.
+    BuiltParser one(&split.rest.front());
+    if (one.partial) {
+      ParseOutcome o = parseWith(one, split);
+      if (o.command) return o;
+    }
+  }
+  BuiltParser whole;
+  return parseWith(whole, split);
+}
+
+namespace {
+
+ParseOutcome parseWith(BuiltParser& built, const WindowSplit& split) {
+  const CommandNode& tree = built.tree;
+  CLI::App& app = built.app;
+  ParserNode& root = built.root;
+
+  if (split.rest.empty() && !split.window && !split.missingValue) return showHelp({&root}, false);
   if (split.missingValue) {
     return usageError("a value is required for '--" + std::string(kWindowOption) +
                           " <SEL>' but none was supplied",
@@ -401,11 +427,12 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgram
       throw ConversionError("no command value for '" + displayName(path) + "'");
     ParseOutcome o;
     o.command = leaf->node->make(valuesOf(*leaf));
-    o.window = std::move(split.window);
+    o.window = split.window;
     return o;
   } catch (const std::exception& e) {
     return usageError(e.what(), path);
   }
 }
 
+}  // namespace
 }  // namespace tovi::cli

@@ -34,6 +34,28 @@ TEST_P(ParsesTo, CommandValue) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// A command line is parsed with only its top-level command built; the whole
+// tree must read it the same way (the MCP server's prepared parser is whole).
+TEST_P(ParsesTo, SameAsWithTheWholeTree) {
+  const auto& row = GetParam();
+  const ParseOutcome alone = parseCommandLine(row.args);
+  prepareParser();
+  EXPECT_TRUE(parseCommandLine(row.args) == alone) << ::testing::PrintToString(row.args);
+}
+
+TEST(Parse, OtherTopLevelNamesAreWordsOfTheCommand) {
+  const std::vector<Args> lines = {
+      {"exec", "health"}, {"notify", "exec"}, {"--window", "exec", "health"},
+      {"open", "--", "health"}, {"queue", "push", "windows"}, {"exec", "--", "help"},
+  };
+  for (const Args& args : lines) {
+    const ParseOutcome alone = parseCommandLine(args);
+    EXPECT_TRUE(alone.command.has_value()) << ::testing::PrintToString(args) << alone.err;
+    prepareParser();
+    EXPECT_TRUE(parseCommandLine(args) == alone) << ::testing::PrintToString(args);
+  }
+}
+
 constexpr std::uint64_t kMaxU64 = 18446744073709551615ULL;
 
 INSTANTIATE_TEST_SUITE_P(
