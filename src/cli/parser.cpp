@@ -321,33 +321,17 @@ struct BuiltParser {
   }
 };
 
-std::unique_ptr<BuiltParser>& preparedParser() {
-  static std::unique_ptr<BuiltParser> parser;
-  return parser;
-}
-
-// A used prepared parser lives in memory shared with the process that forked
-// this one: freeing it would copy every page it spans, so it is kept.
-std::unique_ptr<BuiltParser>& spentParser() {
-  static std::unique_ptr<BuiltParser> parser;
-  return parser;
-}
-
 ParseOutcome parseWith(BuiltParser& built, const WindowSplit& split);
 
 }  // namespace
 
-void prepareParser() {
-  if (!preparedParser()) preparedParser() = std::make_unique<BuiltParser>();
+ParseOutcome parseWithWholeTree(const std::vector<std::string>& argsWithoutProgramName) {
+  BuiltParser whole;
+  return parseWith(whole, takeWindowOption(argsWithoutProgramName));
 }
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName) {
   WindowSplit split = takeWindowOption(argsWithoutProgramName);
-  if (std::unique_ptr<BuiltParser> prepared = std::move(preparedParser())) {
-    ParseOutcome o = parseWith(*prepared, split);
-    spentParser() = std::move(prepared);
-    return o;
-  }
   if (!split.rest.empty()) {
     // Building every command costs more than most commands' own work. Help
     // and errors come from the whole tree, so they read as they always did.

@@ -25,9 +25,8 @@ struct ParseOutcome {
 // Never exits or prints; the dispatcher acts on the outcome.
 ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName);
 
-// Builds the parser ahead of the next parseCommandLine, which then uses it up.
-// The MCP server prepares one and forks: each call's child parses with its
-// own copy instead of building the tree again.
-void prepareParser();
+// The same, with every command of the tree built: what parseCommandLine
+// must always agree with (it builds only the command named first).
+ParseOutcome parseWithWholeTree(const std::vector<std::string>& argsWithoutProgramName);
 
 }  // namespace tovi::cli

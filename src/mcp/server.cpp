@@ -14,7 +14,6 @@
 #include "base/output.h"
 #include "base/system_error.h"
 #include "cli/command_tree.h"
-#include "cli/parser.h"
 #include "mcp/session.h"
 
 namespace tovi::mcp {
@@ -81,10 +80,7 @@ void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
 class Server {
  public:
   Server(const CommandRunner& runner, const sigset_t& childMask)
-      : runner_(runner), childMask_(childMask), session_(toolsFromTree(cli::commandTree())) {
-    // Built once here, copied into every call's child by the fork.
-    cli::prepareParser();
-  }
+      : runner_(runner), childMask_(childMask), session_(toolsFromTree(cli::commandTree())) {}
 
   int serve(const sigset_t& waitMask);
 

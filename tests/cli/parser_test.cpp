@@ -35,12 +35,10 @@ TEST_P(ParsesTo, CommandValue) {
 }
 
 // A command line is parsed with only its top-level command built; the whole
-// tree must read it the same way (the MCP server's prepared parser is whole).
+// tree must read it the same way.
 TEST_P(ParsesTo, SameAsWithTheWholeTree) {
   const auto& row = GetParam();
-  const ParseOutcome alone = parseCommandLine(row.args);
-  prepareParser();
-  EXPECT_TRUE(parseCommandLine(row.args) == alone) << ::testing::PrintToString(row.args);
+  EXPECT_TRUE(parseWithWholeTree(row.args) == parseCommandLine(row.args)) << ::testing::PrintToString(row.args);
 }
 
 TEST(Parse, OtherTopLevelNamesAreWordsOfTheCommand) {
@@ -51,8 +49,7 @@ TEST(Parse, OtherTopLevelNamesAreWordsOfTheCommand) {
   for (const Args& args : lines) {
     const ParseOutcome alone = parseCommandLine(args);
     EXPECT_TRUE(alone.command.has_value()) << ::testing::PrintToString(args) << alone.err;
-    prepareParser();
-    EXPECT_TRUE(parseCommandLine(args) == alone) << ::testing::PrintToString(args);
+    EXPECT_TRUE(parseWithWholeTree(args) == alone) << ::testing::PrintToString(args);
   }
 }
 
