@@ -33,6 +33,20 @@ TEST(Utf8, ValidityAndRepair) {
   }
 }
 
+// ASCII is checked a word at a time: a sequence anywhere in or across a word
+// must still be found and judged.
+TEST(Utf8, SequencesAtEveryPlaceOfLongAsciiText) {
+  const std::string ascii(20, 'a');
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    const auto with = [&](const std::string& bytes) { return ascii.substr(0, at) + bytes + ascii.substr(at); };
+    EXPECT_TRUE(isValidUtf8(with("é"))) << at;
+    EXPECT_TRUE(isValidUtf8(with("😀"))) << at;
+    EXPECT_FALSE(isValidUtf8(with("\xff"))) << at;
+    EXPECT_FALSE(isValidUtf8(with("\xed\xa0\x80"))) << at;
+    EXPECT_FALSE(isValidUtf8(ascii.substr(0, at) + "\xc3")) << at;
+  }
+}
+
 TEST(ResolveHomeDir, UsesHomeAsFoundOrTheFixedPath) {
   EXPECT_EQ(resolveHomeDir("/root/"), "/root/");
   EXPECT_EQ(resolveHomeDir(""), "");
