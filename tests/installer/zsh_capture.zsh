@@ -9,7 +9,9 @@ zmodload zsh/zpty
 script=$1 line=$2
 zpty z zsh -f -i
 zpty -w z "PS1='' PROMPT='' RPROMPT=''; unsetopt zle_bracketed_paste 2>/dev/null"
-zpty -w z 'autoload -Uz compinit && compinit -u -d /dev/null'
+# -D: no dump file. Its writer renames a temporary file over the dump, which
+# would put a regular file in place of /dev/null.
+zpty -w z 'autoload -Uz compinit && compinit -u -D'
 zpty -w z "source ${(q)script}"
 zpty -w z 'bindkey "^I" complete-word'
 zpty -w z 'zstyle ":completion:*" list-grouped false'
