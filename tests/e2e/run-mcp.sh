@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the MCP server (`tovi-vscode mcp`) against the official TypeScript
-# SDK's client and the MCP Inspector's command line, with the headless
+# SDK's client and the MCP project's debugging client (command line), with the headless
 # bridge behind it. TOVI_BINARY: the built program (default build/tovi-vscode).
 set -euo pipefail
 source "$(dirname "$0")/headless/prepare.sh"
