@@ -61,6 +61,9 @@ void printFailure(std::string_view message);
 struct WriteFailed {};
 inline constexpr int kWriteFailedStatus = 141;
 
+// A command line the program cannot take, or arguments it refuses before sending.
+inline constexpr int kUsageStatus = 2;
+
 // Raw writes used by the exec stream: stdout is flushed at once.
 void writeStdout(std::string_view bytes);
 void writeStderr(std::string_view bytes);

@@ -1,12 +1,13 @@
 #include "cli/parser.h"
 
-#include <map>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
 #include <CLI/CLI.hpp>
 
+#include "base/output.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/command_tree.h"
@@ -14,8 +15,6 @@
 
 namespace tovi::cli {
 namespace {
-
-constexpr int kUsageStatus = 2;
 
 // ---- value checks (the parser reports their messages with the offending text)
 
@@ -178,7 +177,7 @@ std::string helpText(const std::vector<const ParserNode*>& path) {
 
 ParseOutcome usageError(const std::string& message, const std::vector<const ParserNode*>& path) {
   ParseOutcome o;
-  o.status = kUsageStatus;
+  o.status = out::kUsageStatus;
   o.err = "error: " + base::toValidUtf8(message) + "\n\nFor more information, try '" + displayName(path) +
           " --help'.\n";
   return o;
@@ -186,7 +185,7 @@ ParseOutcome usageError(const std::string& message, const std::vector<const Pars
 
 ParseOutcome showHelp(const std::vector<const ParserNode*>& path, bool onStdout) {
   ParseOutcome o;
-  o.status = onStdout ? 0 : kUsageStatus;
+  o.status = onStdout ? 0 : out::kUsageStatus;
   (onStdout ? o.out : o.err) = helpText(path);
   return o;
 }

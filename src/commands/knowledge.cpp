@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kUsageStatus = 2;
-
 // ---- reading the editor's answer, which is trusted for nothing
 
 [[noreturn]] void malformed(std::string_view what) {
@@ -126,19 +124,17 @@ void noteCut(const json& answer, std::size_t shown, std::string_view what) {
                  "; --max N shows more");
 }
 
-int badUsage() { return kUsageStatus; }
-
 }  // namespace
 
 int run(const Diagnostics& c, Context& ctx) {
   if (c.wait && c.paths.empty()) {
     out::printError("--wait needs the files to open: diagnostics PATH... --wait SEC");
-    return badUsage();
+    return out::kUsageStatus;
   }
   json paths = json::array();
   for (const auto& typed : c.paths) {
     auto path = existing(typed, false);
-    if (!path) return badUsage();
+    if (!path) return out::kUsageStatus;
     paths.push_back(*path);
   }
   json body{{"paths", paths}};
@@ -225,10 +221,10 @@ int run(const Symbols& c, Context& ctx) {
     body["query"] = *c.workspace;
   } else if (!c.path) {
     out::printError("symbols needs a PATH, or --workspace QUERY");
-    return badUsage();
+    return out::kUsageStatus;
   } else {
     auto path = existing(*c.path, true);
-    if (!path) return badUsage();
+    if (!path) return out::kUsageStatus;
     body["path"] = *path;
   }
   json answer = valueOrFail(
@@ -262,11 +258,11 @@ namespace {
 int runLocations(Context& ctx, std::string_view path, const SourcePosition& at, json extra,
                  bool asJson, std::string_view none, std::string_view what) {
   auto file = existing(at.path, true);
-  if (!file) return badUsage();
+  if (!file) return out::kUsageStatus;
   json body = positionBody(*file, at);
   body.update(extra);
   auto answer = askAt(ctx, path, body, bridge::kLanguageTimeoutSec);
-  if (!answer) return badUsage();
+  if (!answer) return out::kUsageStatus;
   const json& list = arrayMember(*answer, "locations");
   if (asJson) {
     out::printJson(*answer);
@@ -296,9 +292,9 @@ int run(const References& c, Context& ctx) {
 
 int run(const Hover& c, Context& ctx) {
   auto file = existing(c.at.path, true);
-  if (!file) return badUsage();
+  if (!file) return out::kUsageStatus;
   auto answer = askAt(ctx, route::kHover, positionBody(*file, c.at), bridge::kLanguageTimeoutSec);
-  if (!answer) return badUsage();
+  if (!answer) return out::kUsageStatus;
   const std::string text = textOf(*answer, "text");
   if (c.json) {
     out::printJson(*answer);
