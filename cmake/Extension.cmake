@@ -42,6 +42,7 @@ else()
     COMMAND ${TOVI_NODE} scripts/package-vsix.mjs --out ${TOVI_VSIX}
     DEPENDS ${_deps_stamp} ${_ext_sources} ${_ext_assets}
       ${_ext}/esbuild.mjs ${_ext}/package.json ${_ext}/tsconfig.json ${_ext}/scripts/package-vsix.mjs
+      ${_ext}/native/spawner.c
     WORKING_DIRECTORY ${_ext}
     COMMENT "Building and packaging the extension (tovi-vscode.vsix)"
     VERBATIM)

@@ -16,6 +16,7 @@ let root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 const FIXED_MTIME = new Date('2024-01-01T00:00:00Z');
 const FILE_MODE = 0o100644;
+const PROGRAM_MODE = 0o100755;
 
 const CONTENT_TYPES = [
   ['.json', 'application/json'],
@@ -107,10 +108,14 @@ async function buildVsix(outFile) {
     ['extension/media/icon.png', await readMember('media/icon.png')],
     ['extension/media/tovi-icon.svg', await readMember('media/tovi-icon.svg')],
   ];
+  // Optional: without it, exec starts shells with Node's spawn.
+  const spawner = await readFile(path.join(root, 'out/tovi-spawner')).catch(() => undefined);
+  if (spawner) members.push(['extension/out/tovi-spawner', spawner]);
 
   const zip = new yazl.ZipFile();
   for (const [name, data] of members) {
-    zip.addBuffer(data, name, { mtime: FIXED_MTIME, mode: FILE_MODE, compress: true, compressionLevel: 9 });
+    const mode = name === 'extension/out/tovi-spawner' ? PROGRAM_MODE : FILE_MODE;
+    zip.addBuffer(data, name, { mtime: FIXED_MTIME, mode, compress: true, compressionLevel: 9 });
   }
   zip.end();
   const chunks = [];

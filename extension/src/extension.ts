@@ -1,5 +1,6 @@
 // Activation: queue, server, views, commands, then the mode asked for in the
 // workbench URL. The routes come from allRoutes() over the editor adapters.
+import * as path from 'node:path';
 import type * as vscode from 'vscode';
 import { createAskDeps, registerReviewBoard } from './adapter/ask';
 import { createClaudeDeps } from './adapter/claude';
@@ -17,6 +18,8 @@ import { createApiKeyDeps } from './ops/apiKey';
 import { createContainerDeps } from './ops/container';
 import { autoEnterModeFromUrl } from './ops/editorControl';
 import { nodeExecDeps, stopAllExecRuns } from './ops/exec';
+import type { ShellStarter } from './ops/execShell';
+import { SpawnerStarter } from './ops/execSpawner';
 import { FontProbe } from './ops/fonts';
 import { EditorEvents } from './ops/events';
 import { EventQueue } from './ops/queue';
@@ -43,12 +46,14 @@ interface Wiring {
   fontProbe: FontProbe;
   /** Session context for /claude/context and the context viewer alike. */
   tracker: ContextTracker;
+  /** Starts exec's shells outside this process, so their start costs no fork of the host. */
+  starter: SpawnerStarter;
 }
 
 /** Commands run by exec reach this window, like its terminals. */
-function windowExecDeps(windowId: string): ReturnType<typeof nodeExecDeps> {
+function windowExecDeps(windowId: string, starter: ShellStarter): ReturnType<typeof nodeExecDeps> {
   const deps = nodeExecDeps();
-  return { ...deps, env: { ...deps.env, [WINDOW_VARIABLE]: windowId } };
+  return { ...deps, env: { ...deps.env, [WINDOW_VARIABLE]: windowId }, starter };
 }
 
 /** Every route the server offers, over the real editor. */
@@ -58,7 +63,7 @@ function buildRoutes(w: Wiring): Route[] {
     editorControl: createEditorControlDeps(),
     claude: createClaudeDeps(w.tracker),
     pasteStore: {},
-    exec: windowExecDeps(w.window.id),
+    exec: windowExecDeps(w.window.id, w.starter),
     settings: createSettingsDeps(),
     fonts: createFontsDeps(w.fontProbe),
     queue: w.queue,
@@ -121,7 +126,20 @@ export function activate(context: vscode.ExtensionContext): void {
   void server.ready.then((port) => window.start(port)).catch(() => undefined);
   watchWindow(context, window);
   context.subscriptions.push({ dispose: () => window.dispose() });
-  const wiring: Wiring = { context, core, files, queue, server, window, fontProbe: new FontProbe(), tracker: new ContextTracker({ homeDir: core.home }) };
+  const starter = new SpawnerStarter(path.join(context.extensionPath, 'out', 'tovi-spawner'));
+  void starter.warmUp();
+  context.subscriptions.push({ dispose: () => starter.dispose() });
+  const wiring: Wiring = {
+    context,
+    core,
+    files,
+    queue,
+    server,
+    window,
+    fontProbe: new FontProbe(),
+    tracker: new ContextTracker({ homeDir: core.home }),
+    starter,
+  };
   const routes = buildRoutes(wiring);
   server.listen(routes);
 

@@ -15,7 +15,7 @@ import {
   startEventData,
 } from './execFormat';
 import { ANSWER_GRACE_SEC, BUFFERED_LIMITS, DRAIN_GRACE_MS, FALLBACK_HOME, KILL_GRACE_MS, OUTPUT_CAP_BYTES, STREAM_BUFFER_BYTES } from './execLimits';
-import { startShell, type ShellEnd, type ShellRun } from './execShell';
+import { startShell, type ShellEnd, type ShellRun, type ShellStarter } from './execShell';
 import { RequestError } from '../server/router';
 import type { JsonRoute, Params, RawRoute, Result, Route } from '../server/routeTypes';
 
@@ -26,6 +26,8 @@ export interface ExecDeps {
   drainGraceMs?: number;
   /** Time between SIGTERM and SIGKILL for a buffered command that is being stopped. */
   killGraceMs?: number;
+  /** How shells are started; Node's spawn when not given. */
+  starter?: ShellStarter;
 }
 
 export function nodeExecDeps(): ExecDeps {
@@ -119,6 +121,7 @@ async function runBuffered(p: Params, deps: ExecDeps, clientGone?: AbortSignal):
     command,
     cwd: cwdParam(p),
     env: commandEnv(deps.env),
+    starter: deps.starter,
     drainGraceMs: deps.drainGraceMs ?? DRAIN_GRACE_MS,
     onStdout: (b) => {
       if (!capped && !out.add(b)) onCap();
@@ -210,6 +213,7 @@ async function runStream(res: http.ServerResponse, body: Buffer, deps: ExecDeps)
     command,
     cwd,
     env: commandEnv(deps.env),
+    starter: deps.starter,
     drainGraceMs: deps.drainGraceMs ?? DRAIN_GRACE_MS,
     onStdout: (b) => forward('stdout', outText.write(b)),
     onStderr: (b) => forward('stderr', errText.write(b)),

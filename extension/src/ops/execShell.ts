@@ -1,8 +1,9 @@
 // One shell run: `/bin/bash -lc <command>` in a process group of its own, so
 // every signal reaches the whole pipeline and whatever it started, not just
 // bash. Pure Node; no editor.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import * as fs from 'node:fs';
+import type { Readable } from 'node:stream';
 
 export const SHELL = '/bin/bash';
 
@@ -11,16 +12,44 @@ export type ShellEnd =
   | { kind: 'exited'; exitCode: number | null; signal: NodeJS.Signals | null }
   | { kind: 'failed'; error: string };
 
-export interface ShellOptions {
+/** What a shell is started with. */
+export interface StartRequest {
   command: string;
   cwd?: string;
   env: NodeJS.ProcessEnv;
+}
+
+/** A started shell: its pid (also its process group) and output pipes. */
+export interface StartedShell {
+  pid: number;
+  stdout: Readable;
+  stderr: Readable;
+  /** The run is over: close our end of its stdin. */
+  release(): void;
+}
+
+/** What a starter reports, each at most once, `started` before `exited`. */
+export interface StartEvents {
+  started(shell: StartedShell): void;
+  exited(exitCode: number | null, signal: NodeJS.Signals | null): void;
+  /** Before `started`: nothing runs. After it: the run's end cannot be known. */
+  failed(err: unknown): void;
+}
+
+/** Starts shells; Node's own spawn, or the spawner process beside the host. */
+export interface ShellStarter {
+  start(request: StartRequest, events: StartEvents): void;
+}
+
+export interface ShellOptions extends StartRequest {
   onStdout(chunk: Buffer): void;
   onStderr(chunk: Buffer): void;
   /** Called when the shell itself exits, before its pipes are drained. */
   onExit?(): void;
   /** How long to wait for the pipes after the shell exits (a background process may hold them). */
   drainGraceMs: number;
+  /** Defaults to Node's spawn. */
+  starter?: ShellStarter;
 }
 
 export interface ShellRun {
@@ -54,6 +83,36 @@ export function describeStartError(err: unknown, cwd: string | undefined): strin
   return message;
 }
 
+/** Node's spawn: forks the host, so its cost grows with the host's memory. */
+export const nodeStarter: ShellStarter = {
+  start(request, events) {
+    let child;
+    try {
+      child = spawn(SHELL, ['-lc', request.command], {
+        cwd: request.cwd,
+        env: request.env,
+        // A new session and process group led by bash: pid == pgid.
+        detached: true,
+        // stdin is a pipe nobody writes to and that stays open, as in a terminal left alone.
+        stdio: ['pipe', 'pipe', 'pipe'],
+      });
+    } catch (err) {
+      // Bad arguments (NUL bytes) and some errno failures (ENOTDIR) throw at once.
+      events.failed(err);
+      return;
+    }
+    const c = child;
+    c.stdin.on('error', () => {});
+    c.on('error', (err) => {
+      // After a successful start, errors concern kill/IPC only; we use neither.
+      if (c.pid === undefined) events.failed(err);
+    });
+    if (c.pid === undefined) return; // the 'error' event follows
+    c.on('exit', (code, signal) => events.exited(signal ? null : code, signal));
+    events.started({ pid: c.pid, stdout: c.stdout, stderr: c.stderr, release: () => c.stdin.destroy() });
+  },
+};
+
 export function startShell(opts: ShellOptions): ShellRun {
   let settle!: (end: ShellEnd) => void;
   const done = new Promise<ShellEnd>((resolve) => {
@@ -61,85 +120,102 @@ export function startShell(opts: ShellOptions): ShellRun {
   });
   let settled = false;
   let exited = false;
-  let child: ChildProcess | undefined;
+  let shell: StartedShell | undefined;
   let drainTimer: NodeJS.Timeout | undefined;
   let paused = false;
+  let outputClosed = false;
+  // Signals asked for before the shell's pid is known.
+  const pendingSignals: NodeJS.Signals[] = [];
+  let exitEnd: ShellEnd | undefined;
+  let openStreams = 0;
 
   const finish = (end: ShellEnd): void => {
     if (settled) return;
     settled = true;
     if (drainTimer) clearTimeout(drainTimer);
-    if (child) {
-      child.stdin?.destroy();
-      child.stdout?.destroy();
-      child.stderr?.destroy();
+    if (shell) {
+      shell.release();
+      shell.stdout.destroy();
+      shell.stderr.destroy();
     }
     settle(end);
   };
 
-  const fail = (err: unknown): void => finish({ kind: 'failed', error: describeStartError(err, opts.cwd) });
-
-  try {
-    child = spawn(SHELL, ['-lc', opts.command], {
-      cwd: opts.cwd,
-      env: opts.env,
-      // A new session and process group led by bash: pid == pgid.
-      detached: true,
-      // stdin is a pipe nobody writes to and that stays open, as in a terminal left alone.
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-  } catch (err) {
-    // Bad arguments (NUL bytes) and some errno failures (ENOTDIR) throw at once.
-    child = undefined;
-    fail(err);
-  }
-
-  const pid = child?.pid;
   const signalGroup = (signal: NodeJS.Signals): void => {
-    if (pid === undefined || pid <= 1) return;
+    if (!shell) {
+      if (!settled) pendingSignals.push(signal);
+      return;
+    }
+    if (shell.pid <= 1) return;
     try {
-      process.kill(-pid, signal);
+      process.kill(-shell.pid, signal);
     } catch {
       // ESRCH: the group is already gone.
     }
   };
 
-  if (child) {
-    const c = child;
-    c.stdin?.on('error', () => {});
-    c.stdout?.on('error', () => {});
-    c.stderr?.on('error', () => {});
-    c.stdout?.on('data', (b: Buffer) => {
-      if (!settled) opts.onStdout(b);
+  const onExited = (exitCode: number | null, signal: NodeJS.Signals | null): void => {
+    if (exited || settled) return;
+    exited = true;
+    opts.onExit?.();
+    const end: ShellEnd = { kind: 'exited', exitCode, signal };
+    exitEnd = end;
+    if (openStreams === 0) return finish(end);
+    // Node resumes a child's pipes once it exits; a reader that asked for a
+    // pause (slow client) keeps it, or a background writer floods memory.
+    setImmediate(() => {
+      if (paused && !settled && shell) {
+        shell.stdout.pause();
+        shell.stderr.pause();
+      }
     });
-    c.stderr?.on('data', (b: Buffer) => {
-      if (!settled) opts.onStderr(b);
-    });
-    c.on('error', (err) => {
-      // After a successful start, errors concern kill/IPC only; we use neither.
-      if (pid === undefined && !exited) fail(err);
-    });
-    c.on('exit', (code, signal) => {
-      exited = true;
-      opts.onExit?.();
-      const end: ShellEnd = { kind: 'exited', exitCode: signal ? null : code, signal };
-      c.once('close', () => finish(end));
-      // Node resumes a child's pipes once it exits; a reader that asked for a
-      // pause (slow client) keeps it, or a background writer floods memory.
-      setImmediate(() => {
-        if (paused && !settled) {
-          c.stdout?.pause();
-          c.stderr?.pause();
-        }
+    // Output we have not read yet because our reader is slow is not lost:
+    // the grace period only runs while we are reading.
+    const arm = (): void => {
+      drainTimer = setTimeout(() => (paused ? arm() : finish(end)), opts.drainGraceMs);
+    };
+    arm();
+  };
+
+  const onStarted = (s: StartedShell): void => {
+    shell = s;
+    if (settled) {
+      // Ended (a start failure raced us): nothing of it may linger.
+      signalGroup('SIGKILL');
+      return finish({ kind: 'failed', error: 'stopped' });
+    }
+    openStreams = 2;
+    const streamClosed = (): void => {
+      if (--openStreams === 0 && exitEnd) finish(exitEnd);
+    };
+    for (const [stream, forward] of [
+      [s.stdout, opts.onStdout],
+      [s.stderr, opts.onStderr],
+    ] as const) {
+      stream.on('error', () => {});
+      stream.on('data', (b: Buffer) => {
+        if (!settled) forward(b);
       });
-      // Output we have not read yet because our reader is slow is not lost:
-      // the grace period only runs while we are reading.
-      const arm = (): void => {
-        drainTimer = setTimeout(() => (paused ? arm() : finish(end)), opts.drainGraceMs);
-      };
-      arm();
-    });
-  }
+      stream.once('close', streamClosed);
+    }
+    for (const signal of pendingSignals.splice(0)) signalGroup(signal);
+    if (outputClosed) {
+      s.stdout.destroy();
+      s.stderr.destroy();
+    } else if (paused) {
+      s.stdout.pause();
+      s.stderr.pause();
+    }
+  };
+
+  (opts.starter ?? nodeStarter).start(
+    { command: opts.command, cwd: opts.cwd, env: opts.env },
+    {
+      started: onStarted,
+      exited: onExited,
+      failed: (err) => finish({ kind: 'failed', error: describeStartError(err, opts.cwd) }),
+    },
+  );
 
   return {
     done,
@@ -148,18 +224,19 @@ export function startShell(opts: ShellOptions): ShellRun {
     },
     signalGroup,
     closeOutput() {
-      child?.stdout?.destroy();
-      child?.stderr?.destroy();
+      outputClosed = true;
+      shell?.stdout.destroy();
+      shell?.stderr.destroy();
     },
     pauseOutput() {
       paused = true;
-      child?.stdout?.pause();
-      child?.stderr?.pause();
+      shell?.stdout.pause();
+      shell?.stderr.pause();
     },
     resumeOutput() {
       paused = false;
-      child?.stdout?.resume();
-      child?.stderr?.resume();
+      shell?.stdout.resume();
+      shell?.stderr.resume();
     },
   };
 }

@@ -4,6 +4,7 @@
 import * as path from 'node:path';
 import { ContextTracker } from '../../src/contextTracker/contextTracker';
 import { commandEnv } from '../../src/ops/exec';
+import type { ShellStarter } from '../../src/ops/execShell';
 import type { EventQueue } from '../../src/ops/queue';
 import type { RouteDeps } from '../../src/routes';
 import { WINDOW_VARIABLE } from '../../src/server/windowRegistry';
@@ -32,6 +33,8 @@ export interface FakeRouteOptions {
   windowId?: string;
   /** Options per fake, by RouteDeps member. */
   fakes?: Record<string, Record<string, unknown>>;
+  /** How /exec starts shells; Node's spawn when not given. */
+  starter?: ShellStarter;
 }
 
 export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
@@ -52,7 +55,10 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
     claude: createFakeClaudeDeps(log, { ...fake('claude'), tracker: new ContextTracker({ homeDir: o.home }) }),
     pasteStore: { dir: path.join(o.home, 'shots') },
-    exec: { env: commandEnv({ ...process.env, HOME: o.home, ...(o.windowId === undefined ? {} : { [WINDOW_VARIABLE]: o.windowId }) }) },
+    exec: {
+      env: commandEnv({ ...process.env, HOME: o.home, ...(o.windowId === undefined ? {} : { [WINDOW_VARIABLE]: o.windowId }) }),
+      starter: o.starter,
+    },
     settings: createFakeSettingsDeps(log, { store, ...fake('settings') }),
     fonts: createFakeFontsDeps(log, { store, ...fake('fonts') }),
     queue: o.queue,

@@ -6,7 +6,7 @@
 // Build:  (cd extension && npx tsc -p .)
 // Run:    node extension/out-tsc/test/headless/bridge.js --home DIR --calls FILE
 //              [--requests FILE] [--port N] [--fakes JSON]
-//              [--folder DIR]... [--focused] [--window-id ID]
+//              [--folder DIR]... [--focused] [--window-id ID] [--node-spawn]
 //
 //   --home DIR     home folder of this bridge: the port file and the queue file
 //                  go under DIR/.local/share/tovi-vscode/, the key file under
@@ -35,15 +35,19 @@
 //                  rewrites the port file (as a window gaining focus does).
 //   --window-id ID the window's id (default: a fresh one), as a reloaded
 //                  window keeps its own.
+//   --node-spawn   /exec starts shells with Node's spawn instead of the
+//                  spawner (extension/out/tovi-spawner), to compare the two.
 //
 // Once listening it prints one line to standard output,
-//   {"port":N,"portFile":"...","pid":P,"windowId":"..."}
+//   {"port":N,"portFile":"...","pid":P,"windowId":"...","spawner":BOOL}
+// ("spawner": whether /exec's shells are started by the spawner).
 // and serves until SIGTERM or SIGINT, when it removes its port file and exits.
 // Clients find it like the real extension: HOME=DIR, or TOVI_VSCODE_PORT=N.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { EventQueue } from '../../src/ops/queue';
 import { stopAllExecRuns } from '../../src/ops/exec';
+import { SpawnerStarter } from '../../src/ops/execSpawner';
 import { allRoutes } from '../../src/routes';
 import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
 import { BridgeServer } from '../../src/server/lifecycle';
@@ -63,7 +67,12 @@ export interface HeadlessOptions {
   folders?: string[];
   focused?: boolean;
   windowId?: string;
+  /** Start /exec's shells with Node's spawn, not the spawner. */
+  nodeSpawn?: boolean;
 }
+
+/** Built beside the extension's bundle by esbuild.mjs. */
+const SPAWNER_BINARY = path.resolve(__dirname, '../../../out/tovi-spawner');
 
 export interface HeadlessBridge {
   server: BridgeServer;
@@ -71,6 +80,8 @@ export interface HeadlessBridge {
   port: number;
   portFile: string;
   windowId: string;
+  /** True when /exec's shells are started by the spawner. */
+  spawner: boolean;
   flush(): void;
   stop(): void;
 }
@@ -148,8 +159,10 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
     folders: o.folders ?? [],
     focused: o.focused ?? false,
   });
+  const starter = o.nodeSpawn ? undefined : new SpawnerStarter(SPAWNER_BINARY);
+  const spawner = starter ? await starter.warmUp() : false;
   const routes = allRoutes(
-    createFakeRouteDeps({ log, home: o.home, queue, port: () => server.currentPort, portFile: files.portFile, windowId, fakes: o.fakes }),
+    createFakeRouteDeps({ log, home: o.home, queue, port: () => server.currentPort, portFile: files.portFile, windowId, fakes: o.fakes, starter }),
   );
   server.listen(flushingRoutes(routes, flush));
   const port = await server.ready;
@@ -160,6 +173,7 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
     port,
     portFile: files.portFile,
     windowId,
+    spawner,
     flush,
     stop: () => {
       clearInterval(ticker);
@@ -167,6 +181,7 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
       window.dispose();
       server.dispose();
       stopAllExecRuns();
+      starter?.dispose();
     },
   };
 }
@@ -188,7 +203,7 @@ function parseArgs(argv: string[]): HeadlessOptions {
   const callsFile = value('--calls');
   if (!home || !callsFile) {
     throw new Error(
-      'usage: bridge.js --home DIR --calls FILE [--requests FILE] [--port N] [--fakes JSON] [--folder DIR]... [--focused] [--window-id ID]',
+      'usage: bridge.js --home DIR --calls FILE [--requests FILE] [--port N] [--fakes JSON] [--folder DIR]... [--focused] [--window-id ID] [--node-spawn]',
     );
   }
   const port = Number(value('--port') ?? '0');
@@ -203,6 +218,7 @@ function parseArgs(argv: string[]): HeadlessOptions {
     folders: argv.flatMap((a, i) => (a === '--folder' && i + 1 < argv.length ? [path.resolve(argv[i + 1])] : [])),
     focused: argv.includes('--focused'),
     windowId: value('--window-id'),
+    nodeSpawn: argv.includes('--node-spawn'),
   };
 }
 
@@ -216,7 +232,7 @@ async function main(): Promise<void> {
   };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
-  process.stdout.write(`${JSON.stringify({ port: bridge.port, portFile: bridge.portFile, pid: process.pid, windowId: bridge.windowId })}\n`);
+  process.stdout.write(`${JSON.stringify({ port: bridge.port, portFile: bridge.portFile, pid: process.pid, windowId: bridge.windowId, spawner: bridge.spawner })}\n`);
 }
 
 if (require.main === module) {

@@ -1,0 +1,271 @@
+// tovi-spawner: starts shells for the extension host.
+//
+// Node's spawn forks the whole extension host, and a fork copies its page
+// tables: 7 ms at 50 MB, 20-40 ms in a large host, with the host's only
+// thread stopped meanwhile. This small process starts them with posix_spawn
+// (a vfork), whose cost does not grow with anyone's size.
+//
+// Lines in on stdin (fields hex-encoded, "-" when empty):
+//   run ID COMMAND CWD ENV     ENV is NAME=VALUE entries, each ending in NUL
+//   opened ID                  the host holds its own ends of the output pipes
+//   release ID                 the run is over: close the write end of stdin
+// Lines out on stdout:
+//   hello PID PIPE_FD               a pipe of its own, for the host to try opening
+//   started ID PID OUT_FD ERR_FD    open /proc/PID_OF_SPAWNER/fd/OUT_FD to read
+//   fail ID ERRNO                   nothing started
+//   exit ID CODE -  |  exit ID - SIGNAL
+// The spawner keeps a run's pipe ends until "opened", so the numbers stay
+// valid however late the host reads "started". It ends when stdin closes.
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+enum { MAX_RUNS = 4096 };
+
+struct run {
+  bool used, exited, opened, released;
+  long id;
+  pid_t pid;
+  int out_r, err_r, in_w;
+};
+
+static struct run runs[MAX_RUNS];
+static int wake[2];
+
+static void on_child(int sig) {
+  (void)sig;
+  int saved = errno;
+  (void)!write(wake[1], "x", 1);
+  errno = saved;
+}
+
+static void reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void reply(const char *fmt, ...) {
+  char line[128];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  for (int off = 0; off < n;) {
+    ssize_t w = write(1, line + off, (size_t)(n - off));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) _exit(0);  // the host is gone
+    off += (int)w;
+  }
+}
+
+static void close_fd(int *fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+static void free_if_done(struct run *r) {
+  if (r->used && r->exited && r->opened && r->released) r->used = false;
+}
+
+static struct run *find(long id) {
+  for (int i = 0; i < MAX_RUNS; i++)
+    if (runs[i].used && runs[i].id == id) return &runs[i];
+  return NULL;
+}
+
+// Decodes a hex field in place; "-" is the empty string. Returns the length or -1.
+static long unhex(char *s) {
+  if (strcmp(s, "-") == 0) {
+    s[0] = 0;
+    return 0;
+  }
+  size_t n = strlen(s);
+  if (n % 2) return -1;
+  for (size_t i = 0; i < n / 2; i++) {
+    int v = 0;
+    for (int k = 0; k < 2; k++) {
+      char c = s[2 * i + k];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    s[i] = (char)v;
+  }
+  s[n / 2] = 0;
+  return (long)(n / 2);
+}
+
+static void start(long id, char *cmd, char *cwd, char *env) {
+  long env_len = unhex(env);
+  if (unhex(cmd) < 0 || unhex(cwd) < 0 || env_len < 0) {
+    reply("fail %ld %d\n", id, EINVAL);
+    return;
+  }
+  struct run *slot = NULL;
+  for (int i = 0; i < MAX_RUNS && !slot; i++)
+    if (!runs[i].used) slot = &runs[i];
+  if (!slot) {
+    reply("fail %ld %d\n", id, EAGAIN);
+    return;
+  }
+  size_t count = 0;
+  for (long i = 0; i < env_len; i++)
+    if (env[i] == 0) count++;
+  char **envp = calloc(count + 1, sizeof *envp);
+  if (!envp) {
+    reply("fail %ld %d\n", id, ENOMEM);
+    return;
+  }
+  size_t k = 0;
+  for (long i = 0; i < env_len && k < count; i += (long)strlen(env + i) + 1) envp[k++] = env + i;
+
+  // Close-on-exec: the shell gets them only as its 0, 1 and 2.
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+    int e = errno;
+    for (int i = 0; i < 2; i++) {
+      close_fd(&in[i]);
+      close_fd(&out[i]);
+      close_fd(&err[i]);
+    }
+    free(envp);
+    reply("fail %ld %d\n", id, e);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (*cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // As Node does for a detached child: a session and process group of its
+  // own, every signal at its default, none blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char shell[] = "/bin/bash", login[] = "-lc";
+  char *argv[] = {shell, login, cmd, NULL};
+  pid_t pid;
+  int rc = posix_spawn(&pid, shell, &actions, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  free(envp);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    reply("fail %ld %d\n", id, rc);
+    return;
+  }
+  *slot = (struct run){true, false, false, false, id, pid, out[0], err[0], in[1]};
+  reply("started %ld %d %d %d\n", id, (int)pid, out[0], err[0]);
+}
+
+static void reap(void) {
+  int status;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    for (int i = 0; i < MAX_RUNS; i++) {
+      struct run *r = &runs[i];
+      if (!r->used || r->exited || r->pid != pid) continue;
+      r->exited = true;
+      if (WIFSIGNALED(status))
+        reply("exit %ld - %d\n", r->id, WTERMSIG(status));
+      else
+        reply("exit %ld %d -\n", r->id, WEXITSTATUS(status));
+      free_if_done(r);
+      break;
+    }
+  }
+}
+
+static void handle(char *line) {
+  char *save = NULL;
+  char *op = strtok_r(line, " ", &save);
+  char *id_text = strtok_r(NULL, " ", &save);
+  if (!op || !id_text) return;
+  long id = strtol(id_text, NULL, 10);
+  if (strcmp(op, "run") == 0) {
+    char *cmd = strtok_r(NULL, " ", &save);
+    char *cwd = strtok_r(NULL, " ", &save);
+    char *env = strtok_r(NULL, " ", &save);
+    if (!cmd || !cwd || !env) {
+      reply("fail %ld %d\n", id, EINVAL);
+      return;
+    }
+    start(id, cmd, cwd, env);
+    return;
+  }
+  struct run *r = find(id);
+  if (!r) return;
+  if (strcmp(op, "opened") == 0 && !r->opened) {
+    r->opened = true;
+    close_fd(&r->out_r);
+    close_fd(&r->err_r);
+  } else if (strcmp(op, "release") == 0 && !r->released) {
+    r->released = true;
+    close_fd(&r->in_w);
+  }
+  free_if_done(r);
+}
+
+int main(void) {
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK)) return 1;
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_child;
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, NULL);
+  reply("hello %d %d\n", (int)getpid(), wake[0]);
+
+  size_t cap = 1 << 16, len = 0;
+  char *buf = malloc(cap);
+  if (!buf) return 1;
+  for (;;) {
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (fds[1].revents) {
+      char drain[64];
+      while (read(wake[0], drain, sizeof drain) > 0) {
+      }
+      reap();
+    }
+    if (!fds[0].revents) continue;
+    if (cap - len < 4096) {
+      char *bigger = realloc(buf, cap * 2);
+      if (!bigger) return 1;
+      buf = bigger;
+      cap *= 2;
+    }
+    ssize_t n = read(0, buf + len, cap - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;  // the host is gone; running shells go on, as after its own exit
+    len += (size_t)n;
+    char *line = buf, *nl;
+    while ((nl = memchr(line, '\n', len - (size_t)(line - buf)))) {
+      *nl = 0;
+      handle(line);
+      line = nl + 1;
+    }
+    len -= (size_t)(line - buf);
+    memmove(buf, line, len);
+  }
+}
