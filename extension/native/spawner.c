@@ -2,8 +2,8 @@
 //
 // Node's spawn forks the whole extension host, and a fork copies its page
 // tables: 7 ms at 50 MB, 20-40 ms in a large host, with the host's only
-// thread stopped meanwhile. This small process starts them with posix_spawn
-// (a vfork), whose cost does not grow with anyone's size.
+// thread stopped meanwhile. This small process starts them with vfork,
+// whose cost does not grow with anyone's size.
 //
 // Lines in on stdin (fields hex-encoded, "-" when empty):
 //   run ID COMMAND CWD ENV     ENV is NAME=VALUE entries, each ending in NUL
@@ -21,7 +21,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <stdint.h>
+#include <sys/syscall.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdio.h>
@@ -101,6 +102,47 @@ static long unhex(char *s) {
   return (long)(n / 2);
 }
 
+// vfork: the child borrows our memory until its exec, so nothing is copied.
+// It runs as Node runs a detached child: a session and process group of its
+// own, every signal at its default and none blocked. posix_spawn cannot do
+// that: it leaves the C library's two internal signals ignored, and an
+// ignored signal stays ignored across exec.
+static pid_t spawn_shell(char **argv, char **envp, const char *cwd, int in, int out, int err) {
+  static volatile int child_errno;
+  // Raw calls: the C library's own filters keep its internal signals out of sets.
+  uint64_t block_all = ~(uint64_t)0, none = 0, old = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &block_all, &old, sizeof(uint64_t));
+  child_errno = 0;
+  pid_t pid = vfork();
+  if (pid == 0) {
+    struct {
+      void (*handler)(int);
+      unsigned long flags;
+      void (*restorer)(void);
+      uint64_t mask;
+    } dfl = {SIG_DFL, 0, NULL, 0};
+    for (int sig = 1; sig <= 64; sig++)
+      if (sig != SIGKILL && sig != SIGSTOP) syscall(SYS_rt_sigaction, sig, &dfl, NULL, sizeof(uint64_t));
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, NULL, sizeof(uint64_t));
+    if (setsid() < 0 || (cwd && chdir(cwd) < 0) || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      child_errno = errno;
+      _exit(127);
+    }
+    execve(argv[0], argv, envp);
+    child_errno = errno;
+    _exit(127);
+  }
+  int fork_errno = errno;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, NULL, sizeof(uint64_t));
+  if (pid < 0) return -fork_errno;
+  if (child_errno) {
+    int e = child_errno;
+    waitpid(pid, NULL, 0);
+    return -e;
+  }
+  return pid;
+}
+
 static void start(long id, char *cmd, char *cwd, char *env) {
   long env_len = unhex(env);
   if (unhex(cmd) < 0 || unhex(cwd) < 0 || env_len < 0) {
@@ -138,28 +180,10 @@ static void start(long id, char *cmd, char *cwd, char *env) {
     reply("fail %ld %d\n", id, e);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (*cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // As Node does for a detached child: a session and process group of its
-  // own, every signal at its default, none blocked.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char shell[] = "/bin/bash", login[] = "-lc";
   char *argv[] = {shell, login, cmd, NULL};
-  pid_t pid;
-  int rc = posix_spawn(&pid, shell, &actions, &attr, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  pid_t pid = spawn_shell(argv, envp, *cwd ? cwd : NULL, in[0], out[1], err[1]);
+  int rc = pid < 0 ? -pid : 0;
   free(envp);
   close(in[0]);
   close(out[1]);

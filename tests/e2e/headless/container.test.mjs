@@ -57,6 +57,12 @@ describe('queue', () => {
 });
 
 describe('exec', () => {
+  test('shells are started by the spawner, not forked from the bridge', () => {
+    assert.equal(b.spawner, true);
+    const r = b.run(['exec', 'cat /proc/$PPID/comm']);
+    assert.equal(r.out, 'tovi-spawner\n');
+  });
+
   test('streamed: output relayed, exit status passed on', () => {
     const r = b.run(['exec', 'echo out; echo err >&2; exit 3']);
     assert.equal(r.status, 3);

@@ -53,6 +53,8 @@ export async function startBridge(fakes = {}, opts = {}) {
     port: ready.port,
     portFile: ready.portFile,
     pid: ready.pid,
+    /** True when the bridge starts exec's shells through the spawner. */
+    spawner: ready.spawner,
     calls,
     requests,
     mark: () => ({ calls: calls().length, requests: requests().length }),
