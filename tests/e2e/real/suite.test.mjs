@@ -499,6 +499,11 @@ describe('exec', () => {
     assert.ok(first && first[1] < r.ms - 1000, 'the first line came before the command ended');
   });
 
+  test('the installed package starts shells through its spawner, not by forking the extension host', async () => {
+    const r = await tovi(['exec', 'cat /proc/$PPID/comm']);
+    assert.equal(r.out, 'tovi-spawner\n', r.text);
+  });
+
   test('streamed time-out ends with 124', async () => {
     const r = await tovi(['exec', '--timeout', '1', 'sleep 20']);
     assert.equal(r.status, 124, r.text);
