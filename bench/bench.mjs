@@ -144,7 +144,7 @@ function figHealth(env, port, label) {
   row(`1 \`health\` round trip (${label}) vs \`curl -s\``, msPm(t.tovi), msPm(t.curl), x(r), '≤ 1.0×', r <= 1.0);
 }
 
-function figExec(env, port) {
+async function figExec(env, port) {
   say('4: exec true vs bash -lc true');
   const streamUrl = `http://127.0.0.1:${port}/exec/stream`;
   const t = hyperfine(
@@ -163,6 +163,22 @@ function figExec(env, port) {
   row('4 `exec true` vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '≤ 1.5×', r <= 1.5);
   row('4 (detail) `exec true` vs `curl -sN` of the same stream', ms(median(t.tovi)), ms(median(t.curl)), x(median(t.tovi) / median(t.curl)), '—', null);
   row('4 (detail) `exec true` vs `exec --json true` (no libcurl)', ms(median(t.tovi)), ms(median(t.json)), x(median(t.tovi) / median(t.json)), '—', null);
+
+  say('4: exec true, spawner vs Node spawn');
+  const nodeBridge = await startBridge({ nodeSpawn: true });
+  try {
+    const s = hyperfine(
+      [
+        { name: 'spawner', cmd: `env HOME=${env.HOME} ${binary} exec true` },
+        { name: 'node', cmd: `env HOME=${nodeBridge.home} ${binary} exec true` },
+      ],
+      { ...P, env },
+    );
+    const rs = median(s.spawner) / median(s.node);
+    row('4 (detail) `exec true`: shells from the spawner vs from Node spawn', msPm(s.spawner), msPm(s.node), x(rs), '—', null);
+  } finally {
+    await nodeBridge.stop();
+  }
 
   say('4: exec --json with 4 MB of output');
   const once = spawnSync(binary, ['exec', '--json', 'head -c 3000000 /dev/zero | base64 -w0'], { env, encoding: 'utf8' });

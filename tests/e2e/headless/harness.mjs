@@ -30,6 +30,7 @@ export async function startBridge(fakes = {}, opts = {}) {
   const args = [BRIDGE_JS, '--home', home, '--calls', callsFile, '--fakes', JSON.stringify(fakes)];
   if (recordRequests) args.push('--requests', requestsFile);
   if (opts.port !== undefined) args.push('--port', String(opts.port));
+  if (opts.nodeSpawn) args.push('--node-spawn');
   const child = spawn(process.execPath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
