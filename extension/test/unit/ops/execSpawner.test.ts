@@ -209,14 +209,16 @@ test('the spawner: when it dies, its running shells are stopped and reported, an
       onStdout: (b) => (pid = Number(b.toString())),
       onStderr: () => {},
     });
-    while (pid === 0) await sleep(10);
+    for (const until = Date.now() + 5000; pid === 0 && Date.now() < until; ) await sleep(10);
+    assert.ok(pid > 0, 'the shell did not start');
     const spawnerPid = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
     process.kill(spawnerPid, 'SIGKILL');
     assert.deepEqual(await run.done, { kind: 'failed', error: 'the process that started the command stopped' });
     assert.ok(await waitGone(pid), 'the shell outlived its spawner');
     // The next start goes through Node while a new spawner starts, then through it.
     assert.deepEqual((await runWith(starter, 'echo again')).stdout, 'again\n');
-    while (!starter.active) await sleep(10);
+    for (const until = Date.now() + 5000; !starter.active && Date.now() < until; ) await sleep(10);
+    assert.ok(starter.active, 'no new spawner within 5 s');
     assert.deepEqual((await runWith(starter, 'echo later')).stdout, 'later\n');
   } finally {
     starter.dispose();
