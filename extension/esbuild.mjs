@@ -22,7 +22,9 @@ await esbuild.build({
 const cc = process.env.CC || 'cc';
 // Written beside and renamed: a running spawner's file cannot be rewritten in place.
 const partial = `out/tovi-spawner.partial-${process.pid}`;
-const flags = ['-O2', '-Wall', '-Wextra', '-Werror', '-s', '-o', partial, 'native/spawner.c'];
+// The same warnings as the program's C++; shown, not fatal, so a newer
+// compiler's new warning does not cost users the spawner.
+const flags = ['-std=gnu17', '-O2', '-Wall', '-Wextra', '-Wpedantic', '-Wshadow', '-Wconversion', '-Wno-sign-conversion', '-s', '-o', partial, 'native/spawner.c'];
 let built = spawnSync(cc, ['-static', ...flags], { stdio: 'inherit' });
 if (built.status !== 0) built = spawnSync(cc, flags, { stdio: 'inherit' });
 if (built.status === 0) {
