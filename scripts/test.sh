@@ -25,6 +25,22 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan" --output-on-failure -j"$(nproc)"
 
+echo "== extension: the shell spawner built with AddressSanitizer and UndefinedBehaviorSanitizer"
+# Its table of runs again; the sanitizers report into files, since the
+# extension does not read the spawner's standard error.
+mkdir -p "$asan"
+rm -rf "$asan/spawner-logs" && mkdir "$asan/spawner-logs"
+cc -std=gnu17 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
+  -o "$asan/tovi-spawner" extension/native/spawner.c
+TOVI_SPAWNER="$asan/tovi-spawner" \
+  ASAN_OPTIONS="detect_leaks=1:log_path=$asan/spawner-logs/report" \
+  UBSAN_OPTIONS="print_stacktrace=1:log_path=$asan/spawner-logs/report" \
+  node --test extension/out-tsc/test/unit/ops/execSpawner.test.js
+if compgen -G "$asan/spawner-logs/report*" >/dev/null; then
+  cat "$asan"/spawner-logs/report*
+  exit 1
+fi
+
 echo "== program: fuzzing (libFuzzer, clang)"
 bash scripts/fuzz.sh "${TOVI_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 

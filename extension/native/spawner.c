@@ -264,7 +264,7 @@ int main(void) {
     struct pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return 1;
+      break;
     }
     if (fds[1].revents) {
       char drain[64];
@@ -275,13 +275,13 @@ int main(void) {
     if (!fds[0].revents) continue;
     if (cap - len < 4096) {
       char *bigger = realloc(buf, cap * 2);
-      if (!bigger) return 1;
+      if (!bigger) break;
       buf = bigger;
       cap *= 2;
     }
     ssize_t n = read(0, buf + len, cap - len);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;  // the host is gone; running shells go on, as after its own exit
+    if (n <= 0) break;  // the host is gone; running shells go on, as after its own exit
     len += (size_t)n;
     char *line = buf, *nl;
     while ((nl = memchr(line, '\n', len - (size_t)(line - buf)))) {
@@ -292,4 +292,6 @@ int main(void) {
     len -= (size_t)(line - buf);
     memmove(buf, line, len);
   }
+  free(buf);
+  return 0;
 }

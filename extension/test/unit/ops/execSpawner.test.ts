@@ -10,7 +10,7 @@ import { envBlock, parseSpawnerLine, runLine, SpawnerStarter, startError } from 
 import { isAlive, shellEnv, waitGone } from './processHelpers';
 
 // Built by esbuild.mjs (npm run build) next to the bundle.
-const BINARY = path.resolve(__dirname, '../../../../out/tovi-spawner');
+const BINARY = process.env.TOVI_SPAWNER ?? path.resolve(__dirname, '../../../../out/tovi-spawner');
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
