@@ -37,6 +37,7 @@ struct Member {
   std::string name;
   int method = 0;
   std::string data;
+  unsigned mode = 0;  // Unix file type and permissions
 };
 
 struct Archive {
@@ -56,7 +57,8 @@ Archive readZip(std::span<const unsigned char> bytes) {
       " -c 'import base64, json, sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "json.dump({\"comment\": len(z.comment), \"members\": [{\"name\": i.filename, "
-      "\"method\": i.compress_type, \"data\": base64.b64encode(z.read(i)).decode()} "
+      "\"method\": i.compress_type, \"mode\": i.external_attr >> 16, "
+      "\"data\": base64.b64encode(z.read(i)).decode()} "
       "for i in z.infolist()]}, open(sys.argv[2], \"w\"))' '" +
       file.string() + "' '" + json.string() + "'";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("python3 could not read the archive");
@@ -65,7 +67,7 @@ Archive readZip(std::span<const unsigned char> bytes) {
   a.commentLength = doc["comment"].get<std::size_t>();
   for (const auto& m : doc["members"]) {
     a.members.push_back({m["name"].get<std::string>(), m["method"].get<int>(),
-                         base64Decode(m["data"].get<std::string>())});
+                         base64Decode(m["data"].get<std::string>()), m["mode"].get<unsigned>()});
   }
   return a;
 }
@@ -95,8 +97,19 @@ TEST_F(EmbeddedVsix, MembersInOrderAllDeflatedNoComment) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "[Content_Types].xml", "extension.vsixmanifest", "extension/README.md",
                        "extension/package.json", "extension/out/extension.js",
-                       "extension/media/icon.png", "extension/media/tovi-icon.svg"}));
+                       "extension/media/icon.png", "extension/media/tovi-icon.svg",
+                       "extension/out/tovi-spawner"}));
   EXPECT_EQ(archive_.commentLength, 0);
+}
+
+// The spawner is a program: it must arrive executable, everything else not.
+TEST_F(EmbeddedVsix, OnlyTheSpawnerIsExecutable) {
+  for (const auto& m : archive_.members) {
+    EXPECT_EQ(m.mode, m.name == "extension/out/tovi-spawner" ? 0100755u : 0100644u) << m.name;
+  }
+  const Member* spawner = find(archive_, "extension/out/tovi-spawner");
+  ASSERT_NE(spawner, nullptr);
+  EXPECT_TRUE(spawner->data.starts_with("\x7f" "ELF"));
 }
 
 TEST_F(EmbeddedVsix, ContentTypesListEveryExtensionWithItsMediaType) {
