@@ -21,13 +21,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdint.h>
-#include <sys/syscall.h>
 #include <stdarg.h>
 #include <stdbool.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +64,8 @@ static void reply(const char *fmt, ...) {
     off += (int)w;
   }
 }
+
+static void fail(long id, int error) { reply("fail %ld %d\n", id, error); }
 
 static void close_fd(int *fd) {
   if (*fd >= 0) close(*fd);
@@ -146,14 +148,14 @@ static pid_t spawn_shell(char **argv, char **envp, const char *cwd, int in, int 
 static void start(long id, char *cmd, char *cwd, char *env) {
   long env_len = unhex(env);
   if (unhex(cmd) < 0 || unhex(cwd) < 0 || env_len < 0) {
-    reply("fail %ld %d\n", id, EINVAL);
+    fail(id, EINVAL);
     return;
   }
   struct run *slot = NULL;
   for (int i = 0; i < MAX_RUNS && !slot; i++)
     if (!runs[i].used) slot = &runs[i];
   if (!slot) {
-    reply("fail %ld %d\n", id, EAGAIN);
+    fail(id, EAGAIN);
     return;
   }
   size_t count = 0;
@@ -161,7 +163,7 @@ static void start(long id, char *cmd, char *cwd, char *env) {
     if (env[i] == 0) count++;
   char **envp = calloc(count + 1, sizeof *envp);
   if (!envp) {
-    reply("fail %ld %d\n", id, ENOMEM);
+    fail(id, ENOMEM);
     return;
   }
   size_t k = 0;
@@ -177,22 +179,21 @@ static void start(long id, char *cmd, char *cwd, char *env) {
       close_fd(&err[i]);
     }
     free(envp);
-    reply("fail %ld %d\n", id, e);
+    fail(id, e);
     return;
   }
   char shell[] = "/bin/bash", login[] = "-lc";
   char *argv[] = {shell, login, cmd, NULL};
   pid_t pid = spawn_shell(argv, envp, *cwd ? cwd : NULL, in[0], out[1], err[1]);
-  int rc = pid < 0 ? -pid : 0;
   free(envp);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(in[1]);
     close(out[0]);
     close(err[0]);
-    reply("fail %ld %d\n", id, rc);
+    fail(id, -pid);
     return;
   }
   *slot = (struct run){true, false, false, false, id, pid, out[0], err[0], in[1]};
@@ -228,7 +229,7 @@ static void handle(char *line) {
     char *cwd = strtok_r(NULL, " ", &save);
     char *env = strtok_r(NULL, " ", &save);
     if (!cmd || !cwd || !env) {
-      reply("fail %ld %d\n", id, EINVAL);
+      fail(id, EINVAL);
       return;
     }
     start(id, cmd, cwd, env);

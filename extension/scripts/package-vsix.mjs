@@ -110,11 +110,10 @@ async function buildVsix(outFile) {
   ];
   // Optional: without it, exec starts shells with Node's spawn.
   const spawner = await readFile(path.join(root, 'out/tovi-spawner')).catch(() => undefined);
-  if (spawner) members.push(['extension/out/tovi-spawner', spawner]);
+  if (spawner) members.push(['extension/out/tovi-spawner', spawner, PROGRAM_MODE]);
 
   const zip = new yazl.ZipFile();
-  for (const [name, data] of members) {
-    const mode = name === 'extension/out/tovi-spawner' ? PROGRAM_MODE : FILE_MODE;
+  for (const [name, data, mode = FILE_MODE] of members) {
     zip.addBuffer(data, name, { mtime: FIXED_MTIME, mode, compress: true, compressionLevel: 9 });
   }
   zip.end();

@@ -1,6 +1,5 @@
 // Activation: queue, server, views, commands, then the mode asked for in the
 // workbench URL. The routes come from allRoutes() over the editor adapters.
-import * as path from 'node:path';
 import type * as vscode from 'vscode';
 import { createAskDeps, registerReviewBoard } from './adapter/ask';
 import { createClaudeDeps } from './adapter/claude';
@@ -19,7 +18,7 @@ import { createContainerDeps } from './ops/container';
 import { autoEnterModeFromUrl } from './ops/editorControl';
 import { nodeExecDeps, stopAllExecRuns } from './ops/exec';
 import type { ShellStarter } from './ops/execShell';
-import { SpawnerStarter } from './ops/execSpawner';
+import { SpawnerStarter, spawnerBinary } from './ops/execSpawner';
 import { FontProbe } from './ops/fonts';
 import { EditorEvents } from './ops/events';
 import { EventQueue } from './ops/queue';
@@ -126,7 +125,7 @@ export function activate(context: vscode.ExtensionContext): void {
   void server.ready.then((port) => window.start(port)).catch(() => undefined);
   watchWindow(context, window);
   context.subscriptions.push({ dispose: () => window.dispose() });
-  const starter = new SpawnerStarter(path.join(context.extensionPath, 'out', 'tovi-spawner'));
+  const starter = new SpawnerStarter(spawnerBinary(context.extensionPath));
   void starter.warmUp();
   context.subscriptions.push({ dispose: () => starter.dispose() });
   const wiring: Wiring = {

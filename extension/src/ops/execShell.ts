@@ -83,6 +83,16 @@ export function describeStartError(err: unknown, cwd: string | undefined): strin
   return message;
 }
 
+/** Signals a whole process group; harmless when it is gone. */
+export function signalProcessGroup(pid: number, signal: NodeJS.Signals): void {
+  if (pid <= 1) return;
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // ESRCH: the group is already gone.
+  }
+}
+
 /** Node's spawn: forks the host, so its cost grows with the host's memory. */
 export const nodeStarter: ShellStarter = {
   start(request, events) {
@@ -119,7 +129,6 @@ export function startShell(opts: ShellOptions): ShellRun {
     settle = resolve;
   });
   let settled = false;
-  let exited = false;
   let shell: StartedShell | undefined;
   let drainTimer: NodeJS.Timeout | undefined;
   let paused = false;
@@ -142,24 +151,15 @@ export function startShell(opts: ShellOptions): ShellRun {
   };
 
   const signalGroup = (signal: NodeJS.Signals): void => {
-    if (!shell) {
-      if (!settled) pendingSignals.push(signal);
-      return;
-    }
-    if (shell.pid <= 1) return;
-    try {
-      process.kill(-shell.pid, signal);
-    } catch {
-      // ESRCH: the group is already gone.
-    }
+    if (shell) signalProcessGroup(shell.pid, signal);
+    else if (!settled) pendingSignals.push(signal);
   };
 
   const onExited = (exitCode: number | null, signal: NodeJS.Signals | null): void => {
-    if (exited || settled) return;
-    exited = true;
-    opts.onExit?.();
+    if (exitEnd || settled) return;
     const end: ShellEnd = { kind: 'exited', exitCode, signal };
     exitEnd = end;
+    opts.onExit?.();
     if (openStreams === 0) return finish(end);
     // Node resumes a child's pipes once it exits; a reader that asked for a
     // pause (slow client) keeps it, or a background writer floods memory.
@@ -179,11 +179,6 @@ export function startShell(opts: ShellOptions): ShellRun {
 
   const onStarted = (s: StartedShell): void => {
     shell = s;
-    if (settled) {
-      // Ended (a start failure raced us): nothing of it may linger.
-      signalGroup('SIGKILL');
-      return finish({ kind: 'failed', error: 'stopped' });
-    }
     openStreams = 2;
     const streamClosed = (): void => {
       if (--openStreams === 0 && exitEnd) finish(exitEnd);
@@ -220,7 +215,7 @@ export function startShell(opts: ShellOptions): ShellRun {
   return {
     done,
     get exited() {
-      return exited;
+      return exitEnd !== undefined;
     },
     signalGroup,
     closeOutput() {

@@ -1,7 +1,7 @@
 // Starts shells through tovi-spawner, a small native process beside the
 // extension host (extension/native/spawner.c has the protocol). Node's spawn
 // forks the host, which costs more the bigger the host is and stops its only
-// thread meanwhile; the spawner's posix_spawn costs the same at any size.
+// thread meanwhile; the spawner's vfork costs the same at any size.
 // The shell's output pipes still end in this process: for each run we open
 // the spawner's read ends through /proc, so output never passes through it.
 // Anything unusual (no binary, no /proc access, the spawner gone) falls back
@@ -10,7 +10,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as net from 'node:net';
 import * as os from 'node:os';
-import { nodeStarter, type ShellStarter, type StartEvents, type StartRequest } from './execShell';
+import * as path from 'node:path';
+import { nodeStarter, signalProcessGroup, type ShellStarter, type StartEvents, type StartRequest } from './execShell';
 
 const ERRNO_NAMES = new Map(Object.entries(os.constants.errno).map(([name, n]) => [n, name]));
 const SIGNAL_NAMES = new Map(Object.entries(os.constants.signals).map(([name, n]) => [n, name as NodeJS.Signals]));
@@ -18,8 +19,13 @@ const SIGNAL_NAMES = new Map(Object.entries(os.constants.signals).map(([name, n]
 /** Restarts after the spawner died; past this, Node's spawn for good. */
 const MAX_LAUNCHES = 3;
 
+/** Where the build puts the spawner in an extension folder (the bundle's out/). */
+export function spawnerBinary(extensionRoot: string): string {
+  return path.join(extensionRoot, 'out', 'tovi-spawner');
+}
+
 /** A hex field of the protocol; "-" is the empty string. */
-export function hexField(text: string): string {
+function hexField(text: string): string {
   return text === '' ? '-' : Buffer.from(text, 'utf8').toString('hex');
 }
 
@@ -109,7 +115,7 @@ export class SpawnerStarter implements ShellStarter {
     private readonly fallback: ShellStarter = nodeStarter,
   ) {}
 
-  /** True while shells are started by the spawner (for tests and health checks). */
+  /** True while shells are started by the spawner. */
   get active(): boolean {
     return this.ready;
   }
@@ -128,7 +134,7 @@ export class SpawnerStarter implements ShellStarter {
 
   start(request: StartRequest, events: StartEvents): void {
     const line = this.ready ? runLine(this.nextId, request) : undefined;
-    if (!this.ready || !line || !this.child?.stdin) {
+    if (!line || !this.child?.stdin) {
       this.launch();
       this.fallback.start(request, events);
       return;
@@ -231,19 +237,16 @@ export class SpawnerStarter implements ShellStarter {
       run.events.failed(startError(msg.errno));
     } else if (msg.kind === 'started') {
       run.pid = msg.pid;
-      let streams: net.Socket[];
+      const streams: net.Socket[] = [];
       try {
-        streams = [msg.outFd, msg.errFd].map((fd) => this.openPipe(fd));
+        for (const fd of [msg.outFd, msg.errFd]) streams.push(this.openPipe(fd));
       } catch (err) {
+        for (const opened of streams) opened.destroy();
         // The shell runs but we cannot read it: stop it, and start no more this way.
         this.send(`opened ${msg.id}\nrelease ${msg.id}\n`);
         this.runs.delete(msg.id);
         this.letGo();
-        try {
-          process.kill(-msg.pid, 'SIGKILL');
-        } catch {
-          // already gone
-        }
+        signalProcessGroup(msg.pid, 'SIGKILL');
         this.giveUp();
         run.events.failed(err);
         return;
@@ -281,13 +284,7 @@ export class SpawnerStarter implements ShellStarter {
     this.runs.clear();
     for (const run of runs) {
       // Without the spawner nobody learns how these end: stop what runs.
-      if (run.pid !== undefined) {
-        try {
-          process.kill(-run.pid, 'SIGKILL');
-        } catch {
-          // already gone
-        }
-      }
+      if (run.pid !== undefined) signalProcessGroup(run.pid, 'SIGKILL');
       run.events.failed(new Error('the process that started the command stopped'));
     }
   }

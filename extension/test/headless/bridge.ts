@@ -47,7 +47,7 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { EventQueue } from '../../src/ops/queue';
 import { stopAllExecRuns } from '../../src/ops/exec';
-import { SpawnerStarter } from '../../src/ops/execSpawner';
+import { SpawnerStarter, spawnerBinary } from '../../src/ops/execSpawner';
 import { allRoutes } from '../../src/routes';
 import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
 import { BridgeServer } from '../../src/server/lifecycle';
@@ -72,7 +72,7 @@ export interface HeadlessOptions {
 }
 
 /** Built beside the extension's bundle by esbuild.mjs. */
-const SPAWNER_BINARY = path.resolve(__dirname, '../../../out/tovi-spawner');
+const SPAWNER_BINARY = spawnerBinary(path.resolve(__dirname, '../../..'));
 
 export interface HeadlessBridge {
   server: BridgeServer;

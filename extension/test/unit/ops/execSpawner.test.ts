@@ -6,11 +6,11 @@ import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { nodeStarter, startShell, type ShellEnd, type ShellStarter } from '../../../src/ops/execShell';
-import { envBlock, parseSpawnerLine, runLine, SpawnerStarter, startError } from '../../../src/ops/execSpawner';
+import { envBlock, parseSpawnerLine, runLine, SpawnerStarter, spawnerBinary, startError } from '../../../src/ops/execSpawner';
 import { isAlive, shellEnv, waitGone } from './processHelpers';
 
 // Built by esbuild.mjs (npm run build) next to the bundle.
-const BINARY = process.env.TOVI_SPAWNER ?? path.resolve(__dirname, '../../../../out/tovi-spawner');
+const BINARY = process.env.TOVI_SPAWNER ?? spawnerBinary(path.resolve(__dirname, '../../../..'));
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
