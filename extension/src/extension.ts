@@ -23,7 +23,7 @@ import { FontProbe } from './ops/fonts';
 import { EditorEvents } from './ops/events';
 import { EventQueue } from './ops/queue';
 import { allRoutes } from './routes';
-import { bridgeFiles, type BridgeFiles } from './server/files';
+import { bridgeFiles, prepareDataFolders, type BridgeFiles } from './server/files';
 import { BridgeServer } from './server/lifecycle';
 import type { Route } from './server/routeTypes';
 import { chooseWindowId, WINDOW_VARIABLE, WindowRegistration, windowsDir } from './server/windowRegistry';
@@ -102,10 +102,14 @@ function registerViews(w: Wiring): ViewActions {
 export function activate(context: vscode.ExtensionContext): void {
   const core = createCoreDeps(context);
   const files = bridgeFiles(core.home);
+  // The side files hold the server's secret: a folder that cannot be made
+  // private gets nothing, and the program then finds no window.
+  const refused = prepareDataFolders(files);
+  if (refused !== null) core.log.warn(`[tovi-vscode] no port file, window registry or queue file: ${refused}`);
 
   // 1. The queue, from its file.
   const queue = new EventQueue(files.queueFile);
-  queue.load();
+  if (refused === null) queue.load();
 
   // 2. The server; activation does not wait for it to listen.
   const server = new BridgeServer({ portFile: files.portFile, version: EXTENSION_VERSION, log: core.log });
@@ -122,7 +126,7 @@ export function activate(context: vscode.ExtensionContext): void {
     focused: windowFocused(),
   });
   registration = window;
-  void server.ready.then((port) => window.start(port)).catch(() => undefined);
+  void server.ready.then((port) => window.start(port, server.secret)).catch(() => undefined);
   watchWindow(context, window);
   context.subscriptions.push({ dispose: () => window.dispose() });
   const starter = new SpawnerStarter(spawnerBinary(context.extensionPath));

@@ -1,7 +1,13 @@
-// Where the extension keeps its side files, and how they are written.
+// Where the extension keeps its side files, and how they are written. The
+// port file and the registry entries hold the window's secret, and the queue
+// holds what agents exchange: the folders are 0700 and every file is 0600
+// from its first byte, in a folder that must be this user's own.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { processExists } from '../contextTracker/sessionRegistry';
+
+export const PRIVATE_FOLDER_MODE = 0o700;
+export const PRIVATE_FILE_MODE = 0o600;
 
 export interface BridgeFiles {
   dataDir: string;
@@ -17,6 +23,89 @@ export function bridgeFiles(home: string): BridgeFiles {
     portFile: path.join(dataDir, 'port.json'),
     queueFile: path.join(dataDir, 'queue.json'),
   };
+}
+
+/** The window registry's folder: one entry per extension host. */
+export function windowsDir(dataDir: string): string {
+  return path.join(dataDir, 'windows');
+}
+
+function ownUid(): number | undefined {
+  return process.geteuid?.();
+}
+
+/**
+ * Why nothing may be written into `dir`, or null. A link could point the
+ * writes anywhere, and a folder of another user is theirs to read and
+ * replace: both are refused. A missing folder throws ENOENT.
+ */
+export function folderRefusal(dir: string): string | null {
+  const st = fs.lstatSync(dir);
+  if (st.isSymbolicLink()) return `${dir} is a symbolic link`;
+  if (!st.isDirectory()) return `${dir} is not a folder`;
+  const uid = ownUid();
+  if (uid !== undefined && st.uid !== uid) return `${dir} belongs to user ${st.uid}, not to this user (${uid})`;
+  return null;
+}
+
+/**
+ * Makes `dir` a folder of this user with mode 0700: created when missing
+ * (umask aside), narrowed when wider. Returns why it cannot be, or null.
+ */
+export function makePrivateFolder(dir: string): string | null {
+  let refused: string | null;
+  try {
+    refused = folderRefusal(dir);
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') return `${dir}: ${(err as Error).message}`;
+    try {
+      fs.mkdirSync(dir, { recursive: true, mode: PRIVATE_FOLDER_MODE });
+      refused = folderRefusal(dir);
+    } catch (e) {
+      return `${dir}: ${(e as Error).message}`;
+    }
+  }
+  if (refused !== null) return refused;
+  try {
+    // Through a descriptor that cannot follow a link put there meanwhile.
+    const fd = fs.openSync(dir, fs.constants.O_RDONLY | fs.constants.O_DIRECTORY | fs.constants.O_NOFOLLOW);
+    try {
+      if ((fs.fstatSync(fd).mode & 0o777) !== PRIVATE_FOLDER_MODE) fs.fchmodSync(fd, PRIVATE_FOLDER_MODE);
+    } finally {
+      fs.closeSync(fd);
+    }
+  } catch (err) {
+    return `${dir}: ${(err as Error).message}`;
+  }
+  return null;
+}
+
+/** Narrows a regular file of ours to 0600; anything else is left alone. */
+function narrowFile(file: string): void {
+  let fd: number | undefined;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    const st = fs.fstatSync(fd);
+    if (st.isFile() && st.uid === ownUid() && (st.mode & 0o777 & ~PRIVATE_FILE_MODE) !== 0) fs.fchmodSync(fd, PRIVATE_FILE_MODE);
+  } catch {
+    // missing, a link, or not ours: nothing to narrow
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+/**
+ * Readies the data folder and the registry folder before anything is
+ * written: 0700, this user's own, no links. Files an older version left
+ * readable to others are narrowed to 0600. Returns why the folders cannot
+ * be used (then nothing may be read from or written there), or null.
+ */
+export function prepareDataFolders(files: BridgeFiles): string | null {
+  const refused = makePrivateFolder(files.dataDir) ?? makePrivateFolder(windowsDir(files.dataDir));
+  if (refused !== null) return refused;
+  const entries = fs.readdirSync(windowsDir(files.dataDir)).map((name) => path.join(windowsDir(files.dataDir), name));
+  for (const file of [files.portFile, files.queueFile, ...entries]) narrowFile(file);
+  return null;
 }
 
 let tempCounter = 0;
@@ -70,6 +159,20 @@ export function removeStaleTempFiles(file: string): number {
 }
 
 /**
+ * Removes a side file while it still names `pid`, as a host does with its own
+ * on the way out. A folder that is not ours, and a link, are left alone.
+ */
+export function removeFileOfPid(file: string, pid: number): void {
+  try {
+    if (folderRefusal(path.dirname(file)) !== null || !fs.lstatSync(file).isFile()) return;
+    const record: unknown = JSON.parse(fs.readFileSync(file, 'utf8'));
+    if (record !== null && typeof record === 'object' && (record as { pid?: unknown }).pid === pid) fs.unlinkSync(file);
+  } catch {
+    // unreadable or already gone: leave it
+  }
+}
+
+/**
  * Writes a file whole: into a temporary file beside it, then renamed over the
  * old one. A crash of the host or a full disk leaves the last good file.
  * No fsync: once renamed, the file outlives the process however it is killed;
@@ -113,17 +216,27 @@ export async function writeWholeFile(file: string, chunks: Buffer[], syncBytes =
  * Both create the temporary file (and the folder, when missing) and write all
  * the chunks. A write that stops short without an error (the disk filled up
  * midway) is repeated for the rest, so it ends in the error that stopped it.
+ * The temporary file is created 0600, never through an existing name or link,
+ * in a folder that must be ours (checked on every write: a refused data
+ * folder gets nothing).
  */
 
-function writeTempSync(file: string, temp: string, chunks: Buffer[]): void {
-  let fd: number;
+/** Throws unless `file`'s folder is ours to write in; a missing one is created 0700. */
+function checkFolder(file: string): void {
+  const dir = path.dirname(file);
+  let refused: string | null;
   try {
-    fd = fs.openSync(temp, 'wx');
+    refused = folderRefusal(dir);
   } catch (err) {
     if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
-    fs.mkdirSync(path.dirname(file), { recursive: true });
-    fd = fs.openSync(temp, 'wx');
+    refused = makePrivateFolder(dir);
   }
+  if (refused !== null) throw new Error(`not written: ${refused}`);
+}
+
+function writeTempSync(file: string, temp: string, chunks: Buffer[]): void {
+  checkFolder(file);
+  const fd = fs.openSync(temp, 'wx', PRIVATE_FILE_MODE);
   try {
     for (let rest = nonEmpty(chunks); rest.length > 0; ) {
       const written = fs.writevSync(fd, rest);
@@ -138,14 +251,8 @@ function writeTempSync(file: string, temp: string, chunks: Buffer[]): void {
 }
 
 async function writeTemp(file: string, temp: string, chunks: Buffer[]): Promise<void> {
-  let handle: fs.promises.FileHandle;
-  try {
-    handle = await fs.promises.open(temp, 'wx');
-  } catch (err) {
-    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
-    await fs.promises.mkdir(path.dirname(file), { recursive: true });
-    handle = await fs.promises.open(temp, 'wx');
-  }
+  checkFolder(file);
+  const handle = await fs.promises.open(temp, 'wx', PRIVATE_FILE_MODE);
   try {
     for (let rest = nonEmpty(chunks); rest.length > 0; ) {
       const { bytesWritten } = await handle.writev(rest);

@@ -1,10 +1,11 @@
 // The server's life: bind 127.0.0.1 on the preferred port or the next free
-// one, record the port for clients, and clean up on stop.
+// one with a fresh secret, record both for clients, and clean up on stop.
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Route } from './routeTypes';
 import { createRequestHandler, type RouterOptions } from './router';
 import { claimPort, PREFERRED_PORT, portRecord, removePortFile, writePortFile } from './portFile';
+import { newSecret } from './secret';
 
 export const BIND_ADDRESS = '127.0.0.1';
 export const FALLBACK_RANGE = 10;
@@ -38,6 +39,7 @@ export class BridgeServer {
   /** The preferred port until listening, then the bound one. */
   currentPort: number;
   failedBinds = 0;
+  private secretText = '';
   private server: http.Server | undefined;
   private retryTimer: NodeJS.Timeout | undefined;
   private stopped = false;
@@ -62,9 +64,15 @@ export class BridgeServer {
     this.ready.catch(() => undefined);
   }
 
+  /** Made fresh by listen(); kept in memory, the port file and the window's registry entry, never in a log. */
+  get secret(): string {
+    return this.secretText;
+  }
+
   /** Creates the server over the routes and makes the first bind attempt. */
   listen(routes: Route[]): void {
     const log = this.opts.log;
+    this.secretText = newSecret();
     const server = http.createServer(
       // Node would answer a request without Host itself, with a bare 400 and no body;
       // the router refuses it with a JSON error like any other request it turns away.
@@ -72,6 +80,7 @@ export class BridgeServer {
       createRequestHandler(routes, {
         onLateFailure: (route, err) => log.warn(`[tovi-vscode] ${route} failed after its answer: ${String(err)}`),
         observe: this.opts.observe,
+        secret: this.secretText,
       }),
     );
     this.server = server;
@@ -106,7 +115,7 @@ export class BridgeServer {
     const port = address.port;
     this.currentPort = port;
     const { portFile, version, log } = this.opts;
-    writePortFile(portFile, portRecord(port, version, this.opts.pid ?? process.pid));
+    writePortFile(portFile, portRecord(port, version, this.secretText, this.opts.pid ?? process.pid));
     (this.opts.claim ?? ((p: number) => claimPort(p, version)))(port);
     if (port === this.preferred) {
       log.info(`[tovi-vscode] HTTP server listening on ${BIND_ADDRESS}:${port}`);

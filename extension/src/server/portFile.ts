@@ -1,8 +1,7 @@
-// The port file through which clients find the server, and the claim of the
-// port in the machine's port registry.
+// The port file through which clients find the server (and its secret),
+// and the claim of the port in the machine's port registry.
 import { execFile } from 'node:child_process';
-import * as fs from 'node:fs';
-import { writeWholeFileSync } from './files';
+import { removeFileOfPid, writeWholeFileSync } from './files';
 
 export const PREFERRED_PORT = 8821;
 export const PORT_CLAIM_TIMEOUT_MS = 5000;
@@ -13,13 +12,15 @@ export interface PortRecord {
   pid: number;
   version: string;
   startedAt: string;
+  /** The server's secret, which the program sends on every request. */
+  secret: string;
 }
 
-export function portRecord(port: number, version: string, pid = process.pid, now = new Date()): PortRecord {
-  return { port, preferredPort: PREFERRED_PORT, pid, version, startedAt: now.toISOString() };
+export function portRecord(port: number, version: string, secret: string, pid = process.pid, now = new Date()): PortRecord {
+  return { port, preferredPort: PREFERRED_PORT, pid, version, startedAt: now.toISOString(), secret };
 }
 
-/** Writes the record whole; failures are swallowed (clients fall back on their defaults). */
+/** Writes the record whole (mode 0600); failures are swallowed (clients then find the window in the registry). */
 export function writePortFile(file: string, record: PortRecord): boolean {
   try {
     writeWholeFileSync(file, JSON.stringify(record));
@@ -31,14 +32,7 @@ export function writePortFile(file: string, record: PortRecord): boolean {
 
 /** Removes the port file only while it still names this process. */
 export function removePortFile(file: string, pid = process.pid): void {
-  try {
-    const record: unknown = JSON.parse(fs.readFileSync(file, 'utf8'));
-    if (record !== null && typeof record === 'object' && (record as { pid?: unknown }).pid === pid) {
-      fs.unlinkSync(file);
-    }
-  } catch {
-    // unreadable or already gone: leave it
-  }
+  removeFileOfPid(file, pid);
 }
 
 export function portClaimArgs(port: number, version: string): string[] {

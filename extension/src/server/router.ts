@@ -1,8 +1,11 @@
 // The Bridge API's HTTP front: routing, parameter merging, status rules,
-// handler time limits and the request checks that keep other web pages and
-// other hosts out. Knows nothing of the editor: it serves a Route[].
+// handler time limits and the request checks that keep other local users,
+// other web pages and other hosts out. Knows nothing of the editor: it
+// serves a Route[].
 import * as http from 'node:http';
 import type { JsonRoute, Params, RawRoute, RequestContext, Result, Route } from './routeTypes';
+import { secretHeader, secretMatches } from './secret';
+import { EXTENSION_NAME } from '../version';
 
 export const DEFAULT_HANDLER_TIMEOUT_MS = 4000;
 /** Cap for JSON bodies (and raw routes that set none). */
@@ -12,8 +15,16 @@ export const UPLOAD_BODY_LIMIT = 32 * 1024 * 1024;
 
 export const FIRED_NOTE = 'command fired but response timed out';
 
-/** The one path that may be reached through code-server's proxy under its own host name. */
+/**
+ * The one path that may be reached through code-server's proxy under its own
+ * host name, and the one that needs no secret: the editor's page cannot hold it.
+ */
 const NON_LOOPBACK_ALLOWED = { method: 'POST', path: '/paste-screenshot' };
+
+export const MISSING_SECRET = "missing secret: this bridge answers only requests that carry its window's secret in the X-Tovi-Secret header";
+export const WRONG_SECRET = "wrong secret: the X-Tovi-Secret header does not match this window's secret";
+/** All that GET /health tells a caller without the secret. */
+export const STRANGER_HEALTH = { ok: true, service: EXTENSION_NAME };
 
 export class RequestError extends Error {
   constructor(
@@ -205,7 +216,33 @@ export function refusal(method: string, path: string, headers: http.IncomingHttp
   return null;
 }
 
+/** A request answered by the checks, before routing. */
+export interface CheckAnswer {
+  status: number;
+  body: Result;
+}
+
+/**
+ * The secret check, before anything else but OPTIONS: null lets the request
+ * go on to the other checks. Without the header only two requests pass: the
+ * health probe, which learns just that the service runs, and an upload from
+ * the editor's page, which must come from a loopback Host or from the page
+ * of its own Host (an Origin equal to it; refusal() holds it to that).
+ */
+export function secretCheck(method: string, path: string, headers: http.IncomingHttpHeaders, secret: string): CheckAnswer | null {
+  const given = secretHeader(headers);
+  if (given !== undefined) return secretMatches(given, secret) ? null : { status: 401, body: { error: WRONG_SECRET } };
+  if (method === 'GET' && path === '/health') return { status: 200, body: { ...STRANGER_HEALTH } };
+  if (method === NON_LOOPBACK_ALLOWED.method && path === NON_LOOPBACK_ALLOWED.path) {
+    if (isLoopbackHost(headers.host) || headers.origin !== undefined) return null;
+    return { status: 403, body: { error: 'an upload without the secret must name a loopback Host or come from the page of its Host' } };
+  }
+  return { status: 401, body: { error: MISSING_SECRET } };
+}
+
 export interface RouterOptions {
+  /** The window's secret; every request but the two in secretCheck() must carry it. */
+  secret: string;
   /** Called when an operation fails in the background after its answer was sent. */
   onLateFailure?(route: string, err: unknown): void;
   /** Sees each routed request as its operation starts (test record). */
@@ -227,8 +264,10 @@ function messageOf(err: unknown): string {
  */
 export function createRequestHandler(
   routes: Route[],
-  options: RouterOptions = {},
+  options: RouterOptions,
 ): (req: http.IncomingMessage, res: http.ServerResponse) => void {
+  // An empty secret would let an empty header in.
+  if (options.secret === '') throw new Error('the router needs a secret');
   const table = new Map<string, Route>();
   for (const route of routes) {
     for (const method of route.methods) {
@@ -254,6 +293,13 @@ async function handleRequest(
     if (method === 'OPTIONS') {
       res.writeHead(204);
       res.end();
+      return;
+    }
+    const checked = secretCheck(method, path, req.headers, options.secret);
+    if (checked !== null) {
+      // The body stays unread: this connection ends with the answer.
+      if (checked.status !== 200) closeAfter(res);
+      sendJson(res, checked.status, checked.body);
       return;
     }
     const refused = refusal(method, path, req.headers);

@@ -1,12 +1,15 @@
 // The window registry: one file per extension host (one per editor window)
 // under <dataDir>/windows/<port>.json, so callers can tell the windows apart
 // and reach the one they mean. The window that gains focus also rewrites the
-// port file, which so names the window the person last looked at.
+// port file, which so names the window the person last looked at. Each entry
+// holds its server's secret, so entries are written 0600 in a 0700 folder.
 import { randomBytes } from 'node:crypto';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { writeWholeFileSync } from './files';
+import { removeFileOfPid, windowsDir, writeWholeFileSync } from './files';
 import { portRecord, writePortFile } from './portFile';
+
+export { windowsDir };
 
 /** The variable terminals and commands of a window carry its id in. */
 export const WINDOW_VARIABLE = 'TOVI_VSCODE_WINDOW';
@@ -20,10 +23,8 @@ export interface WindowRecord {
   focusedAt: string | null;
   startedAt: string;
   version: string;
-}
-
-export function windowsDir(dataDir: string): string {
-  return path.join(dataDir, 'windows');
+  /** The server's secret, which the program sends on every request to this window. */
+  secret: string;
 }
 
 const ID_LETTERS = 'abcdefghijkmnpqrstuvwxyz23456789';
@@ -120,8 +121,8 @@ export class WindowRegistration {
     return this.record ? path.join(windowsDir(this.opts.dataDir), `${this.record.port}.json`) : undefined;
   }
 
-  /** Registers once the server listens on `port`. */
-  start(port: number): void {
+  /** Registers once the server listens on `port` with `secret`. */
+  start(port: number, secret: string): void {
     if (this.stopped) return;
     this.record = {
       id: this.opts.id,
@@ -132,6 +133,7 @@ export class WindowRegistration {
       focusedAt: this.focusedAt,
       startedAt: this.now().toISOString(),
       version: this.opts.version,
+      secret,
     };
     this.write();
     if (this.focused) this.claimPortFile();
@@ -159,13 +161,7 @@ export class WindowRegistration {
     if (this.stopped) return;
     this.stopped = true;
     const file = this.file;
-    if (file === undefined) return;
-    try {
-      const r = JSON.parse(fs.readFileSync(file, 'utf8')) as { pid?: unknown };
-      if (r.pid === this.pid) fs.unlinkSync(file);
-    } catch {
-      // gone already
-    }
+    if (file !== undefined) removeFileOfPid(file, this.pid);
   }
 
   private write(): void {
@@ -180,6 +176,7 @@ export class WindowRegistration {
 
   private claimPortFile(): void {
     if (this.stopped || !this.record) return;
-    writePortFile(this.opts.portFile, { ...portRecord(this.record.port, this.opts.version, this.pid), startedAt: this.record.startedAt });
+    const { port, secret, startedAt } = this.record;
+    writePortFile(this.opts.portFile, { ...portRecord(port, this.opts.version, secret, this.pid), startedAt });
   }
 }

@@ -38,6 +38,11 @@
 //   --node-spawn   /exec starts shells with Node's spawn instead of the
 //                  spawner (extension/out/tovi-spawner), to compare the two.
 //
+// Like the extension, it makes a fresh secret when it starts listening and
+// answers only requests that carry it (X-Tovi-Secret), except the two the
+// router lets in without it; the secret is written only into its registry
+// entry and the port file (0600, in 0700 folders), never printed or recorded.
+//
 // Once listening it prints one line to standard output,
 //   {"port":N,"portFile":"...","pid":P,"windowId":"...","spawner":BOOL}
 // ("spawner": whether /exec's shells are started by the spawner).
@@ -49,7 +54,7 @@ import { EventQueue } from '../../src/ops/queue';
 import { stopAllExecRuns } from '../../src/ops/exec';
 import { SpawnerStarter, spawnerBinary } from '../../src/ops/execSpawner';
 import { allRoutes } from '../../src/routes';
-import { bridgeFiles, writeWholeFileSync } from '../../src/server/files';
+import { bridgeFiles, prepareDataFolders, writeWholeFileSync } from '../../src/server/files';
 import { BridgeServer } from '../../src/server/lifecycle';
 import { chooseWindowId, WindowRegistration, windowsDir } from '../../src/server/windowRegistry';
 import type { Params, RequestContext, Route } from '../../src/server/routeTypes';
@@ -138,9 +143,11 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
   };
   if (o.requestsFile !== undefined) writeWholeFileSync(o.requestsFile, '[]');
 
-  const queue = new EventQueue(files.queueFile);
-  queue.load();
   const quiet = { info: () => undefined, warn: () => undefined, error: (m: string) => process.stderr.write(`${m}\n`) };
+  const refused = prepareDataFolders(files);
+  if (refused !== null) quiet.error(`[tovi-vscode] no port file, window registry or queue file: ${refused}`);
+  const queue = new EventQueue(files.queueFile);
+  if (refused === null) queue.load();
   const server = new BridgeServer({
     portFile: files.portFile,
     version: EXTENSION_VERSION,
@@ -166,7 +173,7 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
   );
   server.listen(flushingRoutes(routes, flush));
   const port = await server.ready;
-  window.start(port);
+  window.start(port, server.secret);
   return {
     server,
     log,

@@ -1,6 +1,15 @@
 // A bare HTTP/1.1 client for tests: writes exactly the bytes asked for and
 // reads until the server closes, so odd targets and headers reach the server.
 import * as net from 'node:net';
+import { SECRET_HEADER } from '../../src/server/secret';
+
+/** The secret of the servers unit tests start over their own routes. */
+export const TEST_SECRET = 'c0ffee'.repeat(10) + 'c0de';
+
+/** Headers with the test secret added. */
+export function withSecret(headers: Record<string, string> = {}, secret = TEST_SECRET): Record<string, string> {
+  return { [SECRET_HEADER]: secret, ...headers };
+}
 
 export interface RawAnswer {
   status: number;
@@ -72,6 +81,8 @@ export interface RequestOptions {
   headers?: Record<string, string>;
   /** Host header; defaults to 127.0.0.1:<port>. Null leaves it out. */
   host?: string | null;
+  /** Sent as the secret header (before `headers`); none when not given. */
+  secret?: string;
 }
 
 /** One request with Connection: close and a Content-Length for any body. */
@@ -80,6 +91,7 @@ export function request(port: number, method: string, target: string, opts: Requ
   const lines = [`${method} ${target} HTTP/1.1`];
   const host = opts.host === undefined ? `127.0.0.1:${port}` : opts.host;
   if (host !== null) lines.push(`Host: ${host}`);
+  if (opts.secret !== undefined) lines.push(`${SECRET_HEADER}: ${opts.secret}`);
   for (const [k, v] of Object.entries(opts.headers ?? {})) lines.push(`${k}: ${v}`);
   if (body !== undefined) lines.push(`Content-Length: ${body.length}`);
   lines.push('Connection: close', '', '');

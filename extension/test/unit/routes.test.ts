@@ -12,7 +12,7 @@ import { createRequestHandler } from '../../src/server/router';
 import type { Route } from '../../src/server/routeTypes';
 import { CallLog } from '../fakes/callLog';
 import { createFakeRouteDeps } from '../fakes/routeDeps';
-import { request } from '../headless/httpClient';
+import { request, TEST_SECRET } from '../headless/httpClient';
 
 describe('the route table', () => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'routes-test-'));
@@ -30,7 +30,7 @@ describe('the route table', () => {
         portFile: path.join(home, 'port.json'),
       }),
     );
-    server = http.createServer(createRequestHandler(routes));
+    server = http.createServer(createRequestHandler(routes, { secret: TEST_SECRET }));
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     port = (server.address() as AddressInfo).port;
   });
@@ -45,7 +45,7 @@ describe('the route table', () => {
   });
 
   test('health reports exactly the verbs the router serves, in table order', async () => {
-    const answer = await request(port, 'GET', '/health');
+    const answer = await request(port, 'GET', '/health', { secret: TEST_SECRET });
     assert.equal(answer.status, 200);
     const reported = (answer.json as { verbs: string[] }).verbs;
     const served: string[] = [];

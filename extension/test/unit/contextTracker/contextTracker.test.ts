@@ -7,6 +7,7 @@ import type { AddressInfo } from 'node:net';
 import { ContextTracker } from '../../../src/contextTracker/contextTracker';
 import { claudeRoutes } from '../../../src/ops/claude';
 import { createRequestHandler } from '../../../src/server/router';
+import { TEST_SECRET, withSecret } from '../../headless/httpClient';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeClaudeDeps } from '../../fakes/claude';
 import { FixtureHome } from './fixtureHome';
@@ -190,12 +191,12 @@ describe('over HTTP', () => {
   test('GET and POST answer the sessions with status 200 and ok true, like every other answer', async () => {
     home.session('1', { pid: LIVE, sessionId: 'W', cwd: '/w/w' });
     home.transcript('-w-w', 'W', [assistant({ input: 7, output: 2 }, { id: 'm' })]);
-    const server = http.createServer(createRequestHandler(claudeRoutes(createFakeClaudeDeps(new CallLog(), { tracker: tracker() }))));
+    const server = http.createServer(createRequestHandler(claudeRoutes(createFakeClaudeDeps(new CallLog(), { tracker: tracker() })), { secret: TEST_SECRET }));
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     const { port } = server.address() as AddressInfo;
     try {
       for (const init of [{ method: 'GET' }, { method: 'POST', body: '{"sessionId":"ignored"}' }]) {
-        const res = await fetch(`http://127.0.0.1:${port}/claude/context`, init);
+        const res = await fetch(`http://127.0.0.1:${port}/claude/context`, { ...init, headers: withSecret() });
         assert.equal(res.status, 200);
         const body = (await res.json()) as { sessions: { sessionId: string; currentContext: number }[] };
         assert.deepEqual(Object.keys(body).sort(), ['ok', 'sessions']);

@@ -10,12 +10,13 @@ import * as net from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { execRoutes } from '../../../src/ops/exec';
 import { createRequestHandler } from '../../../src/server/router';
+import { TEST_SECRET, withSecret } from '../../headless/httpClient';
 
 let server: http.Server;
 let port = 0;
 
 before(async () => {
-  server = http.createServer(createRequestHandler(execRoutes({ env: shellEnv, drainGraceMs: 200 })));
+  server = http.createServer(createRequestHandler(execRoutes({ env: shellEnv, drainGraceMs: 200 }), { secret: TEST_SECRET }));
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   port = (server.address() as AddressInfo).port;
 });
@@ -34,7 +35,7 @@ type OnData = (soFar: string, req: http.ClientRequest, res: http.IncomingMessage
 
 function request(path: string, body: string, onData?: OnData): Promise<Reply> {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method: 'POST', path }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, method: 'POST', path, headers: withSecret() }, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (c: string) => {
@@ -110,7 +111,7 @@ test('a client that asks to close gets the socket closed with the stream', async
   const body = '{"command":"echo hi"}';
   // write, not end: a half-closed socket reads as a client that hung up.
   socket.write(
-    `POST /exec/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
+    `POST /exec/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tovi-Secret: ${TEST_SECRET}\r\nConnection: close\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
   );
   const started = Date.now();
   let text = '';
@@ -207,7 +208,7 @@ test('keep-alive stays the default for a stream', async () => {
 test('a buffered client that hangs up has the whole process group killed at once', async () => {
   const pidFile = path.join(os.tmpdir(), `tovi-exec-gone-${process.pid}`);
   fs.rmSync(pidFile, { force: true });
-  const req = http.request({ host: '127.0.0.1', port, method: 'POST', path: '/exec' });
+  const req = http.request({ host: '127.0.0.1', port, method: 'POST', path: '/exec', headers: withSecret() });
   req.on('error', () => undefined);
   req.end(JSON.stringify({ command: `sleep 60 | grep x & echo $! > ${pidFile}; wait`, timeoutSec: 120 }));
   let grep = 0;

@@ -8,6 +8,7 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { extensionFor, pasteStoreRoutes, storePastedScreenshot } from '../../../src/ops/pasteStore';
 import { createRequestHandler } from '../../../src/server/router';
+import { TEST_SECRET } from '../../headless/httpClient';
 
 const T0 = 1_700_000_000_000;
 const HOUR = 3_600_000;
@@ -203,7 +204,7 @@ describe('media types', () => {
 
 describe('POST /paste-screenshot through the server', () => {
   test('raw body and Content-Type reach the store; the answer is JSON', async () => {
-    const server = http.createServer(createRequestHandler(pasteStoreRoutes({ dir, now: () => T0 })));
+    const server = http.createServer(createRequestHandler(pasteStoreRoutes({ dir, now: () => T0 }), { secret: TEST_SECRET }));
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     const port = (server.address() as AddressInfo).port;
     try {

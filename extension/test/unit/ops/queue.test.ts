@@ -21,7 +21,7 @@ import {
 import { writeWholeFile } from '../../../src/server/files';
 import { RequestError, createRequestHandler } from '../../../src/server/router';
 import type { Result } from '../../../src/server/routeTypes';
-import { request } from '../../headless/httpClient';
+import { request, TEST_SECRET } from '../../headless/httpClient';
 
 function tempFile(): string {
   return path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'queue-test-')), 'sub', 'queue.json');
@@ -490,10 +490,10 @@ describe('saves', () => {
 describe('through the server', () => {
   test('statuses: 400 for a deep payload, 507 when full, and the program sees an error member', async () => {
     const { queue } = fixture({ maxBytes: 300 });
-    const server = http.createServer(createRequestHandler(queueRoutes(queue)));
+    const server = http.createServer(createRequestHandler(queueRoutes(queue), { secret: TEST_SECRET }));
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     const port = (server.address() as AddressInfo).port;
-    const push = (body: string) => request(port, 'POST', '/queue/push', { body, headers: { 'Content-Type': 'application/json' } });
+    const push = (body: string) => request(port, 'POST', '/queue/push', { body, secret: TEST_SECRET, headers: { 'Content-Type': 'application/json' } });
     try {
       const deep = await push(`{"payload":${'['.repeat(200_000)}${']'.repeat(200_000)}}`);
       assert.equal(deep.status, 400);

@@ -71,8 +71,13 @@ describe('binding', () => {
     assert.match(record.startedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     assert.deepEqual(claims, [base]);
     assert.deepEqual(log.lines, [{ level: 'info', message: `[tovi-vscode] HTTP server listening on 127.0.0.1:${base}` }]);
-    const health = await request(base, 'GET', '/health');
+    assert.match(record.secret, /^[0-9a-f]{64}$/);
+    assert.equal(record.secret, server.secret);
+    assert.equal(fs.statSync(portFile).mode & 0o777, 0o600);
+    const health = await request(base, 'GET', '/health', { secret: server.secret });
     assert.equal((health.json as { port: number }).port, base);
+    const stranger = await request(base, 'GET', '/health');
+    assert.deepEqual(stranger.json, { ok: true, service: 'tovi-vscode' });
     server.dispose();
     assert.equal(fs.existsSync(portFile), false);
   });
@@ -112,6 +117,8 @@ describe('binding', () => {
     await first.server.ready;
     const second = start({ preferredPort: base, pid: 2, portFile: first.portFile });
     assert.equal(await second.server.ready, base + 1);
+    assert.notEqual(second.server.secret, first.server.secret, 'each server its own secret');
+    assert.equal(JSON.parse(fs.readFileSync(first.portFile, 'utf8')).secret, second.server.secret);
     first.server.dispose();
     assert.equal(JSON.parse(fs.readFileSync(first.portFile, 'utf8')).pid, 2);
     second.server.dispose();
@@ -133,7 +140,7 @@ test('an HTTP/1.1 request without Host gets a sized JSON refusal, not an empty 4
   const { server } = start({ preferredPort: 0, fallbackRange: 0 });
   const port = await server.ready;
   try {
-    const a = await rawRequest(port, 'GET /health HTTP/1.1\r\nConnection: close\r\n\r\n');
+    const a = await rawRequest(port, `GET /health HTTP/1.1\r\nX-Tovi-Secret: ${server.secret}\r\nConnection: close\r\n\r\n`);
     assert.equal(a.status, 403);
     assert.deepEqual(a.json, { error: 'Host header must name a loopback address' });
     assert.equal(a.headers['content-length'], String(Buffer.byteLength(a.body)));

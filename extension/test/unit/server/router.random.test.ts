@@ -1,6 +1,6 @@
 // Random requests against the real router, queue and screenshot store: the
-// answer each gets follows from how it was made (which headers, which path,
-// which body), and the server keeps serving.
+// answer each gets follows from how it was made (which secret, which headers,
+// which path, which body), and the server keeps serving.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
@@ -10,9 +10,9 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { EventQueue, queueRoutes } from '../../../src/ops/queue';
 import { pasteStoreRoutes } from '../../../src/ops/pasteStore';
-import { createRequestHandler } from '../../../src/server/router';
+import { createRequestHandler, STRANGER_HEALTH } from '../../../src/server/router';
 import type { Route } from '../../../src/server/routeTypes';
-import { rawRequest } from '../../headless/httpClient';
+import { rawRequest, TEST_SECRET } from '../../headless/httpClient';
 import { forCases, seededRng, type Rng } from '../seeded';
 
 const ECHO: Route = { kind: 'json', methods: ['GET', 'POST'], path: '/echo', handle: async (p) => ({ ok: true, params: p }) };
@@ -29,12 +29,14 @@ interface Made {
   method: string;
   /** The path the router will look up. */
   routed: string;
-  /** Why the request checks must turn it away, if they must. */
-  refused: string | null;
+  /** Why the request checks must turn it away (and with which status), if they must. */
+  refused: { status: number; why: string } | null;
+  /** Answered without the secret and without routing (the health probe). */
+  stranger: boolean;
   body: string | undefined;
 }
 
-const PATHS = ['/queue/push', '/queue/pull', '/queue/status', '/queue/clear', '/paste-screenshot', '/echo', '/', '/nope'];
+const PATHS = ['/queue/push', '/queue/pull', '/queue/status', '/queue/clear', '/paste-screenshot', '/echo', '/health', '/', '/nope'];
 
 /** Every byte escaped: any text, lone surrogates included, as a query part. */
 function pct(text: string): string {
@@ -86,6 +88,8 @@ function makeRequest(rng: Rng, port: number): Made {
     ['cross-site', false],
     [rng.text(5).replace(/[^a-z-]/g, 'x') || 'x', false],
   ]);
+  // Mostly the right secret, so the other checks get their turn.
+  const secret = rng.pick<string | undefined>([TEST_SECRET, TEST_SECRET, TEST_SECRET, undefined, TEST_SECRET.replace(/.$/, '0'), TEST_SECRET.slice(1), '']);
 
   let body: string | undefined;
   if (method === 'POST' || rng.chance(0.1)) {
@@ -106,6 +110,7 @@ function makeRequest(rng: Rng, port: number): Made {
   const lines = [`${method} ${target} HTTP/1.1`];
   if (hostValue !== null) lines.push(`Host: ${hostValue}`);
   if (originValue !== undefined) lines.push(`Origin: ${originValue}`);
+  if (secret !== undefined) lines.push(`X-Tovi-Secret: ${secret}`);
   if (site[0] !== undefined) lines.push(`Sec-Fetch-Site: ${site[0]}`);
   if (rng.chance(0.3)) lines.push(`Content-Type: ${rng.pick(['application/json', 'image/png', 'text/plain', 'image/jpeg'])}`);
   const payload = body === undefined ? undefined : Buffer.from(body);
@@ -121,11 +126,18 @@ function makeRequest(rng: Rng, port: number): Made {
       : Buffer.concat([head, payload]);
   }
 
-  let refused: string | null = null;
-  if (foreignOrigin && originValue !== undefined) refused = 'foreign Origin';
-  else if (!site[1]) refused = `Sec-Fetch-Site ${site[0]}`;
-  else if (!loopback && !(method === 'POST' && routed === '/paste-screenshot')) refused = `Host ${hostValue}`;
-  return { bytes, method, routed, refused, body };
+  const upload = method === 'POST' && routed === '/paste-screenshot';
+  const stranger = secret === undefined && method === 'GET' && routed === '/health';
+  let why: string | null = null;
+  let status = 403;
+  if (secret !== undefined && secret !== TEST_SECRET) [why, status] = ['a wrong secret', 401];
+  else if (secret === undefined && !upload) [why, status] = ['no secret', 401];
+  else if (secret === undefined && !loopback && originValue === undefined) why = `an upload without the secret from Host ${hostValue}`;
+  else if (foreignOrigin && originValue !== undefined) why = 'foreign Origin';
+  else if (!site[1]) why = `Sec-Fetch-Site ${site[0]}`;
+  else if (!loopback && !upload) why = `Host ${hostValue}`;
+  const refused = stranger || why === null ? null : { status, why };
+  return { bytes, method, routed, refused, stranger, body };
 }
 
 test('random requests get the answer their headers, path and body call for, and the server keeps serving', async (t) => {
@@ -136,7 +148,7 @@ test('random requests get the answer their headers, path and body call for, and 
   const table = served(routes);
   const ran: string[] = [];
   // As the extension serves: a request without Host reaches the checks.
-  const server = http.createServer({ requireHostHeader: false }, createRequestHandler(routes, { observe: (e) => ran.push(`${e.method} ${e.path}`) }));
+  const server = http.createServer({ requireHostHeader: false }, createRequestHandler(routes, { secret: TEST_SECRET, observe: (e) => ran.push(`${e.method} ${e.path}`) }));
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const port = (server.address() as AddressInfo).port;
   try {
@@ -151,8 +163,12 @@ test('random requests get the answer their headers, path and body call for, and 
       }
       if (a.status >= 400) assert.equal(typeof (a.json as { error?: unknown } | undefined)?.error, 'string', what);
       else assert.equal(typeof a.json, 'object', what);
+      if (req.stranger) {
+        assert.deepEqual([a.status, a.json], [200, STRANGER_HEALTH], what);
+        return;
+      }
       if (req.refused !== null) {
-        assert.equal(a.status, 403, `${req.refused} must be refused\n${what}`);
+        assert.equal(a.status, req.refused.status, `${req.refused.why} must be refused\n${what}`);
         assert.deepEqual(ran, [], `no operation runs for a refused request\n${what}`);
         return;
       }
@@ -184,7 +200,7 @@ test('random requests get the answer their headers, path and body call for, and 
       assert.equal(a.status, route.path === '/queue/push' && deep ? 400 : 200, what);
     });
     // Still serving, and the queue file holds what the queue does.
-    const status = await rawRequest(port, `GET /queue/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`);
+    const status = await rawRequest(port, `GET /queue/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tovi-Secret: ${TEST_SECRET}\r\nConnection: close\r\n\r\n`);
     assert.equal(status.status, 200);
     await queue.clear({ topic: 'none' });
     assert.equal((JSON.parse(fs.readFileSync(path.join(dir, 'queue.json'), 'utf8')) as unknown[]).length, (status.json as { depth: number }).depth);

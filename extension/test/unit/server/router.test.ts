@@ -3,15 +3,32 @@ import assert from 'node:assert/strict';
 import * as http from 'node:http';
 import * as net from 'node:net';
 import type { AddressInfo } from 'node:net';
-import { createRequestHandler, invokeRoute, isLoopbackHost, parseQuery, sameOrigin, splitTarget } from '../../../src/server/router';
+import {
+  createRequestHandler,
+  invokeRoute,
+  isLoopbackHost,
+  MISSING_SECRET,
+  parseQuery,
+  sameOrigin,
+  splitTarget,
+  STRANGER_HEALTH,
+  WRONG_SECRET,
+} from '../../../src/server/router';
 import type { Params, Route } from '../../../src/server/routeTypes';
-import { rawRequest, request } from '../../headless/httpClient';
+import { rawRequest, request as send, TEST_SECRET, type RequestOptions } from '../../headless/httpClient';
+
+/** A request as the program makes it: with the secret, unless the case says otherwise. */
+const request = (port: number, method: string, target: string, opts: RequestOptions = {}) => send(port, method, target, { secret: TEST_SECRET, ...opts });
+const SECRET_LINE = `X-Tovi-Secret: ${TEST_SECRET}\r\n`;
 
 const calls: { path: string; params: Params }[] = [];
+/** Each request that reached an operation, as "METHOD path". */
+const ran: string[] = [];
 let lateFailures = 0;
 let goneSeen = 0;
 
 const routes: Route[] = [
+  { kind: 'json', methods: ['GET'], path: '/health', handle: async () => ({ ok: true, extension: 'tovi-vscode', pid: process.pid, verbs: ['echo'] }) },
   { kind: 'json', methods: ['GET', 'POST'], path: '/echo', handle: async (p) => ({ ok: true, params: p }) },
   { kind: 'json', methods: ['GET'], path: '/only-get', handle: async () => ({ ok: true }) },
   { kind: 'json', methods: ['POST'], path: '/refuse', handle: async () => ({ error: 'bad input' }) },
@@ -103,7 +120,8 @@ let server: http.Server;
 let port = 0;
 
 before(async () => {
-  server = http.createServer(createRequestHandler(routes, { onLateFailure: () => (lateFailures += 1) }));
+  const options = { secret: TEST_SECRET, onLateFailure: () => (lateFailures += 1), observe: (e: { method: string; path: string }) => ran.push(`${e.method} ${e.path}`) };
+  server = http.createServer(createRequestHandler(routes, options));
   await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
   port = (server.address() as AddressInfo).port;
 });
@@ -294,7 +312,7 @@ describe('request checks', () => {
   }
 
   test('a request without Host is refused', async () => {
-    const a = await rawRequest(port, 'GET /echo HTTP/1.0\r\n\r\n');
+    const a = await rawRequest(port, `GET /echo HTTP/1.0\r\n${SECRET_LINE}\r\n`);
     assert.equal(a.status, 403);
   });
 
@@ -306,11 +324,97 @@ describe('request checks', () => {
   });
 });
 
+describe('the secret', () => {
+  const wrongSecrets: [string, string | undefined, string][] = [
+    ['no secret', undefined, MISSING_SECRET],
+    ['a wrong secret', TEST_SECRET.replace(/^./, 'f'), WRONG_SECRET],
+    ['the secret in capitals', TEST_SECRET.toUpperCase(), WRONG_SECRET],
+    ['a prefix of the secret', TEST_SECRET.slice(0, 32), WRONG_SECRET],
+    ['the secret and more', `${TEST_SECRET}0`, WRONG_SECRET],
+    ['an empty header', '', WRONG_SECRET],
+  ];
+  // What a page or another local user could add to look like the program.
+  const forged = (): Record<string, string> => ({ Origin: `http://127.0.0.1:${port}`, 'Sec-Fetch-Site': 'same-origin' });
+  // The two that pass without a header have tables of their own below.
+  const exempt = new Set(['GET /health', 'POST /paste-screenshot']);
+  const targets: [string, string][] = [...routes.flatMap((r) => r.methods.map((m): [string, string] => [m, r.path])), ['GET', '/nope'], ['DELETE', '/echo']];
+
+  test('every request is refused with 401 without the right secret, before any body is read or operation runs', async () => {
+    for (const [name, secret, error] of wrongSecrets) {
+      for (const [method, target] of targets) {
+        if (secret === undefined && exempt.has(`${method} ${target}`)) continue;
+        for (const headers of [{}, forged()]) {
+          ran.length = 0;
+          calls.length = 0;
+          const a = await send(port, method, `${target}?limit=1`, { secret, headers, body: method === 'POST' ? '{"command":"id"}' : undefined });
+          const what = `${name}: ${method} ${target} ${JSON.stringify(headers)}`;
+          assert.deepEqual([a.status, a.json], [401, { error }], what);
+          assert.equal(a.headers.connection, 'close', what);
+          assert.deepEqual([ran, calls], [[], []], `nothing ran: ${what}`);
+        }
+      }
+    }
+  });
+
+  test('the right secret passes, whatever the case of the header name', async () => {
+    for (const name of ['X-Tovi-Secret', 'x-tovi-secret', 'X-TOVI-SECRET']) {
+      const a = await send(port, 'POST', '/echo', { headers: { [name]: TEST_SECRET }, body: '{"a":1}' });
+      assert.deepEqual(a.json, { ok: true, params: { a: 1 } }, name);
+    }
+  });
+
+  test('the health probe without the secret learns only that the service runs', async () => {
+    ran.length = 0;
+    for (const headers of [{}, { Origin: 'http://evil.example', 'Sec-Fetch-Site': 'cross-site' }] as Record<string, string>[]) {
+      const a = await send(port, 'GET', '/health', { headers });
+      assert.deepEqual([a.status, a.json], [200, STRANGER_HEALTH]);
+      assert.deepEqual(Object.keys(a.json as object).sort(), ['ok', 'service']);
+    }
+    assert.deepEqual(STRANGER_HEALTH, { ok: true, service: 'tovi-vscode' });
+    assert.deepEqual(ran, []);
+    assert.equal((await send(port, 'GET', '/health', { secret: 'f'.repeat(64) })).status, 401);
+    const full = await request(port, 'GET', '/health');
+    assert.deepEqual(full.json, { ok: true, extension: 'tovi-vscode', pid: process.pid, verbs: ['echo'] });
+  });
+
+  // The editor's page posts pasted images without the secret: directly on
+  // loopback, or through code-server's port proxy, which keeps its own Host.
+  const uploads: { name: string; host?: string | null; origin?: string; site?: string; secret?: string; status: number }[] = [
+    { name: 'loopback Host', status: 200 },
+    { name: 'localhost Host', host: 'localhost:8821', status: 200 },
+    { name: 'IPv6 loopback Host', host: '[::1]:8821', status: 200 },
+    { name: 'loopback, same-origin page', origin: 'http://127.0.0.1:PORT', site: 'same-origin', status: 200 },
+    { name: 'loopback, a request no page made', site: 'none', status: 200 },
+    { name: 'the proxy: Origin equal to a non-loopback Host', host: 'ws.example:8080', origin: 'http://ws.example:8080', status: 200 },
+    { name: 'the proxy over https, default port', host: 'ws.example', origin: 'https://ws.example', site: 'same-origin', status: 200 },
+    { name: 'a non-loopback Host without Origin', host: 'ws.example:8080', status: 403 },
+    { name: 'a foreign Origin on loopback', origin: 'http://evil.example', status: 403 },
+    { name: 'an Origin on another port', host: 'ws.example:8080', origin: 'http://ws.example:8081', status: 403 },
+    { name: 'an opaque Origin', origin: 'null', status: 403 },
+    { name: 'a cross-site page', site: 'cross-site', status: 403 },
+    { name: 'a page on another loopback port (same-site)', site: 'same-site', status: 403 },
+    { name: 'the proxy, cross-site', host: 'ws.example:8080', origin: 'http://ws.example:8080', site: 'cross-site', status: 403 },
+    { name: 'a wrong secret', secret: 'f'.repeat(64), status: 401 },
+  ];
+  for (const c of uploads) {
+    test(`an upload without the secret: ${c.name} -> ${c.status}`, async () => {
+      calls.length = 0;
+      const headers: Record<string, string> = {};
+      if (c.origin !== undefined) headers.Origin = c.origin.replace('PORT', String(port));
+      if (c.site !== undefined) headers['Sec-Fetch-Site'] = c.site;
+      const a = await send(port, 'POST', '/paste-screenshot', { host: c.host, headers, secret: c.secret, body: 'img' });
+      assert.equal(a.status, c.status, a.body);
+      if (c.status === 200) assert.deepEqual(a.json, { ok: true, size: 3 });
+      else assert.deepEqual(calls, [], 'nothing stored');
+    });
+  }
+});
+
 describe('body size', () => {
   test('a JSON body declared above 8 MiB is refused with 413', async () => {
     const a = await rawRequest(
       port,
-      `POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${8 * 1024 * 1024 + 1}\r\nConnection: close\r\n\r\n{}`,
+      `POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n${SECRET_LINE}Content-Length: ${8 * 1024 * 1024 + 1}\r\nConnection: close\r\n\r\n{}`,
     );
     assert.equal(a.status, 413);
     assert.match(String((a.json as { error: string }).error), /too large/);
@@ -349,7 +453,7 @@ describe('client hang-up', () => {
   test('an operation learns that its client went away before the answer', async () => {
     goneSeen = 0;
     const socket = net.connect(port, '127.0.0.1', () => {
-      socket.write('POST /until-gone HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}');
+      socket.write(`POST /until-gone HTTP/1.1\r\nHost: 127.0.0.1\r\n${SECRET_LINE}Content-Length: 2\r\n\r\n{}`);
       setTimeout(() => socket.destroy(), 50);
     });
     const until = Date.now() + 2000;

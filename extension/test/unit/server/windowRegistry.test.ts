@@ -12,6 +12,8 @@ function tempData(): { dataDir: string; portFile: string; dir: string } {
 
 const readJson = (file: string): Record<string, unknown> => JSON.parse(fs.readFileSync(file, 'utf8')) as Record<string, unknown>;
 
+const SECRET = 'ab'.repeat(32);
+
 /** A pid that runs (this test's) and one that does not. */
 const ALIVE = process.pid;
 const DEAD = 0x7ffffff0;
@@ -54,7 +56,7 @@ describe('window registration', () => {
     const reg = new WindowRegistration({ dataDir, portFile, id: 'wtest1', version: '9.9.9', folders: ['/a'], focused: false, pid: 4242, now: () => new Date(clock) });
     reg.setFocused(false);
     assert.equal(fs.existsSync(dir), false, 'nothing before the server listens');
-    reg.start(8823);
+    reg.start(8823, SECRET);
     const file = path.join(dir, '8823.json');
     assert.deepEqual(readJson(file), {
       id: 'wtest1',
@@ -65,6 +67,7 @@ describe('window registration', () => {
       focusedAt: null,
       startedAt: '2026-12-14T10:00:00.000Z',
       version: '9.9.9',
+      secret: SECRET,
     });
     assert.equal(fs.existsSync(portFile), false, 'an unfocused window leaves the port file alone');
 
@@ -72,7 +75,7 @@ describe('window registration', () => {
     reg.setFocused(true);
     assert.equal(readJson(file).focused, true);
     assert.equal(readJson(file).focusedAt, '2026-12-14T10:00:05.000Z');
-    assert.deepEqual([readJson(portFile).port, readJson(portFile).pid], [8823, 4242]);
+    assert.deepEqual([readJson(portFile).port, readJson(portFile).pid, readJson(portFile).secret], [8823, 4242, SECRET]);
 
     clock += 5000;
     reg.setFocused(false);
@@ -91,7 +94,7 @@ describe('window registration', () => {
   test('a focused window claims the port file as soon as it listens', () => {
     const { dataDir, portFile } = tempData();
     const reg = new WindowRegistration({ dataDir, portFile, id: 'wtest2', version: '1', folders: [], focused: true, pid: 77 });
-    reg.start(8830);
+    reg.start(8830, SECRET);
     assert.equal(readJson(portFile).port, 8830);
     assert.equal(typeof readJson(path.join(windowsDir(dataDir), '8830.json')).focusedAt, 'string');
   });
@@ -99,7 +102,7 @@ describe('window registration', () => {
   test('stopping leaves an entry another host has since written', () => {
     const { dataDir, portFile, dir } = tempData();
     const reg = new WindowRegistration({ dataDir, portFile, id: 'wtest3', version: '1', folders: [], focused: false, pid: 11 });
-    reg.start(8840);
+    reg.start(8840, SECRET);
     entry(dir, 8840, 'wother', 12);
     reg.dispose();
     assert.equal(readJson(path.join(dir, '8840.json')).id, 'wother');
