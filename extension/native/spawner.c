@@ -15,7 +15,13 @@
 //   fail ID ERRNO                   nothing started
 //   exit ID CODE -  |  exit ID - SIGNAL
 // The spawner keeps a run's pipe ends until "opened", so the numbers stay
-// valid however late the host reads "started". It ends when stdin closes.
+// valid however late the host reads "started".
+//
+// Nothing it started outlives the host: when stdin closes (the host ended or
+// stopped it, however it was killed), when the host is gone (a parent-death
+// signal; argv[1] is the host's pid, to catch a host that died before that
+// was set), or on SIGTERM, SIGINT or SIGHUP, every run's process group gets
+// SIGTERM, then SIGKILL for what is left after a second, and it exits.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -27,11 +33,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum { MAX_RUNS = 4096 };
+enum { MAX_RUNS = 4096, STOP_GRACE_MS = 1000, STOP_POLL_MS = 20 };
 
 struct run {
   bool used, exited, opened, released;
@@ -42,12 +49,44 @@ struct run {
 
 static struct run runs[MAX_RUNS];
 static int wake[2];
+static volatile sig_atomic_t stop_requested;
 
 static void on_child(int sig) {
   (void)sig;
   int saved = errno;
   (void)!write(wake[1], "x", 1);
   errno = saved;
+}
+
+static void on_stop(int sig) {
+  stop_requested = sig;
+  on_child(sig);
+}
+
+static void signal_groups(int sig) {
+  for (int i = 0; i < MAX_RUNS; i++)
+    if (runs[i].used && runs[i].pid > 1) kill(-runs[i].pid, sig);
+}
+
+static bool groups_left(void) {
+  for (int i = 0; i < MAX_RUNS; i++)
+    if (runs[i].used && runs[i].pid > 1 && kill(-runs[i].pid, 0) == 0) return true;
+  return false;
+}
+
+// Nobody is left to read these runs or learn how they end: stop them all,
+// as exec stops a command, SIGTERM first and SIGKILL after a grace.
+static void stop_all_and_exit(void) __attribute__((noreturn));
+static void stop_all_and_exit(void) {
+  signal_groups(SIGTERM);
+  for (int waited = 0; waited < STOP_GRACE_MS; waited += STOP_POLL_MS) {
+    while (waitpid(-1, NULL, WNOHANG) > 0) {
+    }
+    if (!groups_left()) _exit(0);
+    poll(NULL, 0, STOP_POLL_MS);
+  }
+  signal_groups(SIGKILL);
+  _exit(0);
 }
 
 static void reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -60,7 +99,7 @@ static void reply(const char *fmt, ...) {
   for (int off = 0; off < n;) {
     ssize_t w = write(1, line + off, (size_t)(n - off));
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) _exit(0);  // the host is gone
+    if (w < 0) stop_all_and_exit();  // the host is gone
     off += (int)w;
   }
 }
@@ -182,8 +221,9 @@ static void start(long id, char *cmd, char *cwd, char *env) {
     fail(id, e);
     return;
   }
-  char shell[] = "/bin/bash", login[] = "-lc";
-  char *argv[] = {shell, login, cmd, NULL};
+  // "--": a command that begins with "-" is a command, not an option of bash's.
+  char shell[] = "/bin/bash", login[] = "-lc", end_of_options[] = "--";
+  char *argv[] = {shell, login, end_of_options, cmd, NULL};
   pid_t pid = spawn_shell(argv, envp, *cwd ? cwd : NULL, in[0], out[1], err[1]);
   free(envp);
   close(in[0]);
@@ -248,7 +288,10 @@ static void handle(char *line) {
   free_if_done(r);
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+  // Nothing is started yet: a host already gone needs no cleaning up.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (argc > 1 && getppid() != (pid_t)strtol(argv[1], NULL, 10)) return 0;
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK)) return 1;
   signal(SIGPIPE, SIG_IGN);
   struct sigaction sa;
@@ -256,6 +299,13 @@ int main(void) {
   sa.sa_handler = on_child;
   sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   sigaction(SIGCHLD, &sa, NULL);
+  struct sigaction stop;
+  memset(&stop, 0, sizeof stop);
+  stop.sa_handler = on_stop;
+  stop.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &stop, NULL);
+  sigaction(SIGINT, &stop, NULL);
+  sigaction(SIGHUP, &stop, NULL);
   reply("hello %d %d\n", (int)getpid(), wake[0]);
 
   size_t cap = 1 << 16, len = 0;
@@ -271,6 +321,7 @@ int main(void) {
       char drain[64];
       while (read(wake[0], drain, sizeof drain) > 0) {
       }
+      if (stop_requested) break;
       reap();
     }
     if (!fds[0].revents) continue;
@@ -282,7 +333,7 @@ int main(void) {
     }
     ssize_t n = read(0, buf + len, cap - len);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the host is gone; running shells go on, as after its own exit
+    if (n <= 0) break;  // the host is gone, or let us go
     len += (size_t)n;
     char *line = buf, *nl;
     while ((nl = memchr(line, '\n', len - (size_t)(line - buf)))) {
@@ -294,5 +345,5 @@ int main(void) {
     memmove(buf, line, len);
   }
   free(buf);
-  return 0;
+  stop_all_and_exit();
 }

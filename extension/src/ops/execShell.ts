@@ -1,4 +1,4 @@
-// One shell run: `/bin/bash -lc <command>` in a process group of its own, so
+// One shell run: `/bin/bash -lc -- <command>` in a process group of its own, so
 // every signal reaches the whole pipeline and whatever it started, not just
 // bash. Pure Node; no editor.
 import { spawn } from 'node:child_process';
@@ -98,7 +98,8 @@ export const nodeStarter: ShellStarter = {
   start(request, events) {
     let child;
     try {
-      child = spawn(SHELL, ['-lc', request.command], {
+      // "--": a command that begins with "-" is a command, not an option of bash's.
+      child = spawn(SHELL, ['-lc', '--', request.command], {
         cwd: request.cwd,
         env: request.env,
         // A new session and process group led by bash: pid == pgid.

@@ -145,7 +145,7 @@ export class SpawnerStarter implements ShellStarter {
     this.child.stdin.write(line);
   }
 
-  /** Stops the spawner (shells it started go on, as after the host's own exit). */
+  /** Stops the spawner, which stops the shells it started (SIGTERM, then SIGKILL after a second). */
   dispose(): void {
     this.off = true;
     this.child?.stdin?.end();
@@ -167,7 +167,8 @@ export class SpawnerStarter implements ShellStarter {
     }
     let child: ChildProcess;
     try {
-      child = spawn(this.binary, [], { stdio: ['pipe', 'pipe', 'ignore'] });
+      // Our pid: the spawner stops its shells when we are gone, even if we died before it could watch.
+      child = spawn(this.binary, [String(process.pid)], { stdio: ['pipe', 'pipe', 'ignore'] });
     } catch {
       return this.giveUp();
     }

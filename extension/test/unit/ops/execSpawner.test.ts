@@ -2,12 +2,13 @@
 // spawn and through the spawner, which must not differ in what a command sees.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { nodeStarter, startShell, type ShellEnd, type ShellStarter } from '../../../src/ops/execShell';
 import { envBlock, parseSpawnerLine, runLine, SpawnerStarter, spawnerBinary, startError } from '../../../src/ops/execSpawner';
-import { isAlive, shellEnv, waitGone } from './processHelpers';
+import { groupMembers, isAlive, killGroup, shellEnv, waitGone, waitGroupGone } from './processHelpers';
 
 // Built by esbuild.mjs (npm run build) next to the bundle.
 const BINARY = process.env.TOVI_SPAWNER ?? spawnerBinary(path.resolve(__dirname, '../../../..'));
@@ -119,7 +120,11 @@ const RUNS: Array<{ name: string; command: string; cwd?: string; env?: NodeJS.Pr
   { name: 'stdin open and silent', command: 'read -t 0.3 line; echo $?', want: { end: exited(0), stdout: '142\n' } },
   { name: 'no signal blocked or ignored', command: 'grep -E "^Sig(Blk|Ign)" /proc/$$/status', want: { stdout: 'SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n' } },
   { name: 'its own session and process group', command: 'ps -o sid=,pgid= -p $$ | awk \'{print ($1 == $2) ? "leader" : "not"}\'', want: { stdout: 'leader\n' } },
-  { name: 'a NUL byte refused', command: 'a\0b', want: { end: { kind: 'failed', error: "The argument 'args[1]' must be a string without null bytes. Received 'a\\x00b'" } } },
+  { name: 'a NUL byte refused', command: 'a\0b', want: { end: { kind: 'failed', error: "The argument 'args[2]' must be a string without null bytes. Received 'a\\x00b'" } } },
+  // Not options of bash's: "-h" alone would be refused by bash with status 2, "-x; ..." would turn on tracing.
+  { name: 'a command that begins with "-"', command: '-h', want: { end: exited(127) } },
+  { name: 'a dash word, then more', command: '-x 2>/dev/null; echo ran $-', want: { end: exited(0), stdout: 'ran hBc\n' } },
+  { name: 'a lone "--"', command: '--', want: { end: exited(127), stdout: '' } },
 ];
 
 for (const [label, makeStarter] of [
@@ -202,7 +207,7 @@ test('the spawner: when it dies, its running shells are stopped and reported, an
   try {
     let pid = 0;
     const run = startShell({
-      command: 'echo $$; sleep 30',
+      command: 'trap "" TERM HUP; echo $$; sleep 30',
       env: shellEnv,
       drainGraceMs: 100,
       starter,
@@ -214,7 +219,7 @@ test('the spawner: when it dies, its running shells are stopped and reported, an
     const spawnerPid = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
     process.kill(spawnerPid, 'SIGKILL');
     assert.deepEqual(await run.done, { kind: 'failed', error: 'the process that started the command stopped' });
-    assert.ok(await waitGone(pid), 'the shell outlived its spawner');
+    assert.ok(await waitGroupGone(pid), `the shell's group outlived its spawner: ${groupMembers(pid).join(' ')}`);
     // The next start goes through Node while a new spawner starts, then through it.
     assert.deepEqual((await runWith(starter, 'echo again')).stdout, 'again\n');
     for (const until = Date.now() + 5000; !starter.active && Date.now() < until; ) await sleep(10);
@@ -229,4 +234,53 @@ test('the spawner: a missing program means Node spawn, not a failure', async () 
   const starter = new SpawnerStarter(path.join(os.tmpdir(), 'no-such-tovi-spawner'));
   assert.equal(await starter.warmUp(), false);
   assert.deepEqual(await runWith(starter, 'echo fine'), { end: exited(0), stdout: 'fine\n', stderr: '' });
+});
+
+// A host killed outright (no dispose, no exit handler) started the spawner
+// and a shell that ignores SIGTERM; the spawner sees its stdin close.
+const HOST = `
+const { SpawnerStarter } = require(process.argv[1]);
+const { startShell } = require(process.argv[2]);
+const starter = new SpawnerStarter(process.argv[3]);
+void starter.warmUp().then((ok) => {
+  if (!ok) return console.log('no spawner');
+  startShell({
+    command: 'trap "" TERM HUP; echo $$; sleep 1000',
+    env: { ...process.env, HOME: process.argv[4] },
+    drainGraceMs: 100,
+    starter,
+    onStdout: (b) => process.stdout.write(b),
+    onStderr: () => {},
+  });
+});
+`;
+
+test('the spawner: a host killed with SIGKILL leaves no shell behind, even one that ignores SIGTERM', async () => {
+  assert.ok(fs.existsSync(BINARY), `${BINARY} is missing: run npm run build first`);
+  const host = spawn(
+    process.execPath,
+    ['-e', HOST, require.resolve('../../../src/ops/execSpawner'), require.resolve('../../../src/ops/execShell'), BINARY, shellEnv.HOME ?? '/'],
+    { stdio: ['ignore', 'pipe', 'inherit'], detached: true },
+  );
+  let shell = 0;
+  try {
+    const first = await new Promise<string>((resolve) => {
+      let text = '';
+      host.stdout.setEncoding('utf8');
+      host.stdout.on('data', (c: string) => {
+        text += c;
+        if (text.includes('\n')) resolve(text);
+      });
+      host.on('exit', () => resolve(text));
+    });
+    shell = Number(first.trim());
+    assert.ok(shell > 1, `no shell started: ${JSON.stringify(first)}`);
+    assert.ok(groupMembers(shell).length > 0, 'the shell runs');
+    process.kill(host.pid as number, 'SIGKILL');
+    // SIGTERM is ignored, so this takes the spawner's grace and its SIGKILL.
+    assert.ok(await waitGroupGone(shell, 5000), `left behind: ${groupMembers(shell).join(' ')}`);
+  } finally {
+    killGroup(shell);
+    if (host.exitCode === null && host.signalCode === null) host.kill('SIGKILL');
+  }
 });

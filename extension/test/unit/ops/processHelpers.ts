@@ -23,6 +23,43 @@ export async function waitGone(pid: number, ms = 3000): Promise<boolean> {
   return !isAlive(pid);
 }
 
+/** The live (not zombie) processes of a process group. */
+export function groupMembers(pgid: number): number[] {
+  const members: number[] = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      // After "pid (comm) ": state, ppid, pgrp.
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(pgrp) === pgid && state !== 'Z') members.push(Number(name));
+    } catch {
+      // ended while we looked
+    }
+  }
+  return members;
+}
+
+/** Waits until the group has no live process; true when it got there. */
+export async function waitGroupGone(pgid: number, ms = 5000): Promise<boolean> {
+  const until = Date.now() + ms;
+  while (groupMembers(pgid).length > 0) {
+    if (Date.now() >= until) return false;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return true;
+}
+
+/** Kills what is left of a group (a failed test's cleanup). */
+export function killGroup(pgid: number): void {
+  if (pgid <= 1) return;
+  try {
+    process.kill(-pgid, 'SIGKILL');
+  } catch {
+    // gone
+  }
+}
+
 /**
  * The host's environment with an empty home folder for `bash -l`. The user's
  * own profile may run slow tools (pyenv rehash takes a lock file); a test
