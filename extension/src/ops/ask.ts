@@ -2,6 +2,7 @@
 // proposed changes for review. Each holds its request open until it is
 // answered, times out, or its client hangs up; the last two withdraw it.
 // Pure logic: what the editor shows comes through AskDeps.
+import * as fs from 'node:fs';
 import { flagParam, numberParam, optionalText, requiredText, missing } from '../server/params';
 import type { JsonRoute, Params, RequestContext, Result } from '../server/routeTypes';
 
@@ -231,16 +232,41 @@ export async function runReview(deps: AskDeps, p: Params, signal: AbortSignal): 
     return { error: `proposal too large (limit ${PROPOSAL_BYTES_LIMIT / (1024 * 1024)} MiB)` };
   }
   if (proposed.includes('\0')) return { error: 'the proposal is binary (it holds NUL bytes)' };
+  const opened = fileIdentity(path);
   const before = await deps.snapshot(path);
-  if (before === undefined) return { error: `no such file: ${path} (review changes files that exist)` };
+  if (before === undefined || opened === undefined) return { error: `no such file: ${path} (review changes files that exist)` };
   const answer = await deps.review(path, proposed, signal);
   if (answer === undefined) return undefined;
   if (answer === 'reject') return { ok: true, outcome: 'rejected', path };
   const now = await deps.snapshot(path);
   const where = changedWhere(before, now);
   if (where !== undefined) return { ok: true, outcome: 'conflict', path, reason: `the file changed ${where} while the review was open` };
+  // The same text in another file (a link put in its place) is not what was reviewed.
+  if (!sameIdentity(opened, fileIdentity(path))) {
+    return { ok: true, outcome: 'conflict', path, reason: 'the path leads to another file than when the review was opened' };
+  }
   await deps.apply(path, proposed);
   return { ok: true, outcome: 'accepted', path };
+}
+
+/** Which file a path names: its own entry (a link is one) and the file it resolves to, by device and inode. */
+export interface FileIdentity {
+  entry: string;
+  target: string;
+}
+
+export function fileIdentity(path: string): FileIdentity | undefined {
+  try {
+    const entry = fs.lstatSync(path, { bigint: true });
+    const target = fs.statSync(path, { bigint: true });
+    return { entry: `${entry.dev}:${entry.ino}`, target: `${target.dev}:${target.ino}` };
+  } catch {
+    return undefined;
+  }
+}
+
+function sameIdentity(a: FileIdentity, b: FileIdentity | undefined): boolean {
+  return b !== undefined && a.entry === b.entry && a.target === b.target;
 }
 
 /** Where the file differs from what the diff was opened against, or undefined. */

@@ -176,6 +176,29 @@ describe('review', () => {
     assert.deepEqual(trace(q.log, 'apply'), []);
   });
 
+  test('a file swapped for a link (or another file) with the same text is not written', async () => {
+    for (const swap of ['link', 'rename'] as const) {
+      const file = fixture('same\n');
+      const victim = path.join(path.dirname(file), 'victim.txt');
+      fs.writeFileSync(victim, 'same\n');
+      const q = routes([{ review: 'accept', delayMs: 50 }]);
+      const pending = q.ask('/review', { path: file, proposed: 'new\n' });
+      await sleep(10);
+      if (swap === 'link') {
+        fs.rmSync(file);
+        fs.symlinkSync(victim, file);
+      } else {
+        fs.copyFileSync(victim, `${file}.new`);
+        fs.renameSync(`${file}.new`, file);
+      }
+      const answer = await pending;
+      assert.deepEqual(answer, { ok: true, outcome: 'conflict', path: file, reason: 'the path leads to another file than when the review was opened' }, swap);
+      assert.equal(fs.readFileSync(victim, 'utf8'), 'same\n');
+      assert.deepEqual(trace(q.log, 'apply'), []);
+      fs.rmSync(path.dirname(file), { recursive: true, force: true });
+    }
+  });
+
   test('where a change is seen', () => {
     const before = { document: 'a', disk: 'a' };
     assert.equal(changedWhere(before, { document: 'a', disk: 'a' }), undefined);
