@@ -87,6 +87,8 @@ export interface HeadlessBridge {
   windowId: string;
   /** True when /exec's shells are started by the spawner. */
   spawner: boolean;
+  /** What it serves (without the recording wrappers). */
+  routes: Route[];
   flush(): void;
   stop(): void;
 }
@@ -181,6 +183,7 @@ export async function startHeadlessBridge(o: HeadlessOptions): Promise<HeadlessB
     portFile: files.portFile,
     windowId,
     spawner,
+    routes,
     flush,
     stop: () => {
       clearInterval(ticker);
