@@ -69,6 +69,7 @@ describe('window registration', () => {
       version: '9.9.9',
       secret: SECRET,
     });
+    assert.deepEqual([fs.statSync(dir).mode & 0o777, fs.statSync(file).mode & 0o777], [0o700, 0o600], 'it holds the secret');
     assert.equal(fs.existsSync(portFile), false, 'an unfocused window leaves the port file alone');
 
     clock += 5000;
