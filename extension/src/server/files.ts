@@ -103,7 +103,13 @@ function narrowFile(file: string): void {
 export function prepareDataFolders(files: BridgeFiles): string | null {
   const refused = makePrivateFolder(files.dataDir) ?? makePrivateFolder(windowsDir(files.dataDir));
   if (refused !== null) return refused;
-  const entries = fs.readdirSync(windowsDir(files.dataDir)).map((name) => path.join(windowsDir(files.dataDir), name));
+  const dir = windowsDir(files.dataDir);
+  let entries: string[] = [];
+  try {
+    entries = fs.readdirSync(dir).map((name) => path.join(dir, name));
+  } catch {
+    // emptied or gone meanwhile: nothing to narrow
+  }
   for (const file of [files.portFile, files.queueFile, ...entries]) narrowFile(file);
   return null;
 }
