@@ -15,6 +15,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { secretOf, SECRET_HEADER } from '../tests/e2e/headless/harness.mjs';
 import { startBridge } from './lib/bridge.mjs';
 import { hyperfine, timed, wrk } from './lib/measure.mjs';
 import { realEditorMissing, startRealEditor, timeOpen } from './lib/realEditor.mjs';
@@ -72,6 +73,18 @@ function machineLine(loadStart) {
 
 // ---- helpers ------------------------------------------------------------------
 
+// Each window's secret by port, from its registry entry, as a user's own
+// script would take it; hand-made requests (curl, wrk, Node) send it.
+const secrets = new Map();
+const secretFor = (port) => {
+  const s = secrets.get(port);
+  if (!s) throw new Error(`no secret known for port ${port}`);
+  return s;
+};
+/** curl's option for the window on `port`, quoted for hyperfine's shell-like split. */
+const curlAuth = (port) => `-H '${SECRET_HEADER}: ${secretFor(port)}'`;
+const curlAuthArgs = (port) => ['-H', `${SECRET_HEADER}: ${secretFor(port)}`];
+
 /** The command that streams `mbytes` MB of zeros through base64, and its exact output size. */
 function streamCommand(mbytes) {
   const inBytes = mbytes * 2 ** 20;
@@ -99,7 +112,14 @@ function request(port, method, p, body) {
   return new Promise((resolve, reject) => {
     const data = body === undefined ? undefined : JSON.stringify(body);
     const req = http.request(
-      { host: '127.0.0.1', port, method, path: p, agent: false, headers: data ? { 'Content-Type': 'application/json' } : {} },
+      {
+        host: '127.0.0.1',
+        port,
+        method,
+        path: p,
+        agent: false,
+        headers: { [SECRET_HEADER]: secretFor(port), ...(data ? { 'Content-Type': 'application/json' } : {}) },
+      },
       (res) => {
         let text = '';
         res.setEncoding('utf8');
@@ -136,7 +156,7 @@ function figHealth(env, port, label) {
   const t = hyperfine(
     [
       { name: 'tovi', cmd: `${binary} health` },
-      { name: 'curl', cmd: `curl -s http://127.0.0.1:${port}/health` },
+      { name: 'curl', cmd: `curl -s ${curlAuth(port)} http://127.0.0.1:${port}/health` },
     ],
     { ...P, env },
   );
@@ -153,7 +173,7 @@ async function figExec(env, port) {
       { name: 'bash', cmd: 'bash -lc true' },
       // The same request from curl: what the server side costs without our client.
       // hyperfine splits the line like a shell: single quotes keep the JSON whole.
-      { name: 'curl', cmd: `curl -sfN -X POST -H 'Content-Type: application/json' -d '{"command":"true","timeoutSec":300}' ${streamUrl}` },
+      { name: 'curl', cmd: `curl -sfN -X POST ${curlAuth(port)} -H 'Content-Type: application/json' -d '{"command":"true","timeoutSec":300}' ${streamUrl}` },
       // The buffered form: the same spawn, over the hand-built transport instead of libcurl.
       { name: 'json', cmd: `${binary} exec --json true` },
     ],
@@ -166,6 +186,7 @@ async function figExec(env, port) {
 
   say('4: exec true, spawner vs Node spawn');
   const nodeBridge = await startBridge({ nodeSpawn: true });
+  secrets.set(nodeBridge.port, nodeBridge.secret);
   try {
     const s = hyperfine(
       [
@@ -213,7 +234,7 @@ async function figExec(env, port) {
   // The same stream read by curl: the server's ceiling without our client.
   const viaCurl = [];
   for (let i = 0; i < P.streamRuns; i++) {
-    const c = timed(['curl', '-sfN', '-X', 'POST', '-d', JSON.stringify({ command: s.cmd }), streamUrl], { env });
+    const c = timed(['curl', '-sfN', '-X', 'POST', ...curlAuthArgs(port), '-d', JSON.stringify({ command: s.cmd }), streamUrl], { env });
     if (c.status !== 0) throw new Error(`curl of the stream failed (${c.status}): ${c.stderr}`);
     viaCurl.push(c.ms);
   }
@@ -245,7 +266,7 @@ function figMemory(env, port, streamRss) {
   const small = [];
   for (let i = 0; i < P.rssRuns; i++) {
     health.push(timed([binary, 'health'], { env }).peakRssKB);
-    curl.push(timed(['curl', '-s', `http://127.0.0.1:${port}/health`], { env }).peakRssKB);
+    curl.push(timed(['curl', '-s', ...curlAuthArgs(port), `http://127.0.0.1:${port}/health`], { env }).peakRssKB);
     small.push(timed([binary, 'exec', 'echo small'], { env }).peakRssKB);
   }
   const h = median(health);
@@ -266,7 +287,7 @@ async function figServer(bridge) {
     const errors = { bridge: 0, bare: 0 };
     for (let i = 0; i < P.wrkRounds; i++) {
       for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
-        const w = wrk(`http://127.0.0.1:${port}/health`, { seconds: P.wrkSec });
+        const w = wrk(`http://127.0.0.1:${port}/health`, { seconds: P.wrkSec, headers: { [SECRET_HEADER]: secretFor(port) } });
         rps[who].push(w.rps);
         errors[who] += w.errors;
       }
@@ -288,15 +309,16 @@ async function figServer(bridge) {
     for (let i = 0; i < P.wrkRounds; i++) {
       for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
         const url = `http://127.0.0.1:${port}/queue/push`;
-        const w = wrk(url, { post: body, seconds: P.wrkSec });
+        const auth = { [SECRET_HEADER]: secretFor(port) };
+        const w = wrk(url, { post: body, seconds: P.wrkSec, headers: auth });
         prps[who].push(w.rps);
         errors[who] += w.errors;
         // Many clients at once: pushes that arrive during a save share the next one.
-        const w64 = wrk(url, { post: body, seconds: P.wrkSec, connections: 64 });
+        const w64 = wrk(url, { post: body, seconds: P.wrkSec, connections: 64, headers: auth });
         many[who].push(w64);
         errors[who] += w64.errors;
         // One connection: the latency of a push itself, without queueing behind others.
-        lat[who].push(wrk(url, { post: body, seconds: P.wrkSec, connections: 1 }));
+        lat[who].push(wrk(url, { post: body, seconds: P.wrkSec, connections: 1, headers: auth }));
       }
     }
     // Each push waits for the save that holds it: 8 clients share a save at most 8 ways.
@@ -399,6 +421,7 @@ async function figRealEditor() {
   }
   say('starting code-server with the extension and a headless browser');
   const { ed, bridge } = await startRealEditor({ vsix, log: (m) => say(`  ${m}`) });
+  secrets.set(bridge.port, secretOf(ed.home, bridge.port));
   try {
     const env = { ...process.env, ...ed.env() };
     if (wanted(1)) figHealth(env, bridge.port, 'code-server');
@@ -450,7 +473,7 @@ async function figKnowledge(ed, env, port) {
   // Keep it open, and let the language server load, so the timed runs measure the request alone.
   run(['open', lib]);
   for (let i = 0; i < 60 && !run(['definition', `${use}:2:1`]).stdout.includes(lib); i++) await new Promise((r) => setTimeout(r, 1000));
-  const curl = (p, body) => `curl -s -X POST -H 'Content-Type: application/json' -d '${JSON.stringify(body)}' http://127.0.0.1:${port}${p}`;
+  const curl = (p, body) => `curl -s -X POST ${curlAuth(port)} -H 'Content-Type: application/json' -d '${JSON.stringify(body)}' http://127.0.0.1:${port}${p}`;
   const t = hyperfine(
     [
       { name: 'diag', cmd: `${binary} diagnostics ${lib}` },
@@ -490,6 +513,7 @@ async function main() {
 
   if ([1, 4, 7, 8].some(wanted)) {
     const bridge = await startBridge();
+    secrets.set(bridge.port, bridge.secret);
     try {
       const env = { ...process.env, HOME: bridge.home };
       delete env.TOVI_VSCODE_PORT;
@@ -505,6 +529,7 @@ async function main() {
     // A fresh bridge: after streaming hundreds of MB, Node's grown heap slows
     // small requests for a while, which is not what this figure is about.
     const bridge = await startBridge();
+    secrets.set(bridge.port, bridge.secret);
     try {
       await guard('5 server throughput', () => figServer(bridge));
     } finally {

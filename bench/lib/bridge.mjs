@@ -12,6 +12,7 @@ export async function startBridge({ nodeSpawn = false } = {}) {
   return {
     home: bridge.home,
     port: bridge.port,
+    secret: bridge.secret,
     async stop() {
       await bridge.stop();
       fs.rmSync(bridge.home, { recursive: true, force: true });

@@ -74,12 +74,14 @@ end
 `;
 
 /**
- * One wrk run. `post` is a JSON body (the request is then a POST). Returns
+ * One wrk run. `post` is a JSON body (the request is then a POST); `headers`
+ * go on every request. Returns
  * { rps, p50Ms, p90Ms, p99Ms, errors, requests }.
  */
-export function wrk(url, { post, connections = 8, threads = 1, seconds = 5 } = {}) {
+export function wrk(url, { post, headers = {}, connections = 8, threads = 1, seconds = 5 } = {}) {
   const script = scratchFile('wrk.lua');
   let lua = REPORT_LUA;
+  for (const [k, v] of Object.entries(headers)) lua = `wrk.headers[${JSON.stringify(k)}] = ${JSON.stringify(v)}\n` + lua;
   if (post !== undefined) {
     lua =
       `wrk.method = "POST"\nwrk.body = ${JSON.stringify(JSON.stringify(post))}\n` +

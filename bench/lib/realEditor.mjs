@@ -52,12 +52,15 @@ export async function timeOpen(ed, binary, port, { iterations = 12, warmup = 2 }
   const page = ed.page;
   const hook = await ed.ipcHook();
   const cli = path.join(ed.pkgDir, 'lib/vscode/bin/remote-cli/code-server');
+  // The window's secret, from its registry entry.
+  const entry = path.join(ed.home, '.local/share/tovi-vscode/windows', `${port}.json`);
+  const secret = JSON.parse(fs.readFileSync(entry, 'utf8')).secret;
   const tools = {
     tovi: { argv: (f) => [binary, 'open', f], env: ed.env() },
     cli: { argv: (f) => [cli, '-r', f], env: ed.env({ VSCODE_IPC_HOOK_CLI: hook }) },
     // The same request from curl: how much of the time is the editor's own.
     curl: {
-      argv: (f) => ['curl', '-sf', '-X', 'POST', '-d', JSON.stringify({ path: f }), `http://127.0.0.1:${port}/open`],
+      argv: (f) => ['curl', '-sf', '-X', 'POST', '-H', `X-Tovi-Secret: ${secret}`, '-d', JSON.stringify({ path: f }), `http://127.0.0.1:${port}/open`],
       env: ed.env(),
     },
   };

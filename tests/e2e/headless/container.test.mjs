@@ -148,7 +148,7 @@ describe('container and key', () => {
 
 describe('health and discovery', () => {
   test('health names the port and every verb the bridge serves', async () => {
-    const served = (await (await fetch(`http://127.0.0.1:${b.port}/health`)).json()).verbs;
+    const served = (await (await fetch(`http://127.0.0.1:${b.port}/health`, { headers: b.auth })).json()).verbs;
     const r = b.run(['health']);
     assert.equal(r.status, 0, r.err);
     const [first, second] = r.text.split('\n');
@@ -171,9 +171,16 @@ describe('health and discovery', () => {
     }
   });
 
-  test('TOVI_VSCODE_PORT wins over the port file', () => {
-    const r = runProgram(['health'], { HOME: '/nonexistent', TOVI_VSCODE_PORT: String(b.port) });
+  test('TOVI_VSCODE_PORT picks the registered window on that port; a port nobody of ours registered gets nothing', () => {
+    const r = runProgram(['health'], { HOME: b.home, TOVI_VSCODE_PORT: String(b.port) });
     assert.equal(r.status, 0, r.err);
+    const stranger = runProgram(['health'], { HOME: '/nonexistent', TOVI_VSCODE_PORT: String(b.port) });
+    assert.equal(stranger.status, 1, stranger.out);
+    assert.match(
+      stranger.errText,
+      new RegExp(`^ERROR: No VS Code window on port ${b.port} is registered for this user \\(looked in /nonexistent/\\.local/share/tovi-vscode/windows\\)`),
+    );
+    assert.doesNotMatch(stranger.errText, new RegExp(b.secret));
   });
 
   test('with no extension listening, health fails with status 1', async () => {

@@ -15,6 +15,18 @@ export const EXTENSION_VERSION = JSON.parse(fs.readFileSync(path.join(root, 'ext
 // eslint-disable-next-line no-control-regex
 export const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
 
+/** The header every request but the stranger's /health must carry. */
+export const SECRET_HEADER = 'X-Tovi-Secret';
+
+/**
+ * The secret of the window on `port`, read from its registry entry under
+ * `home` as a user's own script would.
+ */
+export function secretOf(home, port) {
+  const entry = path.join(home, '.local', 'share', 'tovi-vscode', 'windows', `${port}.json`);
+  return JSON.parse(fs.readFileSync(entry, 'utf8')).secret;
+}
+
 /**
  * A running bridge in a fresh home folder. `calls()` reads the record of
  * editor calls and `requests()` the requests that reached an operation;
@@ -49,9 +61,13 @@ export async function startBridge(fakes = {}, opts = {}) {
   });
   const calls = () => JSON.parse(fs.readFileSync(callsFile, 'utf8'));
   const requests = () => (recordRequests ? JSON.parse(fs.readFileSync(requestsFile, 'utf8')) : []);
+  const secret = secretOf(home, ready.port);
   return {
     home,
     port: ready.port,
+    secret,
+    /** Headers that let a hand-made request in. */
+    auth: { [SECRET_HEADER]: secret },
     portFile: ready.portFile,
     pid: ready.pid,
     /** True when the bridge starts exec's shells through the spawner. */

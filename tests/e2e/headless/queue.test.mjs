@@ -25,18 +25,18 @@ const onDisk = (home) => JSON.parse(fs.readFileSync(queueFile(home), 'utf8'));
 const tempFiles = (home) => fs.readdirSync(dataDir(home)).filter((n) => n.startsWith('.queue.json.') && n.endsWith('.tmp'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** One request; resolves with the status and the parsed answer. */
-function send(port, method, p, { body, headers = {}, agent = false } = {}) {
+/** One request to bridge `b`, with its secret; resolves with the status and the parsed answer. */
+function send(b, method, p, { body, headers = {}, agent = false } = {}) {
   return new Promise((resolve, reject) => {
     const data = body === undefined ? undefined : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
     const req = http.request(
       {
         host: '127.0.0.1',
-        port,
+        port: b.port,
         method,
         path: p,
         agent,
-        headers: { ...(data ? { 'Content-Type': 'application/json', 'Content-Length': data.length } : {}), ...headers },
+        headers: { ...b.auth, ...(data ? { 'Content-Type': 'application/json', 'Content-Length': data.length } : {}), ...headers },
       },
       (res) => {
         const chunks = [];
@@ -63,7 +63,7 @@ describe('refused pushes leave the queue working', () => {
       const refused = b.run(['queue', 'push', 't', '--payload', nested(65)]);
       assert.equal(refused.status, 1);
       assert.match(refused.errText, /payload nests deeper than 64 levels/);
-      const huge = await send(b.port, 'POST', '/queue/push', { body: `{"topic":"t","payload":${nested(200_000)}}` });
+      const huge = await send(b, 'POST', '/queue/push', { body: `{"topic":"t","payload":${nested(200_000)}}` });
       assert.equal(huge.status, 400);
       const ids = [];
       for (let i = 0; i < 10; i++) {
@@ -90,10 +90,10 @@ describe('refused pushes leave the queue working', () => {
       let answer;
       const health = [];
       for (let i = 0; i < 12; i++) {
-        const pushing = send(b.port, 'POST', '/queue/push', { body: big });
+        const pushing = send(b, 'POST', '/queue/push', { body: big });
         // /health while the push is parsed and saved.
         const t0 = process.hrtime.bigint();
-        await send(b.port, 'GET', '/health');
+        await send(b, 'GET', '/health');
         health.push(Number(process.hrtime.bigint() - t0) / 1e6);
         answer = await pushing;
         if (answer.status !== 200) break;
@@ -104,7 +104,7 @@ describe('refused pushes leave the queue working', () => {
       assert.match(answer.json.error, /^queue full: this event would take the queue file to 70 MiB, past its 64 MiB limit$/);
       // Fill to 100 kB below the limit; the program's push of 120 kB then does not fit.
       const room = 64 * 2 ** 20 - fs.statSync(queueFile(home)).size;
-      assert.equal((await send(b.port, 'POST', '/queue/push', { body: { payload: 'f'.repeat(room - 100_000) } })).status, 200);
+      assert.equal((await send(b, 'POST', '/queue/push', { body: { payload: 'f'.repeat(room - 100_000) } })).status, 200);
       const r = b.run(['queue', 'push', 'big', '--payload', 'x'.repeat(120_000)]);
       assert.equal(r.status, 1);
       assert.match(r.errText, /queue full/);
@@ -116,8 +116,8 @@ describe('refused pushes leave the queue working', () => {
       t.diagnostic(`restart with a ${(fs.statSync(queueFile(home)).size / 2 ** 20).toFixed(1)} MiB queue file: ${Date.now() - t0} ms to listening`);
       assert.equal(onDisk(home).length, 10);
       // Room made by a pull is room again.
-      assert.equal((await send(b.port, 'POST', '/queue/pull', { body: { max: 1 } })).json.count, 1);
-      assert.equal((await send(b.port, 'POST', '/queue/push', { body: big })).status, 200);
+      assert.equal((await send(b, 'POST', '/queue/pull', { body: { max: 1 } })).json.count, 1);
+      assert.equal((await send(b, 'POST', '/queue/push', { body: big })).status, 200);
     } finally {
       await b.stop();
     }
@@ -198,12 +198,12 @@ describe('kill -9 during saves', () => {
         await b.stop();
         break;
       }
-      assert.equal((await send(b.port, 'POST', '/queue/clear')).status, 200);
+      assert.equal((await send(b, 'POST', '/queue/clear')).status, 200);
       pending = [];
       // Odd rounds start from a 2 MiB file: every save then runs in the background, for long enough to be killed midway.
       if (round % 2) {
         for (const n of [1, 2]) {
-          const big = await send(b.port, 'POST', '/queue/push', { body: { topic: `r${round}`, payload: String(n).repeat(2 ** 20) } });
+          const big = await send(b, 'POST', '/queue/push', { body: { topic: `r${round}`, payload: String(n).repeat(2 ** 20) } });
           pending.push(big.json.id);
         }
       }
@@ -213,7 +213,7 @@ describe('kill -9 during saves', () => {
         for (let i = 0; i < perWorker; i++) {
           let r;
           try {
-            r = await send(b.port, 'POST', '/queue/push', { body: { topic: `r${round}`, payload: { w, i, text } }, agent });
+            r = await send(b, 'POST', '/queue/push', { body: { topic: `r${round}`, payload: { w, i, text } }, agent });
           } catch {
             return; // killed
           }
@@ -240,7 +240,7 @@ describe('cross-site', () => {
     try {
       b.run(['queue', 'push', 'secret', '--payload', '1']);
       for (const site of ['same-site', 'cross-site']) {
-        const r = await send(b.port, 'GET', '/queue/pull', { headers: { 'Sec-Fetch-Site': site } });
+        const r = await send(b, 'GET', '/queue/pull', { headers: { 'Sec-Fetch-Site': site } });
         assert.equal(r.status, 403, site);
       }
       assert.equal(JSON.parse(b.run(['queue', 'status']).out).depth, 1);

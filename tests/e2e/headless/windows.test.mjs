@@ -201,11 +201,14 @@ describe('several windows', () => {
     assert.equal(JSON.parse(r.out).filter((w) => w.selected).length, 1);
   });
 
-  test('no live window: windows fails like any command that cannot connect', async () => {
+  test('no live window: windows fails and says what it looked for', async () => {
     for (const w of [a, b]) await w.stop();
     const r = run(['windows'], { TOVI_VSCODE_PORT: '1' });
     assert.equal(r.status, 1, r.out);
-    assert.match(r.errText, /^ERROR: Cannot connect to tovi-vscode extension on port 1\./);
+    assert.match(r.errText, /^ERROR: No VS Code window on port 1 is registered for this user \(looked in .*\/\.local\/share\/tovi-vscode\/windows\)/);
+    const none = run(['windows']);
+    assert.equal(none.status, 1, none.out);
+    assert.match(none.errText, /^ERROR: No VS Code window is registered for this user/);
     const ids = run(['windows', '--ids']);
     assert.equal(ids.status, 1);
     assert.equal(ids.out, '');

@@ -126,8 +126,11 @@ async function main() {
   say(`it listens on 127.0.0.1 only: from outside the container, forward port ${editor.port} first`);
   say(`  (VS Code "Ports: Forward a Port", \`ssh -L ${editor.port}:127.0.0.1:${editor.port} HOST\`,`);
   say(`  or \`docker exec\` a relay: socat TCP-LISTEN:${editor.port + 1},fork,bind=0.0.0.0 TCP:127.0.0.1:${editor.port})`);
-  say('drive it from your own shell in this container:');
-  process.stdout.write(`  export PATH=${shellQuote(path.dirname(path.resolve(binary)))}:$PATH TOVI_VSCODE_PORT=${bridge.port}\n`);
+  say('drive it from your own shell in this container (the editor runs with its own home folder,');
+  say(`  whose ${shellQuote(path.join(editor.home, '.local/share/tovi-vscode'))} holds each window's port and secret):`);
+  process.stdout.write(
+    `  export PATH=${shellQuote(path.dirname(path.resolve(binary)))}:$PATH HOME=${shellQuote(editor.home)} TOVI_VSCODE_PORT=${bridge.port}\n`,
+  );
   process.stdout.write('  tovi-vscode notify "hello from my shell"\n');
   say('up until interrupted (Ctrl+C stops it and cleans up)');
   await new Promise(() => {});
