@@ -86,12 +86,41 @@ std::string onPort(const Arrival& a) {
 constexpr std::string_view kSilenceHint =
     "\nHint: The extension may be reloading or stuck; reload the VS Code window and try again.";
 
+// Body bytes an error status without error text shows, on its one line.
+constexpr std::size_t kExcerptBytes = 200;
+
+// An error status whose body gives no error text: the status, and the body
+// when there is one, white space folded so it stays one line.
+std::string statusFailure(std::size_t status, std::string_view text, const Arrival& a) {
+  std::string message = "The tovi-vscode extension on port " + std::to_string(a.port) +
+                        " answered with status " + std::to_string(status) + " and no error message";
+  if (text.empty()) return message + ".";
+  std::size_t cut = text.size();
+  if (cut > kExcerptBytes) {
+    // Not inside a character: back up over its continuation bytes.
+    cut = kExcerptBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  message += ": ";
+  bool space = false;
+  for (char c : text.substr(0, cut)) {
+    if (base::kWhiteSpace.find(c) != std::string_view::npos) {
+      space = true;
+      continue;
+    }
+    if (space) message += ' ';
+    space = false;
+    message += c;
+  }
+  if (cut < text.size()) message += "\xe2\x80\xa6";  // …
+  return message;
+}
+
 }  // namespace
 
 void AnswerEnd::readHeaders(std::string_view head) {
   bool lengthValid = true;
   std::optional<std::size_t> length;
-  std::size_t status = 0;
   bool first = true;
   while (!head.empty()) {
     auto eol = head.find("\r\n");
@@ -102,7 +131,7 @@ void AnswerEnd::readHeaders(std::string_view head) {
       // "HTTP/1.1 204 No Content": the code is the second word.
       auto sp = line.find(' ');
       if (sp != std::string_view::npos) {
-        status = parseCount(line.substr(sp + 1, 3), 10).value_or(0);
+        status_ = parseCount(line.substr(sp + 1, 3), 10).value_or(0);
       }
       continue;
     }
@@ -121,7 +150,7 @@ void AnswerEnd::readHeaders(std::string_view head) {
     }
   }
   // These never carry a body, whatever the headers say.
-  if (status == 204 || status == 304) {
+  if (status_ == 204 || status_ == 304) {
     length_ = 0;
     chunked_ = false;
   } else if (!chunked_ && lengthValid) {
@@ -219,7 +248,13 @@ BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival) {
   }
   std::string_view body = raw.substr(end.bodyStart());
   std::string_view text = pickJsonText(body);
-  if (text.empty()) return BridgeReply::success(nlohmann::json{{"ok", true}});
+  // An error status is a failure whatever its body holds, and so is an
+  // error member; its text, when it has some, is the message.
+  bool failed = end.status() >= 400;
+  if (text.empty()) {
+    if (failed) return BridgeReply::fail(statusFailure(end.status(), text, arrival));
+    return BridgeReply::success(nlohmann::json{{"ok", true}});
+  }
   JsonParse parsed = parseJson(text);
   if (!parsed.value) {
     std::string message = "Invalid JSON: " + parsed.reason + "\nBody: ";
@@ -229,9 +264,12 @@ BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival) {
   if (parsed.value->is_object()) {
     auto it = parsed.value->find("error");
     if (it != parsed.value->end() && it->is_string()) {
-      return BridgeReply::fail("VS Code error: " + it->get<std::string>());
+      const auto& error = it->get_ref<const std::string&>();
+      if (!error.empty()) return BridgeReply::fail("VS Code error: " + error);
+      failed = true;
     }
   }
+  if (failed) return BridgeReply::fail(statusFailure(end.status(), text, arrival));
   return BridgeReply::success(std::move(*parsed.value));
 }
 

@@ -62,6 +62,8 @@ class AnswerEnd {
   std::size_t bodyStart() const { return bodyStart_; }
   // The declared body length, when there is one.
   std::optional<std::size_t> declaredLength() const { return length_; }
+  // The status code; 0 until the headers have ended or when it is not a number.
+  std::size_t status() const { return status_; }
 
  private:
   void readHeaders(std::string_view head);
@@ -70,6 +72,7 @@ class AnswerEnd {
   std::size_t searched_ = 0;
   std::size_t bodyStart_ = std::string_view::npos;
   std::optional<std::size_t> length_;
+  std::size_t status_ = 0;
   bool chunked_ = false;
   std::size_t chunkAt_ = 0;  // the next chunk's size line, within the body
   bool ended_ = false;
@@ -77,7 +80,8 @@ class AnswerEnd {
 
 // Everything the server sent, from status line to where reading stopped,
 // as a reply. An answer that is not whole, not UTF-8 or larger than
-// kMaxAnswerBytes is a failure saying so.
+// kMaxAnswerBytes is a failure saying so; so is a status of 400 or above,
+// whatever its body holds.
 BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival = {});
 
 // The JSON text inside a body: first "{" through last "}" (or the end when

@@ -276,6 +276,13 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
 
   std::vector<std::string> positionals;
   const Argument* skipped = nullptr;
+  // Positionals are matched in order: one cannot stand in for another.
+  auto needsSkipped = [&](const Argument& a) {
+    if (skipped) {
+      throw BadArguments("argument '" + a.id + "' of tool '" + tool.name + "' needs '" +
+                         skipped->id + "' too");
+    }
+  };
   for (const Argument& a : tool.arguments) {
     auto v = args.find(a.id);
     if (v == args.end() || v->is_null()) {
@@ -299,16 +306,13 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
         throw BadArguments("argument '" + a.id + "' of tool '" + tool.name +
                            "' must be a list of strings" + (a.required ? ", not empty" : ""));
       }
+      if (!v->empty()) needsSkipped(a);
       for (const json& item : *v) positionals.push_back(checkedChoice(a, valueText(a, item, tool.name), tool.name));
       continue;
     }
     std::string text = checkedChoice(a, valueText(a, *v, tool.name), tool.name);
     if (a.positional()) {
-      // Positionals are matched in order: one cannot stand in for another.
-      if (skipped) {
-        throw BadArguments("argument '" + a.id + "' of tool '" + tool.name + "' needs '" +
-                           skipped->id + "' too");
-      }
+      needsSkipped(a);
       positionals.push_back(std::move(text));
     } else {
       line.push_back("--" + a.longName + "=" + text);

@@ -79,7 +79,11 @@ TEST_F(Program, TransportFailureRows) {
        kError + "The answer from the tovi-vscode extension on port " + port() +
            " was cut short: the connection closed after 17 bytes.\nHint: " + kSilenceHint +
            "\n" + kHint + kSilenceHint + "\n"},
-      {"404 without error text counts as success", {{{Ms{0}, FakeBridge::http(404, "{}")}}}, 0, ""},
+      {"404 without error text",
+       {{{Ms{0}, FakeBridge::http(404, "{}")}}},
+       1,
+       kError + "The tovi-vscode extension on port " + port() +
+           " answered with status 404 and no error message: {}\n"},
   };
   for (const auto& row : rows) {
     fake_.enqueueScript(row.script);

@@ -73,10 +73,30 @@ TEST(InterpretResponse, FailureTable) {
        std::nullopt, "VS Code error: not found"},
       {"ok and error", head(200) + R"({"ok":true,"error":"ENOENT"})", std::nullopt,
        "VS Code error: ENOENT"},
-      {"error not a string", head(500) + R"({"error":null,"x":1})",
-       json{{"error", nullptr}, {"x", 1}}, ""},
-      {"error object", head(400) + R"({"error":{"m":1}})", json{{"error", {{"m", 1}}}}, ""},
-      {"500 without error", head(500) + R"({"ok":false})", json{{"ok", false}}, ""},
+      {"401 with error text", head(401) + R"({"error":"unauthorized"})", std::nullopt,
+       "VS Code error: unauthorized"},
+      // An error status without error text is a failure all the same, naming the status.
+      {"error not a string", head(500) + R"({"error":null,"x":1})", std::nullopt,
+       "The tovi-vscode extension on port 0 answered with status 500 and no error message: "
+       R"({"error":null,"x":1})"},
+      {"error object", head(400) + R"({"error":{"m":1}})", std::nullopt,
+       "The tovi-vscode extension on port 0 answered with status 400 and no error message: "
+       R"({"error":{"m":1}})"},
+      {"500 without error", head(500) + R"({"ok":false})", std::nullopt,
+       "The tovi-vscode extension on port 0 answered with status 500 and no error message: "
+       R"({"ok":false})"},
+      {"404 without a body", head(404), std::nullopt,
+       "The tovi-vscode extension on port 0 answered with status 404 and no error message."},
+      {"empty error text", head(200) + R"({"error":""})", std::nullopt,
+       "The tovi-vscode extension on port 0 answered with status 200 and no error message: "
+       R"({"error":""})"},
+      {"long body: one line, cut between characters",
+       head(503) + "{\n  \"a\": \"" + std::string(189, 'x') + "\xc3\xa9\"\n}", std::nullopt,
+       std::string("The tovi-vscode extension on port 0 answered with status 503 and no error "
+                   "message: { \"a\": \"") +
+           std::string(189, 'x') + "\xe2\x80\xa6"},
+      {"399 is not an error status", head(399) + R"({"ok":true})", json{{"ok", true}}, ""},
+      {"error null with 200", head(200) + R"({"error":null})", json{{"error", nullptr}}, ""},
       {"500 not JSON shows picked text", head(500) + "Oops {not json} trailer", std::nullopt,
        "Invalid JSON: syntax error while parsing object key - invalid literal; last read: "
        "'{no'; expected string literal at line 1 column 3\nBody: {not json}"},

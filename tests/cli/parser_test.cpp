@@ -178,6 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"help", "open", "help"}, "help"}, Refused{{"help", "queue", "push", "x"}, "x"},
         Refused{{"notify", "x", "--level"}, "--level"},
         Refused{{"mode", "tty", "-c", "a", "-c", "b"}, "-c"},
+        Refused{{"ask", "confirm", "x", "--timeout", "0"}, "--timeout must be 1 to 86400 seconds"},
+        Refused{{"ask", "pick"}, "ITEM is required"},
+        Refused{{"review", "f"}, "--proposed is required"},
+        Refused{{"events", "status", "save"}, "events status takes no kinds"},
+        Refused{{"events", "on", "typing"},
+                "'typing': possible values are save, active, problems, terminal-exit, task-end"},
         // Text must be UTF-8; the message shows it repaired.
         Refused{{"open", "bad\xff"}, "bad\xEF\xBF\xBD"},
         Refused{{"config", "set", "k", "\xc3"}, "UTF-8"},

@@ -110,6 +110,41 @@ TEST(HostileAnswers, SilenceAndCutShortAnswersFailEveryCommand) {
   }
 }
 
+// An error status ends every command as a failure: with the server's text
+// when it sent some, else naming the status; never as a value.
+TEST(HostileAnswers, ErrorStatusesFailEveryCommand) {
+  struct Answer {
+    int status;
+    std::string body;
+    std::string message;  // after "The tovi-vscode extension on port N", or whole
+  };
+  const std::string noMessage = " and no error message";
+  const std::vector<Answer> answers = {
+      {401, R"({"error":"unauthorized"})", "VS Code error: unauthorized"},
+      {500, R"({"error":null,"x":1})",
+       " answered with status 500" + noMessage + R"(: {"error":null,"x":1})"},
+      {400, R"({"error":{"m":1}})",
+       " answered with status 400" + noMessage + R"(: {"error":{"m":1}})"},
+      {500, R"({"ok":false})", " answered with status 500" + noMessage + R"(: {"ok":false})"},
+      {404, "", " answered with status 404" + noMessage + "."},
+  };
+  for (const auto& a : answers) {
+    for (const Args& args : kCommands) {
+      FakeBridge bridge;
+      bridge.enqueue(FakeBridge::http(a.status, a.body));
+      auto r = runProgram(args, portOf(bridge));
+      const std::string what = std::to_string(a.status) + " " + a.body + ": " + joined(args);
+      const std::string message =
+          a.message.starts_with(" ")
+              ? "The tovi-vscode extension on port " + std::to_string(bridge.port()) + a.message
+              : a.message;
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_EQ(r.err, error(message)) << what;
+    }
+  }
+}
+
 // A stall past the read limit names it (exec --json passes its longer
 // limit the same way; see Transport.ReadLimit and the buffered exec wait).
 TEST(HostileAnswers, StallPastTheReadLimitNamesIt) {

@@ -125,43 +125,94 @@ TEST_F(EmbeddedVsix, ContentTypesListEveryExtensionWithItsMediaType) {
             "</Types>\n");
 }
 
+// The text between <tag ...> and </tag>, or the value of `attribute` in the
+// first <tag ...> whose attributes include `has`; XML's five entities undone.
+std::string xmlText(std::string_view xml, std::string_view tag, std::string_view attribute = {},
+                    std::string_view has = {}) {
+  std::string value;
+  for (std::size_t at = xml.find("<" + std::string(tag)); at != std::string_view::npos;
+       at = xml.find("<" + std::string(tag), at + 1)) {
+    const std::size_t close = xml.find('>', at);
+    const std::string_view open = xml.substr(at, close - at);
+    if (open.find(has) == std::string_view::npos) continue;
+    if (attribute.empty()) {
+      const std::size_t endTag = xml.find("</" + std::string(tag) + ">", close);
+      value = xml.substr(close + 1, endTag - close - 1);
+    } else {
+      const std::string key = " " + std::string(attribute) + "=\"";
+      const std::size_t v = open.find(key);
+      if (v == std::string_view::npos) return "(no " + std::string(attribute) + ")";
+      const std::size_t from = v + key.size();
+      value = open.substr(from, open.find('"', from) - from);
+    }
+    for (const auto& [entity, c] : {std::pair{"&lt;", "<"},
+                                    {"&gt;", ">"},
+                                    {"&quot;", "\""},
+                                    {"&apos;", "'"},
+                                    {"&amp;", "&"}}) {
+      for (auto i = value.find(entity); i != std::string::npos; i = value.find(entity, i + 1)) {
+        value.replace(i, std::string_view(entity).size(), c);
+      }
+    }
+    return value;
+  }
+  return "(no <" + std::string(tag) + ">)";
+}
+
+std::string joined(const nlohmann::json& list, const std::string& sep) {
+  if (list.is_string()) return list.get<std::string>();
+  std::string out;
+  for (const auto& item : list) out += (out.empty() ? "" : sep) + item.get<std::string>();
+  return out;
+}
+
+// What the package says of itself comes from extension/package.json, read
+// here as the packager reads it, and from the packager's own description.
 TEST_F(EmbeddedVsix, PackageManifestNamesTheExtension) {
-  EXPECT_EQ(find(archive_, "extension.vsixmanifest")->data,
-            R"(<?xml version="1.0" encoding="utf-8"?>
-<PackageManifest Version="2.0.0" xmlns="http://schemas.microsoft.com/developer/vsx-schema/2011" xmlns:d="http://schemas.microsoft.com/developer/vsx-schema-design/2011">
-  <Metadata>
-    <Identity Language="en-US" Id="tovi-vscode" Version="1.1.11" Publisher="tovi"/>
-    <DisplayName>Tovi VS Code</DisplayName>
-    <Description xml:space="preserve">Lets AI agents and scripts control VS Code via a local HTTP API.</Description>
-    <Tags>tovi,ai,claude,automation,remote,docker</Tags>
-    <Icon>extension/media/icon.png</Icon>
-    <Properties>
-      <Property Id="Microsoft.VisualStudio.Code.Engine" Value="^1.85.0"/>
-      <Property Id="Microsoft.VisualStudio.Code.ExtensionKind" Value="workspace"/>
-    </Properties>
-  </Metadata>
-  <Installation>
-    <InstallationTarget Id="Microsoft.VisualStudio.Code"/>
-  </Installation>
-  <Dependencies/>
-  <Assets>
-    <Asset Type="Microsoft.VisualStudio.Code.Manifest" Path="extension/package.json" Addressable="true"/>
-    <Asset Type="Microsoft.VisualStudio.Services.Content.Details" Path="extension/README.md" Addressable="true"/>
-    <Asset Type="Microsoft.VisualStudio.Services.Icons.Default" Path="extension/media/icon.png" Addressable="true"/>
-  </Assets>
-</PackageManifest>
-)");
+  const auto pkg =
+      nlohmann::json::parse(readFile(std::string(TOVI_SOURCE_DIR) + "/extension/package.json"));
+  const std::string xml = find(archive_, "extension.vsixmanifest")->data;
+  EXPECT_TRUE(
+      xml.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PackageManifest "
+                      "Version=\"2.0.0\""))
+      << xml;
+  EXPECT_EQ(xmlText(xml, "Identity", "Id"), pkg["name"]);
+  EXPECT_EQ(xmlText(xml, "Identity", "Version"), pkg["version"]);
+  EXPECT_EQ(xmlText(xml, "Identity", "Publisher"), pkg["publisher"]);
+  EXPECT_EQ(xmlText(xml, "DisplayName"), pkg["displayName"]);
+  EXPECT_EQ(xmlText(xml, "Tags"), joined(pkg["keywords"], ","));
+  EXPECT_EQ(xmlText(xml, "Icon"), "extension/" + pkg["icon"].get<std::string>());
+  EXPECT_EQ(xmlText(xml, "Property", "Value", "Code.Engine\""), pkg["engines"]["vscode"]);
+  EXPECT_EQ(xmlText(xml, "Property", "Value", "Code.ExtensionKind\""),
+            joined(pkg["extensionKind"], ","));
+  // The packager's short description, the one it writes into the manifest.
+  const std::string script =
+      readFile(std::string(TOVI_SOURCE_DIR) + "/extension/scripts/package-vsix.mjs");
+  const std::string key = "const MANIFEST_DESCRIPTION = '";
+  const std::size_t at = script.find(key);
+  ASSERT_NE(at, std::string::npos) << "the packager names its description " << key;
+  const std::size_t from = at + key.size();
+  const std::string description = xmlText(xml, "Description");
+  EXPECT_EQ(description, script.substr(from, script.find('\'', from) - from));
+  EXPECT_FALSE(description.empty());
+  // Each asset the manifest names is in the package, the editor's manifest among them.
+  EXPECT_EQ(xmlText(xml, "Asset", "Path", "Code.Manifest\""), "extension/package.json");
+  for (std::size_t a = xml.find("<Asset "); a != std::string::npos;
+       a = xml.find("<Asset ", a + 1)) {
+    const std::string path = xmlText(std::string_view(xml).substr(a), "Asset", "Path");
+    EXPECT_NE(find(archive_, path), nullptr) << path;
+  }
 }
 
 TEST_F(EmbeddedVsix, ExtensionManifestAndAssets) {
-  auto manifest = nlohmann::json::parse(find(archive_, "extension/package.json")->data);
-  EXPECT_EQ(manifest["name"], "tovi-vscode");
-  EXPECT_EQ(manifest["publisher"], "tovi");
-  EXPECT_EQ(manifest["version"], "1.1.11");
+  // The editor's manifest is the source's, byte for byte.
+  const std::string packaged = find(archive_, "extension/package.json")->data;
+  EXPECT_TRUE(packaged == readFile(std::string(TOVI_SOURCE_DIR) + "/extension/package.json"))
+      << "extension/package.json in the package is not the source's";
+  auto manifest = nlohmann::json::parse(packaged);
   EXPECT_EQ(manifest["main"], "./out/extension.js");
-  EXPECT_EQ(manifest["engines"]["vscode"], "^1.85.0");
   EXPECT_EQ(manifest["activationEvents"], nlohmann::json::array({"*"}));
-  EXPECT_EQ(manifest["icon"], "media/icon.png");
+  EXPECT_NE(find(archive_, "extension/" + manifest["icon"].get<std::string>()), nullptr);
 
   const std::string png = find(archive_, "extension/media/icon.png")->data;
   ASSERT_GT(png.size(), 24u);

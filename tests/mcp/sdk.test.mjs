@@ -106,6 +106,8 @@ describe('tools/call', () => {
   test('arguments against the schema are a protocol error naming them', async () => {
     await assert.rejects(client.callTool({ name: 'open', arguments: { paht: 'x' } }), (e) => e.code === -32602 && /'paht'/.test(e.message));
     await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), (e) => e.code === -32602);
+    // A later positional without the earlier one it needs, not a command line read wrongly.
+    await assert.rejects(client.callTool({ name: 'events', arguments: { kinds: ['save'] } }), (e) => e.code === -32602 && /needs 'action'/.test(e.message));
   });
 });
 
@@ -136,16 +138,24 @@ describe('exec', () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-mcp-'));
     const pidFile = path.join(dir, 'pid');
     const abort = new AbortController();
-    const pending = client.callTool({ name: 'exec', arguments: { command: `sleep 60 & echo $! > ${pidFile}; wait` } }, undefined, { signal: abort.signal });
-    while (!fs.existsSync(pidFile) || fs.readFileSync(pidFile, 'utf8').trim() === '') await new Promise((r) => setTimeout(r, 50));
-    const pid = Number(fs.readFileSync(pidFile, 'utf8'));
-    assert.ok(alive(pid));
-    abort.abort();
-    await assert.rejects(pending);
-    const deadline = Date.now() + 10000;
-    while (alive(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(alive(pid), false, `sleep ${pid} still runs`);
-    // The server goes on.
-    assert.equal((await call('health', {})).result.isError, false);
+    let pid = 0;
+    try {
+      const pending = client.callTool({ name: 'exec', arguments: { command: `sleep 60 & echo $! > ${pidFile}; wait` } }, undefined, { signal: abort.signal });
+      pending.catch(() => undefined); // rejected by the abort in finally when an assertion fails first
+      while (!fs.existsSync(pidFile) || fs.readFileSync(pidFile, 'utf8').trim() === '') await new Promise((r) => setTimeout(r, 50));
+      pid = Number(fs.readFileSync(pidFile, 'utf8'));
+      assert.ok(alive(pid));
+      abort.abort();
+      await assert.rejects(pending);
+      const deadline = Date.now() + 10000;
+      while (alive(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(alive(pid), false, `sleep ${pid} still runs`);
+      // The server goes on.
+      assert.equal((await call('health', {})).result.isError, false);
+    } finally {
+      abort.abort();
+      if (pid > 1 && alive(pid)) process.kill(pid, 'SIGKILL');
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

@@ -116,6 +116,10 @@ TEST(McpTools, ArgumentsBecomeTheCommandLine) {
        {"font-size", "set", "--editor=13.5", "--prose-code=-2", "--"}},
       {"config_set", {{"key", "a.b"}, {"value", "[1]"}}, {"config", "set", "--", "a.b", "[1]"}},
       {"mode_tty", {{"command", "htop"}}, {"mode", "tty", "--command=htop", "--"}},
+      {"events",
+       {{"action", "on"}, {"kinds", {"save", "active"}}},
+       {"events", "--json", "--", "on", "save", "active"}},
+      {"events", {{"kinds", json::array()}}, {"events", "--json", "--"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(commandLineFor(tool(c.tool), c.arguments), c.line) << c.tool << c.arguments;
@@ -135,6 +139,9 @@ TEST(McpTools, ArgumentsAgainstTheSchemaAreRefusedNamingTheArgument) {
       {"queue_pull", {{"peek", "yes"}}, "argument 'peek' of tool 'queue_pull' must be a boolean"},
       {"font_set", {{"editor_size", "big"}}, "argument 'editor_size'"},
       {"health", {{"window", 8822}}, "argument 'window'"},
+      // A later positional cannot stand in for an earlier one: KIND would be read as ACTION.
+      {"events", {{"kinds", {"save"}}}, "argument 'kinds' of tool 'events' needs 'action' too"},
+      {"events", {{"action", nullptr}, {"kinds", {"save"}}}, "needs 'action' too"},
       {"apikey_set", {{"stdin", true}, {"value", nullptr}}, ""},
   };
   for (const auto& [name, args, message] : cases) {

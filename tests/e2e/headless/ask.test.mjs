@@ -91,27 +91,7 @@ describe('questions', () => {
       assert.equal(fs.readFileSync(path.join(b.home, 'f.txt'), 'utf8'), 'old\n');
     }
   });
-
-  test('usage errors', () => {
-    const rows = [
-      [['ask', 'confirm', 'x', '--timeout', '0'], /--timeout must be 1 to 86400 seconds/],
-      [['ask', 'pick'], /ITEM is required/],
-      [['review', 'f'], /--proposed is required/],
-      [['events', 'status', 'save'], /events status takes no kinds/],
-      [['events', 'on', 'typing'], /possible values are save, active, problems, terminal-exit, task-end/],
-    ];
-    for (const [args, err] of rows) {
-      const r = spawnProgram(args);
-      assert.equal(r.status, 2, args.join(' '));
-      assert.match(r.err, err);
-    }
-  });
 });
-
-function spawnProgram(args) {
-  const r = spawnSync(BINARY, args, { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: os.tmpdir() } });
-  return { status: r.status, err: r.stderr };
-}
 
 describe('review', () => {
   test('accept writes the proposal byte for byte, reject and a closed diff leave the file, stdin works', async () => {

@@ -195,9 +195,15 @@ describe('FontProbe', () => {
     return { posted, postMessage: (m: unknown) => (posted.push(m), Promise.resolve(true)) };
   }
 
-  test('no sidebar: unavailable at once, nothing posted', async () => {
-    const probe = new FontProbe(50);
-    assert.equal(await probe.check(['Inter']), undefined);
+  test('no sidebar: unavailable at once, nothing posted', async (t) => {
+    // A fake clock: a check that waited for its time limit would never settle here.
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const probe = new FontProbe();
+    const gone = webview();
+    probe.attach(gone).dispose();
+    const nextTurn = new Promise((resolve) => setImmediate(() => resolve('still waiting')));
+    assert.equal(await Promise.race([probe.check(['Inter']), nextTurn]), undefined);
+    assert.deepEqual(gone.posted, []);
   });
 
   test('empty list with a sidebar: an empty answer without posting', async () => {
