@@ -21,6 +21,8 @@ enum class Problem {
   HungUp,        // the request went out; the peer closed before a whole answer
   TimedOut,      // the request went out; no whole answer within the read limit
   Refused,       // a whole answer that is a failure (error text, not JSON, too large...)
+  Unauthorized,  // a 401: the window did not take the secret sent
+  Untrusted,     // the listener is another user's, or its owner is unknown: nothing sent
 };
 
 // The outcome of one exchange: a decoded JSON value, or a failure message
@@ -40,9 +42,17 @@ struct BridgeReply {
 // Answers longer than this are refused rather than held in memory.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
-std::string buildGetRequest(std::string_view path, std::uint16_t port);
+// Where the requests go: the chosen window's port, and its secret, which
+// every request carries (protocol.h, kSecretHeader). Never printed.
+struct Endpoint {
+  std::uint16_t port = 0;
+  std::string secret;
+};
+
+std::string buildGetRequest(std::string_view path, const Endpoint& to);
 // The body is compact JSON with sorted keys; invalid UTF-8 is replaced.
-std::string buildPostRequest(std::string_view path, const nlohmann::json& body, std::uint16_t port);
+std::string buildPostRequest(std::string_view path, const nlohmann::json& body,
+                             const Endpoint& to);
 
 // How the reading of an answer ended, for the message when it is not whole.
 struct Arrival {
@@ -62,6 +72,8 @@ class AnswerEnd {
   std::size_t bodyStart() const { return bodyStart_; }
   // The declared body length, when there is one.
   std::optional<std::size_t> declaredLength() const { return length_; }
+  // The status code, once the headers have ended (0 when unreadable).
+  std::size_t status() const { return status_; }
 
  private:
   void readHeaders(std::string_view head);
@@ -70,6 +82,7 @@ class AnswerEnd {
   std::size_t searched_ = 0;
   std::size_t bodyStart_ = std::string_view::npos;
   std::optional<std::size_t> length_;
+  std::size_t status_ = 0;
   bool chunked_ = false;
   std::size_t chunkAt_ = 0;  // the next chunk's size line, within the body
   bool ended_ = false;
@@ -77,7 +90,9 @@ class AnswerEnd {
 
 // Everything the server sent, from status line to where reading stopped,
 // as a reply. An answer that is not whole, not UTF-8 or larger than
-// kMaxAnswerBytes is a failure saying so.
+// kMaxAnswerBytes is a failure saying so; a 401 is Problem::Unauthorized,
+// with the server's error text and a hint that the registry entry may be
+// stale.
 BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival = {});
 
 // The JSON text inside a body: first "{" through last "}" (or the end when
