@@ -122,6 +122,65 @@ TEST_F(Program, NothingListening) {
       << r.err;
 }
 
+// Nothing registered: no port is guessed, no byte sent anywhere.
+TEST_F(Program, NothingRegistered) {
+  TempDir home;
+  const std::string hintText =
+      "Open VS Code (or code-server) with the tovi-vscode extension installed; to install it, run "
+      "tovi-vscode install in a terminal of the editor, then reload the window.";
+  RunOptions o;
+  o.env = {{"HOME", home.path().string()}};
+  for (const auto& args : {std::vector<std::string>{"health"}, {"exec", "ls"}, {"windows", "--ids"}}) {
+    auto r = runProgram(args, o);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kError + "No VS Code window is registered for this user (looked in " +
+                         home.path().string() + "/.local/share/tovi-vscode).\nHint: " + hintText +
+                         "\n" + kHint + hintText + "\n");
+  }
+  o.env["TOVI_VSCODE_PORT"] = port();
+  o.registerNothing = true;
+  o.env.erase("HOME");
+  auto r = run({"apikey", "set", "k3y"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with(kError + "No VS Code window on port " + port() +
+                                " is registered for this user (looked in "))
+      << r.err;
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+// The window refused the secret (its entry is stale, or another of our own
+// programs took the port): a failure with its words and the hint, for the
+// buffered and the streamed requests alike, and never "VS Code is reloading".
+TEST_F(Program, RefusedSecretIsAFailureWithTheStaleEntryHint) {
+  TempDir home;
+  writeEntry(home.path(), {.port = fake_.port(), .secret = std::string(64, '0')});
+  const std::string hintText =
+      "The window's registry entry may be stale (its editor restarted, or another program took "
+      "its port); run tovi-vscode windows to list the open windows.";
+  const std::string refused =
+      kError + "VS Code error: wrong secret: the X-Tovi-Secret header does not match this "
+               "window's secret\nHint: " + hintText + "\n" + kHint + hintText + "\n";
+  RunOptions o;
+  o.env = {{"HOME", home.path().string()}};
+  for (const auto& args : {std::vector<std::string>{"notify", "hi"}, {"reload"}, {"exec", "id"},
+                           {"exec", "id", "--json"}}) {
+    fake_.enqueue(FakeBridge::http(200, R"({"ok":true})"));
+    auto r = runProgram(args, o);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, refused) << args[0];
+  }
+  // Each command also probed the window for life first (an empty request).
+  std::size_t sent = 0;
+  for (const auto& request : fake_.requests()) {
+    if (request.empty()) continue;
+    ++sent;
+    EXPECT_NE(request.find("\r\nX-Tovi-Secret: " + std::string(64, '0') + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(sent, 4u);
+}
+
 std::string stream(const std::vector<std::pair<std::string, std::string>>& events) {
   std::string body;
   for (const auto& [name, data] : events) body += FakeBridge::sseEvent(name, data);
