@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "base/system_error.h"
-#include "base/text.h"
 
 namespace tovi::bridge {
 namespace {
@@ -19,7 +18,6 @@ namespace {
 using Address = std::array<std::uint8_t, 16>;
 
 constexpr const char* kTables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 constexpr Address mapped(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, a, b, c, d};
@@ -72,57 +70,82 @@ bool readEndpoint(std::string_view text, Address& address, std::uint16_t& port) 
   return true;
 }
 
+// The next field of a line separated by blanks; empty at the end.
+std::string_view nextField(std::string_view& line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  std::size_t end = i;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+  const std::string_view field = line.substr(i, end - i);
+  line.remove_prefix(end);
+  return field;
+}
+
+}  // namespace
+
 // "  0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000  0 12345 ..."
-std::optional<SocketRow> readRow(std::string_view line) {
-  std::string_view fields[10];
-  std::size_t count = 0;
-  while (count < 10) {
-    line = base::trim(line);
-    if (line.empty()) break;
-    const auto end = line.find_first_of(" \t");
-    fields[count++] = line.substr(0, end);
-    line = end == std::string_view::npos ? std::string_view{} : line.substr(end);
-  }
-  if (count < 10 || !fields[0].ends_with(':')) return std::nullopt;
-  if (!number<std::uint64_t>(fields[0].substr(0, fields[0].size() - 1), 10)) return std::nullopt;
+std::optional<SocketRow> parseSocketRow(std::string_view line) {
+  const std::string_view slot = nextField(line);
+  if (slot.size() < 2 || !slot.ends_with(':')) return std::nullopt;
+  if (!number<std::uint64_t>(slot.substr(0, slot.size() - 1), 10)) return std::nullopt;
   SocketRow row;
-  if (!readEndpoint(fields[1], row.local, row.localPort)) return std::nullopt;
-  if (!readEndpoint(fields[2], row.remote, row.remotePort)) return std::nullopt;
-  if (fields[3].size() != 2 || !allHex(fields[3])) return std::nullopt;
-  row.state = *number<unsigned>(fields[3], 16);
-  const auto uid = number<std::uint32_t>(fields[7], 10);
-  const auto inode = number<std::uint64_t>(fields[9], 10);
+  if (!readEndpoint(nextField(line), row.local, row.localPort)) return std::nullopt;
+  if (!readEndpoint(nextField(line), row.remote, row.remotePort)) return std::nullopt;
+  const std::string_view state = nextField(line);
+  if (state.size() != 2 || !allHex(state)) return std::nullopt;
+  row.state = *number<unsigned>(state, 16);
+  nextField(line);  // tx_queue:rx_queue
+  nextField(line);  // tr:tm->when
+  nextField(line);  // retrnsmt
+  const auto uid = number<std::uint32_t>(nextField(line), 10);
+  nextField(line);  // timeout
+  const auto inode = number<std::uint64_t>(nextField(line), 10);
   if (!uid || !inode) return std::nullopt;
   row.uid = *uid;
   row.inode = *inode;
   return row;
 }
 
-// The whole of a /proc file in one read loop; nothing with errno set when
-// it cannot be read.
-std::optional<std::string> readTable(const char* path) {
+namespace {
+
+// The kernel writes rows until a read is filled, walking its whole hash of
+// connections to find more: small reads let it stop near the listeners,
+// which it lists first.
+constexpr std::size_t kReadChunk = 512;
+
+// Hands the table's rows to `search` as they are read, in one read loop,
+// until it knows the owner or the table ends. False (errno set) when the
+// table cannot be read.
+bool scanTable(const char* path, OwnerSearch& search) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
+  if (fd < 0) return false;
+  std::string pending;
+  char buf[kReadChunk];
   for (;;) {
-    const std::size_t had = text.size();
-    text.resize(had + kReadChunk);
-    const ssize_t n = ::read(fd, text.data() + had, kReadChunk);
-    if (n < 0 && errno == EINTR) {
-      text.resize(had);
-      continue;
-    }
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int e = errno;
       ::close(fd);
       errno = e;
-      return std::nullopt;
+      return false;
     }
-    text.resize(had + static_cast<std::size_t>(n));
     if (n == 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+      auto row = parseSocketRow(std::string_view(pending).substr(start, nl - start));
+      start = nl + 1;
+      if (row && search.add(*row)) {
+        ::close(fd);
+        return true;
+      }
+    }
+    pending.erase(0, start);
   }
+  if (auto row = parseSocketRow(pending)) search.add(*row);
   ::close(fd);
-  return text;
+  return true;
 }
 
 std::string where(std::uint16_t port) {
@@ -144,27 +167,36 @@ std::vector<SocketRow> parseSocketTable(std::string_view text) {
   std::vector<SocketRow> rows;
   while (!text.empty()) {
     const auto nl = text.find('\n');
-    if (auto row = readRow(text.substr(0, nl))) rows.push_back(*row);
+    if (auto row = parseSocketRow(text.substr(0, nl))) rows.push_back(*row);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
   }
   return rows;
 }
 
+bool OwnerSearch::add(const SocketRow& r) {
+  const bool reachable = r.local == kLoopback || r.local == kAnyV4 || r.local == kAnyV6;
+  if (r.state == kListenState && r.localPort == port_ && reachable) {
+    listener_ = r.uid;
+    return true;
+  }
+  if (r.inode != 0 && r.localPort == port_ && r.remotePort == ours_ && r.local == kLoopback &&
+      r.remote == kLoopback) {
+    accepted_ = r.uid;
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> OwnerSearch::owner() const {
+  return listener_ ? listener_ : accepted_;
+}
+
 std::optional<std::uint32_t> serverOwner(const std::vector<SocketRow>& rows, std::uint16_t port,
-                                         std::uint16_t ours, std::uint32_t me) {
+                                         std::uint16_t ours) {
+  OwnerSearch search(port, ours);
   for (const SocketRow& r : rows) {
-    if (r.inode != 0 && r.localPort == port && r.remotePort == ours && r.local == kLoopback &&
-        r.remote == kLoopback) {
-      return r.uid;
-    }
+    if (search.add(r)) break;
   }
-  std::optional<std::uint32_t> owner;
-  for (const SocketRow& r : rows) {
-    const bool reachable = r.local == kLoopback || r.local == kAnyV4 || r.local == kAnyV6;
-    if (r.state != kListenState || r.localPort != port || !reachable) continue;
-    if (!owner || *owner == me) owner = r.uid;
-  }
-  return owner;
+  return search.owner();
 }
 
 std::optional<std::string> refuseUnlessOurs(int fd, std::uint16_t port) {
@@ -175,14 +207,16 @@ std::optional<std::string> refuseUnlessOurs(int fd, std::uint16_t port) {
   }
   const std::uint16_t ours = ntohs(self.sin_port);
   const std::uint32_t me = ::geteuid();
+  // One search over both: a listener on the IPv6 wildcard takes IPv4
+  // connections too, and its accepted sockets are listed in tcp6.
+  OwnerSearch search(port, ours);
   for (const char* table : kTables) {
-    auto text = readTable(table);
-    if (!text) {
+    if (!scanTable(table, search)) {
       // A kernel without IPv6 has no tcp6 table; tcp must be there.
       if (table == kTables[1] && errno == ENOENT) break;
       return cannotTell(port, std::string(table) + ": " + base::systemErrorText(errno));
     }
-    if (auto owner = serverOwner(parseSocketTable(*text), port, ours, me)) {
+    if (auto owner = search.owner()) {
       if (*owner == me) return std::nullopt;
       return "The listener on " + where(port) + " belongs to another user (uid " +
              std::to_string(*owner) + "), not to you (uid " + std::to_string(me) +

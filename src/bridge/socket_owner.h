@@ -34,18 +34,42 @@ inline constexpr unsigned kListenState = 0x0A;
 // row are skipped. The kernel prints each 32-bit word of an address as a
 // number in the machine's byte order, and ports as numbers.
 std::vector<SocketRow> parseSocketTable(std::string_view text);
+std::optional<SocketRow> parseSocketRow(std::string_view line);
 
-// The uid owning the server side of the connection from 127.0.0.1:`ours` to
-// 127.0.0.1:`port`: that socket's once a process has accepted it, else the
-// listener's on `port` at 127.0.0.1 or the wildcard address (of several, one
-// that is not `me` if there is one). Nothing when the rows show neither.
+// Who owns the server side of the connection from 127.0.0.1:`ours` to
+// 127.0.0.1:`port`, taking a table's rows in order. The listener on `port`
+// at 127.0.0.1 or the wildcard address decides at once: the kernel lets no
+// second user listen on an address and port that overlap it (SO_REUSEPORT
+// joins sockets of one user only), and whoever holds the listener holds
+// what it accepts. Without one
+// (closed since), the connection's own row once accepted (inode set). The
+// kernel lists listeners before any connection, so the search rarely reads
+// further than they go: the whole table of a busy machine takes
+// milliseconds to make.
+class OwnerSearch {
+ public:
+  OwnerSearch(std::uint16_t port, std::uint16_t ours) : port_(port), ours_(ours) {}
+  // Takes the next row; true once later rows cannot change the owner.
+  bool add(const SocketRow& row);
+  std::optional<std::uint32_t> owner() const;
+
+ private:
+  std::uint16_t port_;
+  std::uint16_t ours_;
+  std::optional<std::uint32_t> listener_;
+  std::optional<std::uint32_t> accepted_;
+};
+
+// The search over all of `rows`, as far as it reads.
 std::optional<std::uint32_t> serverOwner(const std::vector<SocketRow>& rows, std::uint16_t port,
-                                         std::uint16_t ours, std::uint32_t me);
+                                         std::uint16_t ours);
 
 // For a socket `fd` connected to 127.0.0.1:`port`: nothing when the server
 // side belongs to this process's effective uid; else the failure message
-// (another user's, or not found or the tables unreadable: fail closed).
-// Reads /proc/net/tcp once, and /proc/net/tcp6 only when that has no answer.
+// (another user's; or not found, or the tables unreadable: fail closed).
+// Reads /proc/net/tcp in one loop, as far as the search needs, and
+// /proc/net/tcp6 only when that leaves the owner unknown (a listener on the
+// IPv6 wildcard takes IPv4 connections too).
 std::optional<std::string> refuseUnlessOurs(int fd, std::uint16_t port);
 
 }  // namespace tovi::bridge

@@ -127,14 +127,16 @@ TEST(SocketTable, ParsesTheKernelsLines) {
   EXPECT_EQ(parseSocketTable(all.substr(0, all.size() - 1)), expected);
 }
 
-// Who owns the server side of 127.0.0.1:50000 -> 127.0.0.1:8080, for a
-// program of uid 1000.
+// Who owns the server side of 127.0.0.1:50000 -> 127.0.0.1:8080.
 TEST(SocketTable, ServerOwner) {
   constexpr std::uint16_t kPort = 8080, kOurs = 50000;
   constexpr std::uint32_t kMe = 1000;
   const SocketRow ourListener = row(kLoop, kPort, kAny4, 0, kListenState, kMe, 10);
   const SocketRow theirListener = row(kAny4, kPort, kAny4, 0, kListenState, 1001, 11);
   const SocketRow ourEnd = row(kLoop, kOurs, kLoop, kPort, 0x01, kMe, 12);
+  auto accepted = [&](std::uint32_t uid, std::uint64_t inode) {
+    return row(kLoop, kPort, kLoop, kOurs, 0x01, uid, inode);
+  };
   struct Case {
     const char* name;
     std::vector<SocketRow> rows;
@@ -142,20 +144,24 @@ TEST(SocketTable, ServerOwner) {
   };
   const Case cases[] = {
       {"nothing", {}, std::nullopt},
-      {"our listener on 127.0.0.1", {ourEnd, ourListener}, kMe},
+      {"our listener on 127.0.0.1", {ourListener, ourEnd}, kMe},
       {"another's listener on every address", {theirListener, ourEnd}, 1001},
       {"another's on IPv6 every address", {row(kAny6, kPort, kAny6, 0, kListenState, 7, 1)}, 7},
       {"another's on the mapped loopback", {row(kLoop, kPort, kAny6, 0, kListenState, 7, 1)}, 7},
-      // The accepted socket's owner is whoever holds it now.
-      {"accepted by another", {ourListener, row(kLoop, kPort, kLoop, kOurs, 0x01, 1001, 13)}, 1001},
-      {"accepted by us", {theirListener, row(kLoop, kPort, kLoop, kOurs, 0x01, kMe, 13)}, kMe},
-      // Not accepted yet: its uid column may read 0; the listener decides.
-      {"not yet accepted", {row(kLoop, kPort, kLoop, kOurs, 0x01, 0, 0), ourListener}, kMe},
-      {"accepted, another client's", {row(kLoop, kPort, kLoop, kOurs + 1, 0x01, 1001, 13), ourListener},
-       kMe},
-      // Of two listeners, the one that is not ours.
-      {"ours and another's", {ourListener, theirListener}, 1001},
-      {"another's and ours", {theirListener, ourListener}, 1001},
+      // Whoever holds the listener holds what it accepts.
+      {"our listener, accepted", {ourListener, accepted(kMe, 13)}, kMe},
+      {"their listener, accepted", {theirListener, accepted(1001, 13)}, 1001},
+      // The listener closed since: the accepted socket's owner.
+      {"no listener, accepted by another", {ourEnd, accepted(1001, 13)}, 1001},
+      {"no listener, accepted by us", {accepted(kMe, 13), ourEnd}, kMe},
+      // Not accepted: its uid column may read 0 on some kernels; it says nothing.
+      {"no listener, not accepted", {accepted(0, 0)}, std::nullopt},
+      {"no listener, another client's connection", {row(kLoop, kPort, kLoop, kOurs + 1, 0x01, kMe, 13)},
+       std::nullopt},
+      // The first listener decides: no second user can listen there too.
+      {"ours, then another's", {ourListener, theirListener}, kMe},
+      {"another's, then ours", {theirListener, ourListener}, 1001},
+      {"a listener after the connections", {ourEnd, accepted(1001, 13), ourListener}, kMe},
       {"listener on another address", {row(v4(127, 0, 0, 2), kPort, kAny4, 0, kListenState, 1001, 1)},
        std::nullopt},
       {"listener on IPv6 loopback", {row(kLoop6, kPort, kAny6, 0, kListenState, 1001, 1)}, std::nullopt},
@@ -164,7 +170,7 @@ TEST(SocketTable, ServerOwner) {
       {"not listening", {row(kLoop, kPort, kAny4, 0, 0x07, 1001, 1)}, std::nullopt},
       {"only our own end", {ourEnd}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(serverOwner(c.rows, kPort, kOurs, kMe), c.owner) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(serverOwner(c.rows, kPort, kOurs), c.owner) << c.name;
 }
 
 int connectTo(std::uint16_t port) {
