@@ -58,15 +58,15 @@ int execExitStatus(const nlohmann::json& answer) {
   const bool timedOut = timed != answer.end() && timed->is_boolean() && timed->get<bool>();
   // A process's exit status is 0..255; anything else is no status at all,
   // and reading it as 0 would report success.
-  const bool status8 = code != answer.end() && code->is_number_integer() &&
-                       (code->is_number_unsigned() ? code->get<std::uint64_t>() <= 255
-                                                   : code->get<std::int64_t>() >= 0 &&
-                                                         code->get<std::int64_t>() <= 255);
-  if (code != answer.end() && !code->is_null() && !status8) {
+  const bool isStatus = code != answer.end() && code->is_number_integer() &&
+                        (code->is_number_unsigned() ? code->get<std::uint64_t>() <= 255
+                                                    : code->get<std::int64_t>() >= 0 &&
+                                                          code->get<std::int64_t>() <= 255);
+  if (code != answer.end() && !code->is_null() && !isStatus) {
     throw base::Failure("The extension's answer has an exit code that is not one: " +
                         compact(&*code) + " (an exit status is a whole number from 0 to 255).");
   }
-  if (status8) {
+  if (isStatus) {
     status = bridge::statusFromExitCode(*code);
   } else if (code != answer.end() && code->is_null() && !timedOut) {
     status = 1;
