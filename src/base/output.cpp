@@ -52,13 +52,13 @@ std::size_t sequenceLength(unsigned char lead) {
 
 }  // namespace
 
-std::string terminalSafe(std::string_view text) {
+std::string terminalSafe(std::string_view text, OwnStyles styles) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0x1b) {
+    if (c == 0x1b && styles == OwnStyles::Keep) {
       const auto own = std::find_if(std::begin(kOwnStyles), std::end(kOwnStyles),
                                     [&](std::string_view seq) { return text.substr(i).starts_with(seq); });
       if (own != std::end(kOwnStyles)) {

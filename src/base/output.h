@@ -29,8 +29,10 @@ std::string bold(std::string_view text);
 // and tab (C0, and C1 as U+0080..U+009F) and bytes that are not UTF-8 are
 // shown as \xNN or \u00NN, so text from outside cannot move the cursor,
 // clear the screen or retitle the window. This program's own style
-// sequences (the constants above) pass unchanged.
-std::string terminalSafe(std::string_view text);
+// sequences (the constants above) pass unchanged, unless the text is all
+// from outside (OwnStyles::Escape: a person's answer, a registry entry).
+enum class OwnStyles { Keep, Escape };
+std::string terminalSafe(std::string_view text, OwnStyles styles = OwnStyles::Keep);
 
 // The tagged lines pass their message through terminalSafe.
 void printSuccess(std::string_view message);

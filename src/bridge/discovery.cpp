@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +25,7 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t ma
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
     return std::nullopt;
   }
@@ -59,9 +58,28 @@ std::optional<std::uint16_t> parsePortText(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::uint16_t> portFromFileText(std::string_view text) {
-  if (!base::isValidUtf8(text)) return std::nullopt;
-  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+std::optional<std::string> secretMember(const nlohmann::json& doc) {
+  if (!doc.is_object()) return std::nullopt;
+  auto it = doc.find("secret");
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  const auto& text = it->get_ref<const std::string&>();
+  if (text.size() != kSecretLength) return std::nullopt;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+namespace {
+
+nlohmann::json parseFileText(std::string_view text) {
+  if (!base::isValidUtf8(text)) return nullptr;
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+std::optional<std::uint16_t> portMember(const nlohmann::json& doc) {
   if (!doc.is_object()) return std::nullopt;
   auto it = doc.find("port");
   if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
@@ -71,20 +89,23 @@ std::optional<std::uint16_t> portFromFileText(std::string_view text) {
   return static_cast<std::uint16_t>(v % 65536);
 }
 
-std::uint16_t discoverBridgePort(const char* portValue, const char* homeValue) {
-  if (portValue != nullptr && base::isValidUtf8(portValue)) {
-    if (auto port = parsePortText(portValue)) return *port;
-  }
-  std::string path = base::resolveHomeDir(homeValue);
-  path += kPortFileSuffix;
-  if (auto text = readSmallFile(path, kMaxPortFileBytes)) {
-    if (auto port = portFromFileText(*text)) return *port;
-  }
-  return kPreferredPort;
+}  // namespace
+
+std::optional<std::uint16_t> portFromFileText(std::string_view text) {
+  return portMember(parseFileText(text));
 }
 
-std::uint16_t discoverBridgePort() {
-  return discoverBridgePort(std::getenv("TOVI_VSCODE_PORT"), std::getenv("HOME"));
+std::optional<PortFile> readPortFile(const char* homeValue) {
+  PortFile file;
+  file.path = base::resolveHomeDir(homeValue) + std::string(kPortFileSuffix);
+  auto text = readSmallFile(file.path, kMaxPortFileBytes);
+  if (!text) return std::nullopt;
+  const nlohmann::json doc = parseFileText(*text);
+  auto port = portMember(doc);
+  if (!port) return std::nullopt;
+  file.port = *port;
+  file.secret = secretMember(doc);
+  return file;
 }
 
 }  // namespace tovi::bridge

@@ -20,12 +20,32 @@ constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
 // The extension ends the command at its time-out and says so; silence well
 // past that means the extension is gone, not the command slow.
 constexpr std::uint64_t kSilenceMarginSec = 30;
+// A refusal is a short JSON answer; more than this is not one.
+constexpr std::size_t kMaxRefusalBytes = std::size_t{64} << 10;
+
+// The rest of a 401 answer after `raw` (its head and what came with it),
+// read as an ordinary answer so it reads as one.
+std::string refusalOf(LoopbackSocket& sock, std::string raw, std::uint16_t port) {
+  sock.limit(kOrdinaryTimeoutSec);
+  AnswerEnd end;
+  Arrival arrival{port, kOrdinaryTimeoutSec, false};
+  char buf[4096];
+  while (!end.reached(raw, false) && raw.size() < kMaxRefusalBytes) {
+    const ssize_t n = ::recv(sock.fd(), buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) arrival.timedOut = true;
+    if (n <= 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  return interpretResponse(raw, arrival).failure;
+}
 
 }  // namespace
 
-StreamOutcome streamExec(std::uint16_t port, const std::string& command,
+StreamOutcome streamExec(const Endpoint& to, const std::string& command,
                          const std::optional<std::string>& cwd, std::uint64_t timeoutSec,
                          ExecSink& sink) {
+  const std::uint16_t port = to.port;
   nlohmann::json body = {{"command", command}, {"timeoutSec", timeoutSec}};
   if (cwd) body["cwd"] = *cwd;
   const std::string url =
@@ -40,11 +60,12 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
   // the extension's default, which is what really ran out.
   const std::uint64_t effective = timeoutSec == 0 ? kExecStreamTimeoutSec : timeoutSec;
   LoopbackSocket sock(port);
+  if (!sock.refusal().empty()) return StreamOutcome{sock.refusal()};
   if (!sock.connected()) {
     return unreachable("Failed to connect: " + base::systemErrorText(sock.error()));
   }
   sock.limit(static_cast<int>(std::min<std::uint64_t>(effective + kSilenceMarginSec, 1u << 30)));
-  if (!sock.sendAll(buildPostRequest(route::kExecStream, body, port))) {
+  if (!sock.sendAll(buildPostRequest(route::kExecStream, body, to))) {
     return unreachable("Failed to send the request: " + base::systemErrorText(errno));
   }
 
@@ -54,6 +75,7 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
     return events.feed(bytes, sink);
   };
   std::vector<char> buf(kReadBufferBytes);
+  std::string head;  // what came before the body began, for a refusal's text
   while (answer.state() == ResponseStream::State::Head ||
          answer.state() == ResponseStream::State::Body) {
     const ssize_t n = ::recv(sock.fd(), buf.data(), buf.size(), 0);
@@ -63,8 +85,11 @@ StreamOutcome streamExec(std::uint16_t port, const std::string& command,
       answer.close();
       break;
     }
-    answer.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), toEvents);
+    const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+    if (answer.state() == ResponseStream::State::Head) head.append(got);
+    answer.feed(got, toEvents);
   }
+  if (answer.status() == 401) return StreamOutcome{refusalOf(sock, std::move(head), port)};
   if (!answer.started()) return unreachable(answer.failure());
   return {std::nullopt, events.finish(sink)};
 }

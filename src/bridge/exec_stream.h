@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/exec_events.h"
+#include "bridge/reply.h"
 
 namespace tovi::bridge {
 
@@ -19,9 +20,9 @@ struct StreamOutcome {
   int status = 0;
 };
 
-// Runs COMMAND on the extension at `port`. Whatever the sink throws stops
+// Runs COMMAND on the extension at `to`. Whatever the sink throws stops
 // the reading and passes on.
-StreamOutcome streamExec(std::uint16_t port, const std::string& command,
+StreamOutcome streamExec(const Endpoint& to, const std::string& command,
                          const std::optional<std::string>& cwd, std::uint64_t timeoutSec,
                          ExecSink& sink);
 

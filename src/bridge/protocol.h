@@ -1,16 +1,26 @@
-// What this program and the Bridge extension agree on: where it listens,
-// the routes, and exec's time-outs. The extension keeps its own copy of
-// the same values; the black-box suites run both halves together.
+// What this program and the Bridge extension agree on: where it says it
+// listens, the secret's header, the routes, and exec's time-outs. The
+// extension keeps its own copy of the same values; the black-box suites run
+// both halves together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace tovi::bridge {
 
-inline constexpr std::uint16_t kPreferredPort = 8821;
-// Under HOME; the extension writes {"port": N, ...} there once it listens.
+// Under HOME: the folder the extension keeps its files in (0700).
+inline constexpr std::string_view kDataDirSuffix = "/.local/share/tovi-vscode";
+// Under HOME; the extension writes {"port": N, "secret": ..., ...} there
+// once it listens.
 inline constexpr std::string_view kPortFileSuffix = "/.local/share/tovi-vscode/port.json";
+
+// Every request carries the chosen window's secret (64 hex characters, new
+// on each start of its server) in this header; without it the extension
+// answers 401.
+inline constexpr std::string_view kSecretHeader = "X-Tovi-Secret";
+inline constexpr std::size_t kSecretLength = 64;
 
 // Bounds each blocking read and write of an ordinary request.
 inline constexpr int kOrdinaryTimeoutSec = 5;

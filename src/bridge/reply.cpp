@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "bridge/protocol.h"
 
 namespace tovi::bridge {
 namespace {
@@ -34,19 +35,29 @@ std::string describeParseError(const std::string& what) {
 
 }  // namespace
 
-std::string buildGetRequest(std::string_view path, std::uint16_t port) {
-  std::string r = "GET ";
-  r.append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1:").append(std::to_string(port));
-  r.append("\r\nConnection: close\r\n\r\n");
+namespace {
+
+// The request line, Host and the secret.
+std::string requestHead(std::string_view method, std::string_view path, const Endpoint& to) {
+  std::string r(method);
+  r.append(" ").append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1:").append(std::to_string(to.port));
+  r.append("\r\n").append(kSecretHeader).append(": ").append(to.secret).append("\r\n");
+  return r;
+}
+
+}  // namespace
+
+std::string buildGetRequest(std::string_view path, const Endpoint& to) {
+  std::string r = requestHead("GET", path, to);
+  r.append("Connection: close\r\n\r\n");
   return r;
 }
 
 std::string buildPostRequest(std::string_view path, const nlohmann::json& body,
-                             std::uint16_t port) {
+                             const Endpoint& to) {
   const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string r = "POST ";
-  r.append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1:").append(std::to_string(port));
-  r.append("\r\nContent-Type: application/json\r\nContent-Length: ");
+  std::string r = requestHead("POST", path, to);
+  r.append("Content-Type: application/json\r\nContent-Length: ");
   r.append(std::to_string(text.size())).append("\r\nConnection: close\r\n\r\n").append(text);
   return r;
 }
@@ -114,6 +125,21 @@ std::string statusFailure(std::size_t status, std::string_view text, const Arriv
   }
   if (cut < text.size()) message += "\xe2\x80\xa6";  // …
   return message;
+}
+
+constexpr std::string_view kStaleEntryHint =
+    "\nHint: The window's registry entry may be stale (its editor restarted, or another "
+    "program took its port); run tovi-vscode windows to list the open windows.";
+
+// The window did not take our secret: its own words, when it gave any.
+BridgeReply unauthorized(std::string_view body) {
+  std::string why = "the window refused the request (status 401)";
+  if (auto parsed = parseJson(pickJsonText(body)); parsed.value && parsed.value->is_object()) {
+    auto it = parsed.value->find("error");
+    if (it != parsed.value->end() && it->is_string()) why = it->get<std::string>();
+  }
+  return BridgeReply::fail("VS Code error: " + why + std::string(kStaleEntryHint),
+                           Problem::Unauthorized);
 }
 
 }  // namespace
@@ -247,6 +273,7 @@ BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival) {
     return BridgeReply::fail("The answer from " + onPort(arrival) + " is not valid UTF-8.");
   }
   std::string_view body = raw.substr(end.bodyStart());
+  if (end.status() == 401) return unauthorized(body);
   std::string_view text = pickJsonText(body);
   // An error status is a failure whatever its body holds, and so is an
   // error member; its text, when it has some, is the message.

@@ -21,6 +21,8 @@ enum class Problem {
   HungUp,        // the request went out; the peer closed before a whole answer
   TimedOut,      // the request went out; no whole answer within the read limit
   Refused,       // a whole answer that is a failure (error text, not JSON, too large...)
+  Unauthorized,  // a 401: the window did not take the secret sent
+  Untrusted,     // the listener is another user's, or its owner is unknown: nothing sent
 };
 
 // The outcome of one exchange: a decoded JSON value, or a failure message
@@ -40,9 +42,17 @@ struct BridgeReply {
 // Answers longer than this are refused rather than held in memory.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
-std::string buildGetRequest(std::string_view path, std::uint16_t port);
+// Where the requests go: the chosen window's port, and its secret, which
+// every request carries (protocol.h, kSecretHeader). Never printed.
+struct Endpoint {
+  std::uint16_t port = 0;
+  std::string secret;
+};
+
+std::string buildGetRequest(std::string_view path, const Endpoint& to);
 // The body is compact JSON with sorted keys; invalid UTF-8 is replaced.
-std::string buildPostRequest(std::string_view path, const nlohmann::json& body, std::uint16_t port);
+std::string buildPostRequest(std::string_view path, const nlohmann::json& body,
+                             const Endpoint& to);
 
 // How the reading of an answer ended, for the message when it is not whole.
 struct Arrival {
@@ -62,7 +72,7 @@ class AnswerEnd {
   std::size_t bodyStart() const { return bodyStart_; }
   // The declared body length, when there is one.
   std::optional<std::size_t> declaredLength() const { return length_; }
-  // The status code; 0 until the headers have ended or when it is not a number.
+  // The status code, once the headers have ended (0 when unreadable).
   std::size_t status() const { return status_; }
 
  private:
@@ -81,7 +91,8 @@ class AnswerEnd {
 // Everything the server sent, from status line to where reading stopped,
 // as a reply. An answer that is not whole, not UTF-8 or larger than
 // kMaxAnswerBytes is a failure saying so; so is a status of 400 or above,
-// whatever its body holds.
+// whatever its body holds. A 401 is Problem::Unauthorized, with the
+// server's error text and a hint that the registry entry may be stale.
 BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival = {});
 
 // The JSON text inside a body: first "{" through last "}" (or the end when

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "base/system_error.h"
-#include "bridge/discovery.h"
+#include "bridge/socket_owner.h"
 
 namespace tovi::bridge {
 
@@ -25,6 +25,13 @@ LoopbackSocket::LoopbackSocket(std::uint16_t port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  // Whoever listens on a port named by a stale entry must not get a byte.
+  if (auto refusal = refuseUnlessOurs(fd_, port)) {
+    refusal_ = std::move(*refusal);
     ::close(fd_);
     fd_ = -1;
   }
@@ -56,6 +63,7 @@ bool LoopbackSocket::sendAll(std::string_view bytes) {
 
 BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds) {
   LoopbackSocket sock(port);
+  if (!sock.refusal().empty()) return BridgeReply::fail(sock.refusal(), Problem::Untrusted);
   if (!sock.connected()) return BridgeReply::fail(connectionFailure(port), Problem::Unreachable);
   sock.limit(seconds);
   if (!sock.sendAll(request)) {
@@ -83,22 +91,13 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
   return interpretResponse(response, arrival);
 }
 
-std::uint16_t LoopbackTransport::port() {
-  if (!port_) port_ = discoverBridgePort();
-  return *port_;
-}
-
-BridgeReply LoopbackTransport::exchange(std::string_view request, int seconds) {
-  return exchangeWith(port(), request, seconds);
-}
-
 BridgeReply get(Transport& transport, std::string_view path) {
-  return transport.exchange(buildGetRequest(path, transport.port()), kOrdinaryTimeoutSec);
+  return transport.exchange(buildGetRequest(path, transport.endpoint()), kOrdinaryTimeoutSec);
 }
 
 BridgeReply post(Transport& transport, std::string_view path, const nlohmann::json& body,
                  int seconds) {
-  return transport.exchange(buildPostRequest(path, body, transport.port()), seconds);
+  return transport.exchange(buildPostRequest(path, body, transport.endpoint()), seconds);
 }
 
 }  // namespace tovi::bridge

@@ -1,10 +1,11 @@
 // How a handler reaches the extension: one request over a fresh loopback
-// connection (connect, write, read to the close, interpret). Never ends the
-// process; every outcome comes back as a BridgeReply.
+// connection (connect, check whose listener it is, write, read to the close,
+// interpret). Never ends the process; every outcome comes back as a
+// BridgeReply.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -18,24 +19,18 @@ namespace tovi::bridge {
 class Transport {
  public:
   virtual ~Transport() = default;
-  // The port the requests name in their Host line and go to.
-  virtual std::uint16_t port() = 0;
+  // The port the requests name in their Host line and go to, and the
+  // secret they carry. May throw base::Failure (no window to send to).
+  virtual const Endpoint& endpoint() = 0;
+  std::uint16_t port() { return endpoint().port; }
   // `seconds` bounds each blocking read and write (0 or less: no limit).
   virtual BridgeReply exchange(std::string_view request, int seconds) = 0;
 };
 
-// The real one. The port is discovered on first use (discovery.h) and kept
-// for the life of the object, which is the life of the process.
-class LoopbackTransport final : public Transport {
- public:
-  std::uint16_t port() override;
-  BridgeReply exchange(std::string_view request, int seconds) override;
-
- private:
-  std::optional<std::uint16_t> port_;
-};
-
-// A TCP connection to 127.0.0.1:port, closed with the object.
+// A TCP connection to 127.0.0.1:port, closed with the object. Every
+// connection that sends goes through here: once connected, the socket that
+// answers must belong to this process's effective uid (socket_owner.h), else
+// it is closed before a byte is written and refusal() says why.
 class LoopbackSocket {
  public:
   explicit LoopbackSocket(std::uint16_t port);
@@ -45,6 +40,10 @@ class LoopbackSocket {
   bool connected() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   int error() const { return error_; }  // errno of a failed connection
+  // Not empty when the connection was made and closed unused: the listener
+  // is another user's, or its owner could not be told. A message with
+  // "Hint:" lines.
+  const std::string& refusal() const { return refusal_; }
   // Bounds each blocking read and write (0 or less: no limit).
   void limit(int seconds);
   // Writes all of `bytes`; false with errno set when it cannot.
@@ -53,6 +52,7 @@ class LoopbackSocket {
  private:
   int fd_ = -1;
   int error_ = 0;
+  std::string refusal_;
 };
 
 BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds);

@@ -23,6 +23,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "bridge/discovery.h"
+#include "bridge/protocol.h"
 
 namespace tovi::bridge {
 namespace {
@@ -124,7 +125,23 @@ WindowEntry pickOrFail(std::string_view selector, const SelectorMatch& m) {
 }
 
 WindowChoice chosen(const WindowEntry& w, WindowSource source) {
-  return WindowChoice{w.port, source, w.id};
+  return WindowChoice{w.port, source, w.id, w.secret, w.file};
+}
+
+// TOVI_VSCODE_PORT names a port; the entry on it (else the port file, when
+// it names that port) gives the secret. Life is not checked: a window gone
+// fails to connect, and a stranger on its port fails the owner check.
+WindowChoice onPort(std::uint16_t port, const SelectionInput& in, const std::string& dir) {
+  for (const auto& w : readWindows(dir)) {
+    if (w.port == port) return chosen(w, WindowSource::PortVariable);
+  }
+  if (auto file = readPortFile(in.homeValue); file && file->port == port) {
+    return WindowChoice{port, WindowSource::PortVariable, {}, file->secret, file->path};
+  }
+  throw base::Failure("No VS Code window on port " + std::to_string(port) +
+                      " is registered for this user (looked in " + dir +
+                      ").\nHint: The window on that port may have ended; unset TOVI_VSCODE_PORT "
+                      "(then tovi-vscode windows lists the open windows).");
 }
 
 // A selector from TOVI_VSCODE_WINDOW names the window the caller runs in.
@@ -179,6 +196,7 @@ std::optional<WindowEntry> windowFromText(std::string_view text) {
   if (auto f = doc.find("focused"); f != doc.end() && f->is_boolean()) w.focused = f->get<bool>();
   if (auto f = doc.find("focusedAt"); f != doc.end() && f->is_string()) w.focusedAt = f->get<std::string>();
   if (auto f = doc.find("startedAt"); f != doc.end() && f->is_string()) w.startedAt = f->get<std::string>();
+  w.secret = secretMember(doc);
   return w;
 }
 
@@ -300,7 +318,7 @@ WindowChoice chooseWindow(const SelectionInput& in) {
                   WindowSource::Option);
   }
   if (in.portValue != nullptr && base::isValidUtf8(in.portValue)) {
-    if (auto port = parsePortText(in.portValue)) return WindowChoice{*port, WindowSource::PortVariable, {}};
+    if (auto port = parsePortText(in.portValue)) return onPort(*port, in, dir);
   }
   if (in.windowValue != nullptr && *in.windowValue != '\0') {
     return waitForWindow(in.windowValue, in, dir);
@@ -308,16 +326,35 @@ WindowChoice chooseWindow(const SelectionInput& in) {
   for (const auto& w : readWindows(dir)) {
     if (checkLive(w)) return chosen(w, WindowSource::Registry);
   }
-  return WindowChoice{discoverBridgePort(nullptr, in.homeValue), WindowSource::Fallback, {}};
+  if (auto file = readPortFile(in.homeValue)) {
+    return WindowChoice{file->port, WindowSource::Fallback, {}, file->secret, file->path};
+  }
+  throw base::Failure(noWindowMessage(in.homeValue));
 }
 
-std::uint16_t WindowTransport::port() {
-  if (!port_) port_ = chooseWindow(selection_).port;
-  return *port_;
+Endpoint endpointOf(const WindowChoice& choice) {
+  if (choice.secret) return Endpoint{choice.port, *choice.secret};
+  const std::string what = choice.id ? "VS Code window " + selectorText(*choice.id) : "The port file";
+  throw base::Failure(what + " on port " + std::to_string(choice.port) +
+                      " has no readable secret in " + choice.file +
+                      "; nothing was sent.\nHint: Its extension may be older than this program: "
+                      "run tovi-vscode install, then reload that VS Code window.");
+}
+
+std::string noWindowMessage(const char* homeValue) {
+  return "No VS Code window is registered for this user (looked in " +
+         base::resolveHomeDir(homeValue) + std::string(kDataDirSuffix) +
+         ").\nHint: Open VS Code (or code-server) with the tovi-vscode extension installed; to "
+         "install it, run tovi-vscode install in a terminal of the editor, then reload the window.";
+}
+
+const Endpoint& WindowTransport::endpoint() {
+  if (!endpoint_) endpoint_ = endpointOf(chooseWindow(selection_));
+  return *endpoint_;
 }
 
 BridgeReply WindowTransport::exchange(std::string_view request, int seconds) {
-  return exchangeWith(port(), request, seconds);
+  return exchangeWith(endpoint().port, request, seconds);
 }
 
 }  // namespace tovi::bridge

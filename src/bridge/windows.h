@@ -1,8 +1,9 @@
 // The window registry and the choice of window. Every extension host (one
-// per editor window) keeps ~/.local/share/tovi-vscode/windows/<port>.json;
-// a command goes to the window named by --window, else TOVI_VSCODE_PORT,
-// else TOVI_VSCODE_WINDOW, else the most recently focused live window, else
-// the port file, else the preferred port.
+// per editor window) keeps ~/.local/share/tovi-vscode/windows/<port>.json
+// with its port and its server's secret; a command goes to the window named
+// by --window, else the entry on TOVI_VSCODE_PORT, else TOVI_VSCODE_WINDOW,
+// else the most recently focused live window, else the port file. Nothing
+// registered is an error: there is no port to guess, nor a secret.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +31,19 @@ struct WindowEntry {
   bool focused = false;
   std::optional<std::string> focusedAt;  // ISO 8601, UTC
   std::string startedAt;
+  // Its `secret` member when that is 64 hex characters. Sent, never printed.
+  std::optional<std::string> secret;
   std::string file;  // the registry file it came from
   bool operator==(const WindowEntry&) const = default;
 };
 
 // One registry file's text; nothing unless it has a non-empty `id`, a
-// `port` in 1..65535 and a positive `pid`.
+// `port` in 1..65535 and a positive `pid`. A missing or malformed `secret`
+// leaves `secret` empty (the entry is listed, not sent to).
 std::optional<WindowEntry> windowFromText(std::string_view text);
 
-// Every readable entry of the folder, most recently focused first; not
-// checked for life.
+// Every readable entry of the folder (regular files owned by the effective
+// uid), most recently focused first; not checked for life.
 std::vector<WindowEntry> readWindows(const std::string& dir);
 
 // Live: its pid runs and its port takes a connection. An entry whose pid
@@ -58,13 +62,15 @@ struct SelectorMatch {
 SelectorMatch matchSelector(std::string_view selector, const std::vector<WindowEntry>& windows,
                             const std::string& cwd);
 
-// Fallback: the port file, else the preferred port.
+// Fallback: the port file.
 enum class WindowSource { Option, PortVariable, WindowVariable, Registry, Fallback };
 
 struct WindowChoice {
   std::uint16_t port = 0;
   WindowSource source = WindowSource::Fallback;
   std::optional<std::string> id;  // when a registry entry was chosen
+  std::optional<std::string> secret;
+  std::string file;  // the entry or port file it came from
 };
 
 struct SelectionInput {
@@ -81,10 +87,20 @@ struct SelectionInput {
 SelectionInput selectionFromEnvironment(std::optional<std::string> option);
 
 // Throws base::Failure when a selector names no live window (after the
-// wait, for TOVI_VSCODE_WINDOW) or several equally.
+// wait, for TOVI_VSCODE_WINDOW) or several equally, when TOVI_VSCODE_PORT
+// names a port no entry (nor the port file) has, and when nothing is
+// registered at all.
 WindowChoice chooseWindow(const SelectionInput& input);
 
+// Where a choice sends; throws base::Failure when it has no readable secret
+// (never a fall-back to another window).
+Endpoint endpointOf(const WindowChoice& choice);
+
 std::string windowsDir(const char* homeValue);
+
+// "No VS Code window is registered for this user (looked in <HOME>/...)."
+// with the hint on how to start one.
+std::string noWindowMessage(const char* homeValue);
 
 // The program's transport: the window is chosen on first use and kept for
 // the life of the process, so commands that never reach the editor never
@@ -92,12 +108,12 @@ std::string windowsDir(const char* homeValue);
 class WindowTransport final : public Transport {
  public:
   explicit WindowTransport(SelectionInput selection) : selection_(std::move(selection)) {}
-  std::uint16_t port() override;
+  const Endpoint& endpoint() override;
   BridgeReply exchange(std::string_view request, int seconds) override;
 
  private:
   SelectionInput selection_;
-  std::optional<std::uint16_t> port_;
+  std::optional<Endpoint> endpoint_;
 };
 
 }  // namespace tovi::bridge

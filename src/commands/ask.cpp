@@ -49,6 +49,12 @@ std::optional<int> unanswered(const std::string& outcome, std::uint64_t timeout)
   return std::nullopt;
 }
 
+// What the person typed or chose, written for a terminal: their text may
+// hold anything, escape sequences included. --json gives it exactly.
+void printAnswer(std::string_view text) {
+  out::writeStdout(out::terminalSafe(text, out::OwnStyles::Escape));
+}
+
 [[noreturn]] void unexpected(const json& answer) {
   throw base::Failure("unexpected answer from the extension: " + compact(&answer));
 }
@@ -109,7 +115,7 @@ int run(const AskConfirm& c, Context& ctx) {
   return settle(answer, c.json, c.timeout, [&](const std::string& outcome) -> std::optional<int> {
     if (outcome != "yes" && outcome != "no") return std::nullopt;
     const bool yes = outcome == "yes";
-    if (!c.json) out::writeStdout(stringMember(answer, "label").value_or(yes ? c.yes : c.no) + "\n");
+    if (!c.json) printAnswer(stringMember(answer, "label").value_or(yes ? c.yes : c.no) + "\n");
     return yes ? 0 : 1;
   });
 }
@@ -127,7 +133,7 @@ int run(const AskPick& c, Context& ctx) {
       if (!i.is_string()) unexpected(answer);
       text += i.get<std::string>() + "\n";
     }
-    if (!c.json) out::writeStdout(text);
+    if (!c.json) printAnswer(text);
     return 0;
   });
 }
@@ -140,7 +146,7 @@ int run(const AskInput& c, Context& ctx) {
     if (outcome != "entered") return std::nullopt;
     auto text = stringMember(answer, "text");
     if (!text) unexpected(answer);
-    if (!c.json) out::writeStdout(*text + "\n");
+    if (!c.json) printAnswer(*text + "\n");
     return 0;
   });
 }

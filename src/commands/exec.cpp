@@ -23,8 +23,7 @@ class ProcessSink final : public bridge::ExecSink {
 
 int runStreamed(const Exec& c, Context& ctx) {
   ProcessSink sink;
-  const std::uint16_t port = ctx.bridge.port();
-  auto outcome = bridge::streamExec(port, c.command, c.cwd,
+  auto outcome = bridge::streamExec(ctx.bridge.endpoint(), c.command, c.cwd,
                                     c.timeout.value_or(bridge::kExecStreamTimeoutSec), sink);
   if (outcome.failure) throw base::Failure(*outcome.failure);
   return outcome.status;
@@ -44,8 +43,11 @@ int run(const Exec& c, Context& ctx) {
   const std::uint64_t wait = serverTimeout > INT_MAX - kGrace ? INT_MAX : serverTimeout + kGrace;
   json answer =
       valueOrFail(bridge::post(ctx.bridge, bridge::route::kExec, body, static_cast<int>(wait)));
+  // Judged before printing: a caller reading stdout must not take an
+  // answer the status refuses.
+  const int status = execExitStatus(answer);
   out::printJson(answer);
-  return execExitStatus(answer);
+  return status;
 }
 
 int execExitStatus(const nlohmann::json& answer) {
@@ -54,7 +56,17 @@ int execExitStatus(const nlohmann::json& answer) {
   const auto code = answer.find("exitCode");
   const auto timed = answer.find("timedOut");
   const bool timedOut = timed != answer.end() && timed->is_boolean() && timed->get<bool>();
-  if (code != answer.end() && code->is_number_integer()) {
+  // A process's exit status is 0..255; anything else is no status at all,
+  // and reading it as 0 would report success.
+  const bool isStatus = code != answer.end() && code->is_number_integer() &&
+                        (code->is_number_unsigned() ? code->get<std::uint64_t>() <= 255
+                                                    : code->get<std::int64_t>() >= 0 &&
+                                                          code->get<std::int64_t>() <= 255);
+  if (code != answer.end() && !code->is_null() && !isStatus) {
+    throw base::Failure("The extension's answer has an exit code that is not one: " +
+                        compact(&*code) + " (an exit status is a whole number from 0 to 255).");
+  }
+  if (isStatus) {
     status = bridge::statusFromExitCode(*code);
   } else if (code != answer.end() && code->is_null() && !timedOut) {
     status = 1;

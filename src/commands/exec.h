@@ -24,9 +24,10 @@ struct Exec {
 int run(const Exec& c, Context& ctx);
 
 // The exit status of a buffered exec, taken from the extension's answer.
-// An integer `exitCode` is passed on; a time-out with no other status is
+// An `exitCode` of 0..255 is passed on; a time-out with no other status is
 // 124; a null `exitCode` (killed, output cap, failed start) is 128 + the
-// named signal's number, else 1. Answers without `exitCode` give 0.
+// named signal's number, else 1. Answers without `exitCode` give 0. Any
+// other `exitCode` (fractional, text, out of range) is a base::Failure.
 int execExitStatus(const nlohmann::json& answer);
 
 using ExecCommands = CommandList<Exec>;

@@ -39,6 +39,22 @@ std::string sinceFocus(const bridge::WindowEntry& w, std::time_t now) {
   return std::to_string(s / 86400) + "d ago";
 }
 
+// A registry field on one line of the listing: the extension wrote it, a
+// folder's name may hold anything, and a line feed would forge a row.
+std::string cell(std::string_view text) {
+  std::string line;
+  for (char c : out::terminalSafe(text, out::OwnStyles::Escape)) {
+    if (c == '\n') {
+      line += "\\x0a";
+    } else if (c == '\t') {
+      line += "\\x09";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -50,9 +66,9 @@ int run(const Windows& c, Context& ctx) {
   const auto live = bridge::liveWindows(bridge::windowsDir(ctx.selection.homeValue));
   if (c.ids) {
     // No choice made: a completion must never wait for a window that is reloading.
-    if (live.empty()) throw base::Failure(bridge::connectionFailure(bridge::kPreferredPort));
+    if (live.empty()) throw base::Failure(bridge::noWindowMessage(ctx.selection.homeValue));
     std::string text;
-    for (const auto& w : live) text += w.id + "\n";
+    for (const auto& w : live) text += cell(w.id) + "\n";
     out::writeStdout(text);
     return 0;
   }
@@ -62,6 +78,7 @@ int run(const Windows& c, Context& ctx) {
     return w.port == choice.port && (!choice.id || *choice.id == w.id);
   };
   if (c.json) {
+    // Member by member: an entry's secret is never printed.
     json list = json::array();
     for (const auto& w : live) {
       list.push_back({{"id", w.id},
@@ -76,14 +93,16 @@ int run(const Windows& c, Context& ctx) {
     return 0;
   }
   std::size_t idWidth = 2;
-  for (const auto& w : live) idWidth = std::max(idWidth, w.id.size());
+  for (const auto& w : live) idWidth = std::max(idWidth, cell(w.id).size());
   const std::time_t now = std::time(nullptr);
   std::string text;
   for (const auto& w : live) {
-    const std::string folders = w.folders.empty() ? "(no folder)" : base::join(w.folders, ", ");
-    text += (isSelected(w) ? "* " : "  ") + padded(w.id, idWidth) + "  " +
+    std::vector<std::string> folders;
+    for (const auto& f : w.folders) folders.push_back(cell(f));
+    const std::string shown = folders.empty() ? "(no folder)" : base::join(folders, ", ");
+    text += (isSelected(w) ? "* " : "  ") + padded(cell(w.id), idWidth) + "  " +
             padded(std::to_string(w.port), 5) + "  " + padded(w.focused ? "focused" : "-", 7) +
-            "  " + padded(sinceFocus(w, now), 8) + "  " + folders + "\n";
+            "  " + padded(sinceFocus(w, now), 8) + "  " + shown + "\n";
   }
   out::writeStdout(text);
   return 0;

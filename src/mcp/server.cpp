@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,10 +203,17 @@ void Server::start(CallStart s) {
     return;
   }
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The child: this program on the call's command line, its streams on
-    // the pipes. No threads exist here, so the fork is safe.
+    // the pipes. No threads exist here, so the fork is safe. It ends with
+    // the server, however that ends (SIGKILL included): its connection then
+    // closes, and the editor stops the command and withdraws the question.
+    // The call starts no process of its own (tools are only commands that
+    // reach the editor), so nothing outlives it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // the server died before prctl
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);

@@ -1,11 +1,13 @@
 #include "bridge/discovery.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "bridge/transport.h"
 #include "support/run_program.h"
 
 namespace tovi::bridge {
@@ -71,60 +73,83 @@ TEST(PortFromFileText, Table) {
   for (const auto& c : cases) EXPECT_EQ(portFromFileText(c.text), c.port) << c.text;
 }
 
-class Discovery : public ::testing::Test {
+TEST(SecretMember, Table) {
+  const std::string hex64(64, 'a');
+  struct Case {
+    nlohmann::json doc;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{{"secret", hex64}}, true},
+      {{{"secret", "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789"}}, true},
+      {{{"secret", std::string(63, 'a')}}, false},
+      {{{"secret", std::string(65, 'a')}}, false},
+      {{{"secret", std::string(63, 'a') + "g"}}, false},
+      // A line break would let the secret write a header of its own.
+      {{{"secret", std::string(62, 'a') + "\r\n"}}, false},
+      {{{"secret", 5}}, false},
+      {{{"secret", nullptr}}, false},
+      {{{"port", 1}}, false},
+      {nlohmann::json::array({hex64}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(secretMember(c.doc).has_value(), c.ok) << c.doc.dump();
+  EXPECT_EQ(secretMember({{"secret", hex64}}), hex64);
+}
+
+class PortFileRead : public ::testing::Test {
  protected:
-  void portFile(const std::string& content) {
-    home_.write(".local/share/tovi-vscode/port.json", content);
+  std::filesystem::path portFile(const std::string& content) {
+    return home_.write(".local/share/tovi-vscode/port.json", content);
   }
-  std::uint16_t discover(const char* env) { return discoverBridgePort(env, home_.path().c_str()); }
+  std::filesystem::path path() const { return home_.path() / ".local/share/tovi-vscode/port.json"; }
+  std::optional<PortFile> read() const { return readPortFile(home_.path().c_str()); }
   TempDir home_;
 };
 
-TEST_F(Discovery, PrecedenceEnvThenFileThenPreferred) {
-  EXPECT_EQ(discover(nullptr), 8821);
-  portFile(R"({"port":8823,"pid":2147483646})");
-  EXPECT_EQ(discover(nullptr), 8823);
-  EXPECT_EQ(discover(" 9000 "), 9000);
-  EXPECT_EQ(discover("+9000"), 9000);
-  EXPECT_EQ(discover("0"), 0);
-  for (const char* bad : {"9000x", "-1", "70000", "", "\xff"}) {
-    EXPECT_EQ(discover(bad), 8823) << bad;
-  }
-  portFile("not json");
-  EXPECT_EQ(discover("junk"), 8821);
-}
-
-TEST_F(Discovery, UnusablePortFilesFallBack) {
+TEST_F(PortFileRead, PortAndSecret) {
+  const std::string secret(64, 'f');
+  EXPECT_FALSE(read());
+  portFile(R"({"port":8823,"pid":2147483646,"secret":")" + secret + "\"}");
+  ASSERT_TRUE(read());
+  EXPECT_EQ(read()->port, 8823);
+  EXPECT_EQ(read()->secret, secret);
+  EXPECT_EQ(read()->path, path().string());
+  // A port without a (readable) secret is still a port: choosing it fails later.
+  portFile(R"({"port":8823,"secret":"short"})");
+  ASSERT_TRUE(read());
+  EXPECT_FALSE(read()->secret);
+  portFile(R"({"secret":")" + secret + "\"}");
+  EXPECT_FALSE(read());
   portFile("{\"port\":8823,\"note\":\"\xc3\x28\"}");
-  EXPECT_EQ(discover(nullptr), 8821);
-  // A directory, or a FIFO that nobody writes to (reading it would block).
-  std::filesystem::remove(home_.path() / ".local/share/tovi-vscode/port.json");
-  std::filesystem::create_directory(home_.path() / ".local/share/tovi-vscode/port.json");
-  EXPECT_EQ(discover(nullptr), 8821);
-  std::filesystem::remove(home_.path() / ".local/share/tovi-vscode/port.json");
-  ASSERT_EQ(::mkfifo((home_.path() / ".local/share/tovi-vscode/port.json").c_str(), 0600), 0);
-  EXPECT_EQ(discover(nullptr), 8821);
+  EXPECT_FALSE(read());
 }
 
-TEST_F(Discovery, HomeIsJoinedAsTextWithoutNormalising) {
+TEST_F(PortFileRead, OnlyARegularFileOfOurOwn) {
+  // A directory, or a FIFO that nobody writes to (reading it would block).
+  std::filesystem::create_directories(path());
+  EXPECT_FALSE(read());
+  std::filesystem::remove(path());
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  EXPECT_FALSE(read());
+  std::filesystem::remove(path());
+  portFile(R"({"port":8823,"secret":")" + std::string(64, 'f') + "\"}");
+  ASSERT_TRUE(read());
+  if (::geteuid() != 0) {
+    std::printf("[ SKIPPED  ] a port file of another user needs root to make\n");
+    return;
+  }
+  ASSERT_EQ(::chown(path().c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(read());
+}
+
+TEST_F(PortFileRead, HomeIsJoinedAsTextWithoutNormalising) {
   // "<home>/" + "/.local/..." gives a double slash, which still names the file.
   portFile(R"({"port":8824})");
   std::string withSlash = home_.path().string() + "/";
-  EXPECT_EQ(discoverBridgePort(nullptr, withSlash.c_str()), 8824);
+  ASSERT_TRUE(readPortFile(withSlash.c_str()));
+  EXPECT_EQ(readPortFile(withSlash.c_str())->port, 8824);
   // An empty HOME means "/.local/share/...", not a substitute directory.
-  EXPECT_EQ(discoverBridgePort(nullptr, ""), 8821);
-}
-
-// The port is found once per process (one transport serves it): a port
-// file rewritten between two requests does not move the second one.
-TEST_F(Discovery, BridgePortIsResolvedOnce) {
-  ::unsetenv("TOVI_VSCODE_PORT");
-  ::setenv("HOME", home_.path().c_str(), 1);
-  portFile(R"({"port":8825})");
-  LoopbackTransport transport;
-  EXPECT_EQ(transport.port(), 8825);
-  portFile(R"({"port":8826})");
-  EXPECT_EQ(transport.port(), 8825);
+  EXPECT_FALSE(readPortFile(""));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "support/fake_bridge.h"
+#include "support/registry.h"
 #include "support/run_program.h"
 
 namespace tovi::testing {
@@ -26,13 +27,19 @@ class Program : public ::testing::Test {
     return runProgram(args, o);
   }
   std::string port() const { return std::to_string(fake_.port()); }
+  // The request's head up to and with its secret.
+  std::string head(const std::string& line) const {
+    return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + port() + "\r\nX-Tovi-Secret: " +
+           std::string(kTestSecret) + "\r\n";
+  }
   FakeBridge fake_;
 };
 
 TEST_F(Program, PortFileIsReadWhenTheVariableIsUnusable) {
   TempDir home;
   home.write(".local/share/tovi-vscode/port.json",
-             R"({"port":)" + std::to_string(fake_.port() + 65536) + R"(,"pid":2147483646})");
+             R"({"port":)" + std::to_string(fake_.port() + 65536) + R"(,"pid":2147483646,"secret":")" +
+                 std::string(kTestSecret) + "\"}");
   for (const char* bad : {"9000x", "-1", "70000", "", "\xff"}) {
     fake_.enqueue(FakeBridge::http(200, R"({"error":"reached"})"));
     RunOptions o;
@@ -41,8 +48,7 @@ TEST_F(Program, PortFileIsReadWhenTheVariableIsUnusable) {
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_EQ(r.err, kError + "VS Code error: reached\n") << bad;
   }
-  EXPECT_EQ(fake_.lastRequest(),
-            "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + port() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(fake_.lastRequest(), head("GET /health") + "Connection: close\r\n\r\n");
 }
 
 TEST_F(Program, TransportFailureRows) {
@@ -92,33 +98,91 @@ TEST_F(Program, TransportFailureRows) {
     EXPECT_EQ(r.err, row.err) << row.name;
   }
   EXPECT_EQ(fake_.lastRequest(),
-            "POST /notify HTTP/1.1\r\nHost: 127.0.0.1:" + port() +
-                "\r\nContent-Type: application/json\r\nContent-Length: 31\r\nConnection: "
+            head("POST /notify") +
+                "Content-Type: application/json\r\nContent-Length: 31\r\nConnection: "
                 "close\r\n\r\n{\"level\":\"info\",\"message\":\"hi\"}");
 }
 
 TEST_F(Program, NothingListening) {
-  for (const std::string& dead : {std::to_string(deadPort()), std::string("0")}) {
-    RunOptions o;
-    o.env = {{"TOVI_VSCODE_PORT", dead}};
-    auto r = run({"health"}, o);
-    EXPECT_EQ(r.status, 1);
+  const std::string dead = std::to_string(deadPort());
+  RunOptions o;
+  o.env = {{"TOVI_VSCODE_PORT", dead}};
+  auto r = run({"health"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead +
+                       ".\nHint: The extension may not be installed or VS Code needs a window "
+                       "reload.\nInstall with: tovi-vscode install\n" +
+                       kHint +
+                       "The extension may not be installed or VS Code needs a window reload.\n");
+  r = run({"exec", "ls"}, o);
+  EXPECT_EQ(r.status, 1);
+  const std::string url = "http://127.0.0.1:" + dead + "/exec/stream: ";
+  EXPECT_TRUE(r.err.starts_with(kError + "Cannot reach tovi-vscode extension on port " + dead +
+                                ": " + url))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nHint: tovi-vscode install, then reload VS Code.\n" + kHint +
+                              "tovi-vscode install, then reload VS Code.\n"))
+      << r.err;
+}
+
+// Nothing registered: no port is guessed, no byte sent anywhere.
+TEST_F(Program, NothingRegistered) {
+  TempDir home;
+  const std::string hintText =
+      "Open VS Code (or code-server) with the tovi-vscode extension installed; to install it, run "
+      "tovi-vscode install in a terminal of the editor, then reload the window.";
+  RunOptions o;
+  o.env = {{"HOME", home.path().string()}};
+  for (const auto& args : {std::vector<std::string>{"health"}, {"exec", "ls"}, {"windows", "--ids"}}) {
+    auto r = runProgram(args, o);
+    EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead +
-                         ".\nHint: The extension may not be installed or VS Code needs a window "
-                         "reload.\nInstall with: tovi-vscode install\n" +
-                         kHint +
-                         "The extension may not be installed or VS Code needs a window reload.\n");
-    r = run({"exec", "ls"}, o);
-    EXPECT_EQ(r.status, 1);
-    const std::string url = "http://127.0.0.1:" + dead + "/exec/stream: ";
-    EXPECT_TRUE(r.err.starts_with(kError + "Cannot reach tovi-vscode extension on port " + dead +
-                                  ": " + url))
-        << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nHint: tovi-vscode install, then reload VS Code.\n" + kHint +
-                                "tovi-vscode install, then reload VS Code.\n"))
-        << r.err;
+    EXPECT_EQ(r.err, kError + "No VS Code window is registered for this user (looked in " +
+                         home.path().string() + "/.local/share/tovi-vscode).\nHint: " + hintText +
+                         "\n" + kHint + hintText + "\n");
   }
+  o.env["TOVI_VSCODE_PORT"] = port();
+  o.registerNothing = true;
+  o.env.erase("HOME");
+  auto r = run({"apikey", "set", "k3y"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with(kError + "No VS Code window on port " + port() +
+                                " is registered for this user (looked in "))
+      << r.err;
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+// The window refused the secret (its entry is stale, or another of our own
+// programs took the port): a failure with its words and the hint, for the
+// buffered and the streamed requests alike, and never "VS Code is reloading".
+TEST_F(Program, RefusedSecretIsAFailureWithTheStaleEntryHint) {
+  TempDir home;
+  writeEntry(home.path(), {.port = fake_.port(), .secret = std::string(64, '0')});
+  const std::string hintText =
+      "The window's registry entry may be stale (its editor restarted, or another program took "
+      "its port); run tovi-vscode windows to list the open windows.";
+  const std::string refused =
+      kError + "VS Code error: wrong secret: the X-Tovi-Secret header does not match this "
+               "window's secret\nHint: " + hintText + "\n" + kHint + hintText + "\n";
+  RunOptions o;
+  o.env = {{"HOME", home.path().string()}};
+  for (const auto& args : {std::vector<std::string>{"notify", "hi"}, {"reload"}, {"exec", "id"},
+                           {"exec", "id", "--json"}}) {
+    fake_.enqueue(FakeBridge::http(200, R"({"ok":true})"));
+    auto r = runProgram(args, o);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, refused) << args[0];
+  }
+  // Each command also probed the window for life first (an empty request).
+  std::size_t sent = 0;
+  for (const auto& request : fake_.requests()) {
+    if (request.empty()) continue;
+    ++sent;
+    EXPECT_NE(request.find("\r\nX-Tovi-Secret: " + std::string(64, '0') + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(sent, 4u);
 }
 
 std::string stream(const std::vector<std::pair<std::string, std::string>>& events) {
@@ -136,10 +200,8 @@ TEST_F(Program, ExecStreamRequest) {
   EXPECT_EQ(run({"exec", "ls", "--cwd", "/tmp", "--timeout", "7"}).status, 0);
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  const std::string head = "POST /exec/stream HTTP/1.1\r\nHost: 127.0.0.1:" + port() +
-                           "\r\nContent-Type: application/json\r\n";
   auto expected = [&](const std::string& body) {
-    return head + "Content-Length: " + std::to_string(body.size()) +
+    return head("POST /exec/stream") + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
   };
   EXPECT_EQ(requests[0], expected("{\"command\":\"echo \xc3\xa9\",\"timeoutSec\":300}"));

@@ -12,18 +12,46 @@ namespace {
 using nlohmann::json;
 using testing::FakeBridge;
 
-TEST(RequestText, GetAndPostAreByteExact) {
-  EXPECT_EQ(buildGetRequest("/extensions?id=a.b&latest=1", 8821),
+TEST(RequestText, GetAndPostAreByteExactAndCarryTheSecret) {
+  const std::string secret(64, 'c');
+  EXPECT_EQ(buildGetRequest("/extensions?id=a.b&latest=1", Endpoint{8821, secret}),
             "GET /extensions?id=a.b&latest=1 HTTP/1.1\r\nHost: 127.0.0.1:8821\r\n"
-            "Connection: close\r\n\r\n");
+            "X-Tovi-Secret: " + secret + "\r\nConnection: close\r\n\r\n");
   // Members sorted; the two-byte character counts twice in Content-Length.
   json body = {{"b", 1}, {"a", "\xc3\xa9"}};
-  EXPECT_EQ(buildPostRequest("/x", body, 9),
-            "POST /x HTTP/1.1\r\nHost: 127.0.0.1:9\r\nContent-Type: application/json\r\n"
-            "Content-Length: 16\r\nConnection: close\r\n\r\n{\"a\":\"\xc3\xa9\",\"b\":1}");
+  EXPECT_EQ(buildPostRequest("/x", body, Endpoint{9, secret}),
+            "POST /x HTTP/1.1\r\nHost: 127.0.0.1:9\r\nX-Tovi-Secret: " + secret +
+                "\r\nContent-Type: application/json\r\n"
+                "Content-Length: 16\r\nConnection: close\r\n\r\n{\"a\":\"\xc3\xa9\",\"b\":1}");
   // Invalid UTF-8 in a value is replaced rather than thrown on.
-  EXPECT_NE(buildPostRequest("/x", json{{"a", "\xff"}}, 9).find("\"\xef\xbf\xbd\""),
+  EXPECT_NE(buildPostRequest("/x", json{{"a", "\xff"}}, Endpoint{9, secret}).find("\"\xef\xbf\xbd\""),
             std::string::npos);
+}
+
+// The window did not take the secret: a failure of its own kind (never
+// mistaken for an answer, nor for a reload under way), with its words and
+// the hint that the entry may be stale.
+TEST(InterpretResponse, A401IsAFailureWithTheStaleEntryHint) {
+  const std::string hint =
+      "\nHint: The window's registry entry may be stale (its editor restarted, or another "
+      "program took its port); run tovi-vscode windows to list the open windows.";
+  struct Case {
+    std::string body;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {R"({"error":"wrong secret: no match"})", "VS Code error: wrong secret: no match" + hint},
+      {R"({"ok":true})", "VS Code error: the window refused the request (status 401)" + hint},
+      {"not json", "VS Code error: the window refused the request (status 401)" + hint},
+      {"", "VS Code error: the window refused the request (status 401)" + hint},
+  };
+  for (const auto& c : cases) {
+    BridgeReply r = interpretResponse(FakeBridge::http(401, c.body));
+    EXPECT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.problem, Problem::Unauthorized) << c.body;
+    EXPECT_EQ(r.failure, c.failure) << c.body;
+  }
+  EXPECT_EQ(interpretResponse(FakeBridge::http(403, R"({"error":"x"})")).problem, Problem::Refused);
 }
 
 TEST(PickJsonText, Table) {
@@ -73,8 +101,6 @@ TEST(InterpretResponse, FailureTable) {
        std::nullopt, "VS Code error: not found"},
       {"ok and error", head(200) + R"({"ok":true,"error":"ENOENT"})", std::nullopt,
        "VS Code error: ENOENT"},
-      {"401 with error text", head(401) + R"({"error":"unauthorized"})", std::nullopt,
-       "VS Code error: unauthorized"},
       // An error status without error text is a failure all the same, naming the status.
       {"error not a string", head(500) + R"({"error":null,"x":1})", std::nullopt,
        "The tovi-vscode extension on port 0 answered with status 500 and no error message: "

@@ -29,7 +29,7 @@ std::string roundTrip(std::uint16_t port, const std::string& request) {
 }
 
 TEST(FakeBridge, RecordsRequestsAndPlaysAnswersInOrder) {
-  FakeBridge fake;
+  FakeBridge fake{""};
   fake.enqueue(FakeBridge::http(200, R"({"ok":true})"));
   fake.enqueue(FakeBridge::http(404, "nope", ""));
   const std::string post = "POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody";
@@ -42,6 +42,29 @@ TEST(FakeBridge, RecordsRequestsAndPlaysAnswersInOrder) {
   // Nothing queued: a visible error rather than a hang.
   EXPECT_NE(roundTrip(fake.port(), "GET / HTTP/1.1\r\n\r\n").find("no answer queued"),
             std::string::npos);
+}
+
+// As the extension does: 401 unless the request shows the secret, any case
+// of the header's name.
+TEST(FakeBridge, AnswersOnlyRequestsWithItsSecret) {
+  FakeBridge fake;
+  const std::string secret(kTestSecret);
+  struct Case {
+    std::string head;
+    std::string answerStart;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nX-Tovi-Secret: " + secret + "\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.1\r\nx-tovi-secret:" + secret + " \r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+      {"GET / HTTP/1.1\r\nX-Tovi-Secret: " + secret.substr(1) + "\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
+  };
+  for (const auto& c : cases) {
+    fake.enqueue(FakeBridge::http(200, "{}"));
+    EXPECT_TRUE(roundTrip(fake.port(), c.head).starts_with(c.answerStart)) << c.head;
+  }
+  EXPECT_EQ(fake.requests().size(), 4u);
 }
 
 TEST(FakeBridge, ChunkedFraming) {

@@ -21,10 +21,14 @@ using Ms = std::chrono::milliseconds;
 
 using testing::deadPort;
 
+Endpoint at(std::uint16_t port) {
+  return Endpoint{port, std::string(testing::kTestSecret)};
+}
+
 TEST(Transport, SendsTheRequestAndReturnsTheAnswer) {
   FakeBridge fake;
   fake.enqueue(FakeBridge::http(200, R"({"ok":true,"path":"/tmp/a b"})"));
-  const std::string request = buildPostRequest("/open", json{{"path", "/tmp/a b"}}, fake.port());
+  const std::string request = buildPostRequest("/open", json{{"path", "/tmp/a b"}}, at(fake.port()));
   BridgeReply r = exchangeWith(fake.port(), request, 5);
   ASSERT_TRUE(r.ok()) << r.failure;
   EXPECT_EQ(*r.value, (json{{"ok", true}, {"path", "/tmp/a b"}}));
@@ -79,7 +83,7 @@ TEST(Transport, FailureTable) {
   for (const auto& c : cases) {
     FakeBridge fake;
     fake.enqueueScript(c.script);
-    BridgeReply r = exchangeWith(fake.port(), buildGetRequest("/health", fake.port()), 5);
+    BridgeReply r = exchangeWith(fake.port(), buildGetRequest("/health", at(fake.port())), 5);
     if (c.value) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure;
       EXPECT_EQ(*r.value, *c.value) << c.name;
@@ -104,7 +108,7 @@ TEST(Transport, FailureTable) {
 
 TEST(Transport, NothingListening) {
   const std::uint16_t port = deadPort();
-  BridgeReply r = exchangeWith(port, buildGetRequest("/health", port), 5);
+  BridgeReply r = exchangeWith(port, buildGetRequest("/health", at(port)), 5);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure, connectionFailure(port));
 }
@@ -141,7 +145,7 @@ TEST(Transport, ReadLimit) {
     FakeBridge fake;
     fake.enqueueScript(c.script);
     const auto started = std::chrono::steady_clock::now();
-    BridgeReply r = exchangeWith(fake.port(), buildGetRequest("/a", fake.port()), 1);
+    BridgeReply r = exchangeWith(fake.port(), buildGetRequest("/a", at(fake.port())), 1);
     if (c.value) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure;
       EXPECT_EQ(*r.value, *c.value) << c.name;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -43,12 +44,19 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
+// Each window's secret: its id's letter, 64 times.
+std::string secretOf(const std::string& id) {
+  return std::string(64, id.at(1));
+}
+
 std::string entryText(const std::string& id, std::uint16_t port, long pid,
-                      const std::vector<std::string>& folders, const char* focusedAt) {
+                      const std::vector<std::string>& folders, const char* focusedAt,
+                      const std::optional<std::string>& secret) {
   nlohmann::json j = {{"id", id},     {"port", port},       {"pid", pid},
                       {"folders", folders}, {"focused", focusedAt != nullptr},
                       {"startedAt", "2026-12-14T09:00:00.000Z"}, {"version", "1.1.11"}};
   j["focusedAt"] = focusedAt ? nlohmann::json(focusedAt) : nlohmann::json(nullptr);
+  if (secret) j["secret"] = *secret;
   return j.dump();
 }
 
@@ -132,8 +140,12 @@ class Choice : public ::testing::Test {
  protected:
   void entry(const std::string& id, std::uint16_t port, long pid, const std::vector<std::string>& folders,
              const char* focusedAt) {
+    entry(id, port, pid, folders, focusedAt, secretOf(id));
+  }
+  void entry(const std::string& id, std::uint16_t port, long pid, const std::vector<std::string>& folders,
+             const char* focusedAt, const std::optional<std::string>& secret) {
     home_.write(".local/share/tovi-vscode/windows/" + std::to_string(port) + ".json",
-                entryText(id, port, pid, folders, focusedAt));
+                entryText(id, port, pid, folders, focusedAt, secret));
   }
   std::filesystem::path entryFile(std::uint16_t port) const {
     return home_.path() / (".local/share/tovi-vscode/windows/" + std::to_string(port) + ".json");
@@ -164,10 +176,11 @@ TEST_F(Choice, OrderOfSources) {
     WindowSource source;
   };
   const std::string bPort = std::to_string(b_.port());
+  const std::string cPort = std::to_string(c_.port());
   const Case cases[] = {
-      {"/work/c", "9000", "wbbbbb", c_.port(), WindowSource::Option},
-      {bPort, "9000", nullptr, b_.port(), WindowSource::Option},
-      {std::nullopt, "9000", "wccccc", 9000, WindowSource::PortVariable},
+      {"/work/c", bPort.c_str(), "wbbbbb", c_.port(), WindowSource::Option},
+      {bPort, cPort.c_str(), nullptr, b_.port(), WindowSource::Option},
+      {std::nullopt, cPort.c_str(), "wbbbbb", c_.port(), WindowSource::PortVariable},
       {std::nullopt, "junk", "wccccc", c_.port(), WindowSource::WindowVariable},
       {std::nullopt, nullptr, "wbbbbb", b_.port(), WindowSource::WindowVariable},
       {std::nullopt, nullptr, "", a_.port(), WindowSource::Registry},  // empty: unset
@@ -181,6 +194,9 @@ TEST_F(Choice, OrderOfSources) {
     const WindowChoice choice = chooseWindow(in);
     EXPECT_EQ(choice.port, c.port) << c.option.value_or("-") << " " << (c.windowValue ? c.windowValue : "-");
     EXPECT_EQ(choice.source, c.source);
+    // The secret is the chosen window's own.
+    ASSERT_TRUE(choice.id);
+    EXPECT_EQ(endpointOf(choice).secret, secretOf(*choice.id));
   }
 }
 
@@ -202,7 +218,6 @@ TEST_F(Choice, DeadEntriesArePrunedAndThePortFileFollows) {
   EXPECT_EQ(live[0].id, "wlive1");
 
   std::filesystem::remove(entryFile(b_.port()));
-  EXPECT_EQ(chooseWindow(input()).port, 8821);
   home_.write(".local/share/tovi-vscode/port.json", R"({"port":8830})");
   const WindowChoice fallback = chooseWindow(input());
   EXPECT_EQ(fallback.port, 8830);
@@ -270,6 +285,116 @@ TEST_F(Choice, WindowVariableWaitsForItsWindow) {
         << f.what();
   }
   EXPECT_EQ(notices.size(), 1u);
+}
+
+// Where the secret comes from, and every way there is none to send: the
+// outcome is the endpoint, or the start of the failure ("<home>" stands for
+// the case's HOME).
+TEST(Secret, ComesWithTheChosenWindowOrTheChoiceFails) {
+  const bool root = ::geteuid() == 0;
+  if (!root) std::printf("[ SKIPPED  ] rows with files of another user need root to make\n");
+  Listener a, b;
+  const std::string aPort = std::to_string(a.port()), bPort = std::to_string(b.port());
+  const std::string good(64, 'e');
+  const std::string dir = ".local/share/tovi-vscode/windows/";
+  const std::string portFile = ".local/share/tovi-vscode/port.json";
+  auto entry = [&](const std::string& id, std::uint16_t port, long pid, const char* focusedAt,
+                   const std::optional<std::string>& secret) {
+    return std::pair{dir + std::to_string(port) + ".json",
+                     entryText(id, port, pid, {}, focusedAt, secret)};
+  };
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Files files;
+    const char* portValue;
+    std::optional<Endpoint> endpoint;
+    std::string failure;
+    std::vector<std::string> othersFiles = {};  // chowned to 65534 (root only)
+  };
+  const std::string noSecretA = "VS Code window 'waaaaa' on port " + aPort +
+                                " has no readable secret in <home>/" + dir + aPort +
+                                ".json; nothing was sent.\nHint: ";
+  const std::string nothing =
+      "No VS Code window is registered for this user (looked in <home>/.local/share/tovi-vscode).\nHint: ";
+  const std::vector<Case> cases = {
+      {"entry with its secret", {entry("waaaaa", a.port(), kAlive, "2026-12-14T10:00:05.000Z", good)},
+       nullptr, Endpoint{a.port(), good}, ""},
+      {"entry without a secret", {entry("waaaaa", a.port(), kAlive, nullptr, std::nullopt)}, nullptr,
+       std::nullopt, noSecretA},
+      {"secret one short", {entry("waaaaa", a.port(), kAlive, nullptr, good.substr(1))}, nullptr,
+       std::nullopt, noSecretA},
+      {"secret not hex", {entry("waaaaa", a.port(), kAlive, nullptr, std::string(64, 'g'))}, nullptr,
+       std::nullopt, noSecretA},
+      // The most recent window has none: an error, not the next window.
+      {"no fall-back past a window without one",
+       {entry("waaaaa", a.port(), kAlive, "2026-12-14T10:00:05.000Z", std::nullopt),
+        entry("wbbbbb", b.port(), kAlive, "2026-12-14T10:00:01.000Z", good)},
+       nullptr, std::nullopt, noSecretA},
+      {"port file with its secret", {{portFile, R"({"port":8830,"secret":")" + good + "\"}"}}, nullptr,
+       Endpoint{8830, good}, ""},
+      {"port file without one", {{portFile, R"({"port":8830})"}}, nullptr, std::nullopt,
+       "The port file on port 8830 has no readable secret in <home>/" + portFile +
+           "; nothing was sent.\nHint: "},
+      {"nothing at all", {}, nullptr, std::nullopt, nothing},
+      {"TOVI_VSCODE_PORT on an entry, its life unchecked",
+       {entry("wbbbbb", b.port(), kDead, nullptr, good),
+        entry("waaaaa", a.port(), kAlive, "2026-12-14T10:00:05.000Z", std::string(64, 'a'))},
+       bPort.c_str(), Endpoint{b.port(), good}, ""},
+      {"TOVI_VSCODE_PORT on the port file's port", {{portFile, R"({"port":8830,"secret":")" + good + "\"}"}},
+       "8830", Endpoint{8830, good}, ""},
+      {"TOVI_VSCODE_PORT on a port nobody registered",
+       {entry("waaaaa", a.port(), kAlive, nullptr, good), {portFile, R"({"port":8830,"secret":")" + good + "\"}"}},
+       "9000", std::nullopt,
+       "No VS Code window on port 9000 is registered for this user (looked in <home>/.local/share/"
+       "tovi-vscode/windows).\nHint: "},
+      {"TOVI_VSCODE_PORT on an entry without a secret", {entry("waaaaa", a.port(), kDead, nullptr, std::nullopt)},
+       aPort.c_str(), std::nullopt, noSecretA},
+      {"another user's entry is not read",
+       {entry("waaaaa", a.port(), kAlive, nullptr, good)}, nullptr, std::nullopt, nothing,
+       {dir + aPort + ".json"}},
+      {"another user's entry on TOVI_VSCODE_PORT",
+       {entry("waaaaa", a.port(), kAlive, nullptr, good)}, aPort.c_str(), std::nullopt,
+       "No VS Code window on port " + aPort + " is registered", {dir + aPort + ".json"}},
+      {"another user's port file is not read", {{portFile, R"({"port":8830,"secret":")" + good + "\"}"}},
+       nullptr, std::nullopt, nothing, {portFile}},
+  };
+  for (const auto& c : cases) {
+    if (!c.othersFiles.empty() && !root) continue;
+    TempDir home;
+    for (const auto& [path, text] : c.files) home.write(path, text);
+    for (const auto& path : c.othersFiles) {
+      ASSERT_EQ(::chown((home.path() / path).c_str(), 65534, 65534), 0) << c.name;
+    }
+    SelectionInput in;
+    in.homeValue = home.path().c_str();
+    in.portValue = c.portValue;
+    in.cwd = "/";
+    in.waitSeconds = 0;
+    try {
+      const Endpoint got = endpointOf(chooseWindow(in));
+      ASSERT_TRUE(c.endpoint) << c.name << ": reached port " << got.port;
+      EXPECT_EQ(got.port, c.endpoint->port) << c.name;
+      EXPECT_EQ(got.secret, c.endpoint->secret) << c.name;
+    } catch (const base::Failure& f) {
+      std::string failure = c.failure;
+      if (auto at = failure.find("<home>"); at != std::string::npos) failure.replace(at, 6, home.path().string());
+      EXPECT_FALSE(c.endpoint) << c.name << ": " << f.what();
+      EXPECT_TRUE(std::string(f.what()).starts_with(failure)) << c.name << ": " << f.what();
+      EXPECT_EQ(std::string(f.what()).find(good), std::string::npos) << c.name;
+    }
+  }
+}
+
+// The window is chosen once per process: an entry rewritten between two
+// requests (a reload elsewhere) does not move the second one.
+TEST_F(Choice, TheTransportChoosesOnce) {
+  entry("waaaaa", a_.port(), kAlive, {}, "2026-12-14T10:00:05.000Z");
+  WindowTransport transport(input());
+  EXPECT_EQ(transport.endpoint().port, a_.port());
+  entry("wbbbbb", b_.port(), kAlive, {}, "2026-12-14T10:00:09.000Z");
+  EXPECT_EQ(transport.endpoint().port, a_.port());
+  EXPECT_EQ(transport.endpoint().secret, secretOf("waaaaa"));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ struct Row {
 };
 
 inline std::string expectedRequest(const Row& row, std::uint16_t port) {
-  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tovi-Secret: " +
+                     std::string(kTestSecret) + "\r\n";
   if (row.method == "GET") {
     return "GET " + row.target + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/failure.h"
+
 #include "command_rows.h"
 
 namespace tovi::commands {
@@ -16,12 +18,6 @@ TEST(ExecExitStatus, FromTheAnswer) {
       {R"({"exitCode":0,"timedOut":false})", 0},
       {R"({"exitCode":3})", 3},
       {R"({"exitCode":255})", 255},
-      // Outside 0..255 the system would keep the low eight bits: 256 is not 0.
-      {R"({"exitCode":-1})", 1},
-      {R"({"exitCode":256})", 1},
-      {R"({"exitCode":300})", 1},
-      {R"({"exitCode":-9223372036854775808})", 1},
-      {R"({"exitCode":18446744073709551615})", 1},
       // A time-out keeps a non-zero code and turns 0 into 124.
       {R"({"exitCode":null,"timedOut":true})", 124},
       {R"({"exitCode":0,"timedOut":true})", 124},
@@ -34,15 +30,42 @@ TEST(ExecExitStatus, FromTheAnswer) {
       {R"({"exitCode":null,"signal":"SIGNOPE"})", 1},
       {R"({"exitCode":null,"signal":9})", 1},
       {R"({"exitCode":null,"error":"spawn ENOENT"})", 1},
-      // No code at all (marker objects) or a code of another type.
+      // No code at all (marker objects).
       {R"({"ok":true,"timeout":true})", 0},
-      {R"({"exitCode":"3"})", 0},
-      {R"({"exitCode":2.5})", 0},
       {R"([1,2])", 0},
       {R"("text")", 0},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(execExitStatus(nlohmann::json::parse(row.answer)), row.status) << row.answer;
+  }
+}
+
+// A code no process can end with is refused, never read as success (nor
+// cut to its low eight bits, which could turn 256 into 0).
+TEST(ExecExitStatus, ACodeThatIsNotAnExitStatusFails) {
+  for (const char* answer : {
+           R"({"exitCode":1.5})",
+           R"({"exitCode":2.0})",
+           R"({"exitCode":"3"})",
+           R"({"exitCode":true})",
+           R"({"exitCode":[0]})",
+           R"({"exitCode":{}})",
+           R"({"exitCode":-1})",
+           R"({"exitCode":256})",
+           R"({"exitCode":4294967296})",
+           R"({"exitCode":-9223372036854775808})",
+           R"({"exitCode":18446744073709551615})",
+           R"({"exitCode":18446744073709551616})",
+           R"({"exitCode":1e3,"timedOut":true})",
+       }) {
+    try {
+      const int status = execExitStatus(nlohmann::json::parse(answer));
+      ADD_FAILURE() << answer << " gave " << status;
+    } catch (const base::Failure& f) {
+      const auto code = nlohmann::json::parse(answer)["exitCode"].dump();
+      EXPECT_EQ(std::string(f.what()), "The extension's answer has an exit code that is not one: " +
+                                           code + " (an exit status is a whole number from 0 to 255).");
+    }
   }
 }
 
@@ -105,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
             answer(R"({"ok":false,"exitCode":null,"timedOut":false})"),
             "{\n  \"exitCode\": null,\n  \"ok\": false,\n  \"timedOut\": false\n}\n",
             "",
+            1},
+        Row{"exec_json_malformed_exit_code_fails_and_prints_nothing",
+            {"exec", "x", "--json"},
+            "POST",
+            "/exec",
+            R"({"command":"x","timeoutSec":120})",
+            answer(R"({"ok":true,"exitCode":"0","stdout":"fine"})"),
+            "",
+            error("The extension's answer has an exit code that is not one: \"0\" (an exit "
+                  "status is a whole number from 0 to 255)."),
             1},
         Row{"exec_json_no_answer_is_1",
             {"exec", "x", "--json"},

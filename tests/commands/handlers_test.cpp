@@ -24,7 +24,7 @@ using nlohmann::json;
 
 class RecordingTransport final : public bridge::Transport {
  public:
-  std::uint16_t port() override { return 8821; }
+  const bridge::Endpoint& endpoint() override { return endpoint_; }
   BridgeReply exchange(std::string_view request, int seconds) override {
     requests.emplace_back(request);
     limits.push_back(seconds);
@@ -34,6 +34,7 @@ class RecordingTransport final : public bridge::Transport {
     return next;
   }
 
+  bridge::Endpoint endpoint_{8821, std::string(64, '5')};
   std::deque<BridgeReply> replies;
   std::vector<std::string> requests;
   std::vector<int> limits;
@@ -65,7 +66,7 @@ TEST_F(Handlers, OpenSendsOneRequestAndPrintsTheAnswersPath) {
   auto r = runIt(Open{"/"});
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(transport_.requests.size(), 1u);
-  EXPECT_EQ(transport_.requests[0], bridge::buildPostRequest("/open", json{{"path", "/"}}, 8821));
+  EXPECT_EQ(transport_.requests[0], bridge::buildPostRequest("/open", json{{"path", "/"}}, transport_.endpoint_));
   EXPECT_EQ(r.out, ::tovi::testing::okLine("Opened \x1b[36m/w/a b\x1b[0m in VS Code tab."));
   EXPECT_EQ(r.err, "");
 }
@@ -80,7 +81,8 @@ TEST_F(Handlers, AFailedReplyIsThrownNotPrinted) {
 }
 
 // The reload takes down the host that would answer: a hang-up or a refusal
-// after the request arrived is success; not reaching it, or silence, is not.
+// after the request arrived is success; not reaching it, silence, a window
+// that refused our secret or a listener that is not ours is not.
 TEST_F(Handlers, ReloadSucceedsOnceTheRequestArrived) {
   for (auto problem : {bridge::Problem::HungUp, bridge::Problem::Refused}) {
     transport_.replies.push_back(BridgeReply::fail("gone", problem));
@@ -90,7 +92,8 @@ TEST_F(Handlers, ReloadSucceedsOnceTheRequestArrived) {
   }
   EXPECT_EQ(transport_.requests.size(), 2u);
   for (auto problem : {bridge::Problem::Unreachable, bridge::Problem::TimedOut,
-                       bridge::Problem::WriteFailed}) {
+                       bridge::Problem::WriteFailed, bridge::Problem::Unauthorized,
+                       bridge::Problem::Untrusted}) {
     transport_.replies.push_back(BridgeReply::fail("no", problem));
     auto r = runIt(Reload{});
     EXPECT_EQ(r.status, 1);

@@ -120,7 +120,7 @@ TEST(HostileAnswers, ErrorStatusesFailEveryCommand) {
   };
   const std::string noMessage = " and no error message";
   const std::vector<Answer> answers = {
-      {401, R"({"error":"unauthorized"})", "VS Code error: unauthorized"},
+      {403, R"({"error":"forbidden"})", "VS Code error: forbidden"},
       {500, R"({"error":null,"x":1})",
        " answered with status 500" + noMessage + R"(: {"error":null,"x":1})"},
       {400, R"({"error":{"m":1}})",

@@ -1,9 +1,20 @@
 // The built program as an MCP server: lines in through a pipe, lines out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
+#include "support/fake_bridge.h"
+#include "support/registry.h"
 #include "support/run_program.h"
 
 namespace tovi::mcp {
@@ -72,6 +83,81 @@ TEST(McpServer, HelpShowsHowToRegister) {
   EXPECT_NE(r.out.find("claude mcp add tovi-vscode -- tovi-vscode mcp"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"mcpServers\""), std::string::npos);
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// SIGKILL cannot be caught, so the server cannot stop its calls itself: each
+// call's process must still end with it, and with it the call's connection
+// (the editor then stops the command it runs).
+TEST(McpServer, ACallEndsWhenTheServerIsKilled) {
+  testing::FakeBridge bridge;
+  testing::FakeBridge::Script silent;
+  silent.steps.push_back({std::chrono::seconds(60), ""});
+  bridge.enqueueScript(silent);
+  testing::TempDir home;
+  testing::writeEntry(home.path(), {.port = bridge.port()});
+  // The call's process, orphaned, comes to this test to be reaped.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  // The port named, so no probe for life takes the scripted connection.
+  const std::string homeVar = "HOME=" + home.path().string();
+  const std::string portVar = "TOVI_VSCODE_PORT=" + std::to_string(bridge.port());
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(TOVI_BINARY), const_cast<char*>("mcp"), nullptr};
+    char* envp[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(portVar.c_str()), nullptr};
+    ::execve(TOVI_BINARY, argv, envp);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"exec","arguments":{"command":"sleep 600"}}})"
+      "\n";
+  const std::string input = kInit + call;
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+
+  ASSERT_TRUE(bridge.waitForRequests(1)) << "the call never reached the editor";
+  const auto calls = childrenOf(server);
+  ASSERT_EQ(calls.size(), 1u);
+  ::kill(server, SIGKILL);
+  ::waitpid(server, nullptr, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(calls[0], nullptr, WNOHANG) == calls[0];
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended) << "the call's process " << calls[0] << " outlived the server";
+  if (!ended) {
+    ::kill(calls[0], SIGKILL);
+    ::waitpid(calls[0], nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ::close(in[1]);
+  ::close(out[0]);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ std::string reason(int status) {
       return "No Content";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
     case 404:
       return "Not Found";
     case 500:
@@ -75,7 +77,7 @@ void sendAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-FakeBridge::FakeBridge() {
+FakeBridge::FakeBridge(std::string secret) : secret_(std::move(secret)) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) fail("socket");
   sockaddr_in addr{};
@@ -222,6 +224,7 @@ void FakeBridge::handle(int fd) {
   }
   if (!script.ignoreRequest) {
     std::string request = readRequest(fd);
+    if (auto refused = refusal(request)) script.steps = {Step{Millis{0}, *refused}};
     {
       std::lock_guard lock(mu_);
       requests_.push_back(std::move(request));
@@ -232,6 +235,27 @@ void FakeBridge::handle(int fd) {
     if (step.pause.count() > 0 && !pause(step.pause)) return;
     sendAll(fd, step.bytes);
   }
+}
+
+std::optional<std::string> FakeBridge::refusal(std::string_view request) const {
+  if (secret_.empty()) return std::nullopt;
+  const auto end = request.find("\r\n\r\n");
+  const std::string head = lower(request.substr(0, end == std::string_view::npos ? end : end + 2));
+  constexpr std::string_view kName = "\r\nx-tovi-secret:";
+  const auto at = head.find(kName);
+  if (at == std::string::npos) {
+    return http(401, R"({"error":"missing secret: this bridge answers only requests that carry )"
+                     R"(its window's secret in the X-Tovi-Secret header"})");
+  }
+  std::string_view value = request.substr(at + kName.size());
+  value = value.substr(0, value.find("\r\n"));
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (value != secret_) {
+    return http(401, R"({"error":"wrong secret: the X-Tovi-Secret header does not match this )"
+                     R"(window's secret"})");
+  }
+  return std::nullopt;
 }
 
 std::string FakeBridge::readRequest(int fd) {

@@ -1,6 +1,8 @@
 // A scripted stand-in for the Bridge extension: a loopback HTTP server on an
 // ephemeral port that records every request byte for byte and plays back
-// canned answers, one per connection, in the order they were queued.
+// canned answers, one per connection, in the order they were queued. Like
+// the extension, it answers 401 to a request without its secret (the
+// queued answer is then used up).
 #pragma once
 
 #include <chrono>
@@ -9,11 +11,14 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/registry.h"
 
 namespace tovi::testing {
 
@@ -35,7 +40,8 @@ class FakeBridge {
     bool ignoreRequest = false;
   };
 
-  FakeBridge();
+  // An empty secret: every request is answered as scripted.
+  explicit FakeBridge(std::string secret = std::string(kTestSecret));
   ~FakeBridge();
   FakeBridge(const FakeBridge&) = delete;
   FakeBridge& operator=(const FakeBridge&) = delete;
@@ -75,6 +81,8 @@ class FakeBridge {
  private:
   void serve();
   void handle(int fd);
+  // The 401 the extension gives a request without the secret, or nothing.
+  std::optional<std::string> refusal(std::string_view request) const;
   std::string readRequest(int fd);
   bool pause(Millis d);  // false when the server is stopping
 
@@ -82,6 +90,7 @@ class FakeBridge {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::uint16_t port_ = 0;
+  const std::string secret_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

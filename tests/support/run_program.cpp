@@ -13,6 +13,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/registry.h"
+
 extern char** environ;
 
 namespace tovi::testing {
@@ -25,6 +27,15 @@ namespace {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// A TOVI_VSCODE_PORT value that names a port an entry can have.
+std::optional<std::uint16_t> portNumber(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int n = std::stoi(text);
+  if (n < 1 || n > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(n);
 }
 
 int statusOf(int wstatus) {
@@ -83,6 +94,10 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
   if (!options.unsetHome && !options.env.contains("HOME")) {
     home.emplace();
     env["HOME"] = home->path().string();
+    const auto port = options.env.find("TOVI_VSCODE_PORT");
+    if (port != options.env.end() && !options.registerNothing) {
+      if (auto number = portNumber(port->second)) writeEntry(home->path(), {.port = *number});
+    }
   }
   for (const auto& [k, v] : options.env) env[k] = v;
   if (options.unsetHome) env.erase("HOME");

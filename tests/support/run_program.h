@@ -19,7 +19,9 @@ struct ProgramResult {
 };
 
 // Environment: PATH, a fresh temporary HOME (removed afterwards) unless
-// `env` names HOME, then every entry of `env`.
+// `env` names HOME, then every entry of `env`. When `env` names a port in
+// TOVI_VSCODE_PORT, the fresh HOME registers a window on it with the
+// scripted server's secret (registry.h), as an editor window would.
 ProgramResult runProgram(const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& stdinData = "");
@@ -29,6 +31,8 @@ struct RunOptions {
   std::string stdinData;
   // Leave HOME out of the environment altogether.
   bool unsetHome = false;
+  // Register no window in the fresh HOME, whatever TOVI_VSCODE_PORT says.
+  bool registerNothing = false;
   // Close the read end of stdout after this many bytes, as `| head -c N`
   // would; the rest of the output is not captured. 0: no reader from the
   // start, as with `| true`.
