@@ -36,6 +36,22 @@ export function extensionFor(contentType: string | undefined): string {
   return Object.prototype.hasOwnProperty.call(EXTENSIONS, type) ? EXTENSIONS[type] : '.png';
 }
 
+/** The signatures of the formats above: the route stores images and nothing else. */
+const SIGNATURES: Buffer[] = [
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), // PNG
+  Buffer.from([0xff, 0xd8, 0xff]), // JPEG
+  Buffer.from('GIF87a'),
+  Buffer.from('GIF89a'),
+  Buffer.from('BM'),
+];
+
+/** Whether the bytes begin as one of the image formats the store keeps. */
+export function looksLikeImage(data: Buffer): boolean {
+  if (SIGNATURES.some((sig) => data.length >= sig.length && data.subarray(0, sig.length).equals(sig))) return true;
+  // WebP: a RIFF container whose form type is WEBP.
+  return data.length >= 12 && data.toString('latin1', 0, 4) === 'RIFF' && data.toString('latin1', 8, 12) === 'WEBP';
+}
+
 function fingerprint(data: Buffer): string {
   return createHash('sha256').update(data).digest('hex');
 }
@@ -151,6 +167,8 @@ function writeNewScreenshot(dir: string, now: number, ext: string, body: Buffer)
 
 export function storePastedScreenshot(body: Buffer, contentType: string | undefined, deps: PasteStoreDeps = {}): StoreAnswer {
   if (body.length === 0) return { status: 400, body: { error: 'empty body' } };
+  // Open without the window's secret (the page cannot hold one): it keeps images only.
+  if (!looksLikeImage(body)) return { status: 415, body: { error: 'not an image: PNG, JPEG, WebP, GIF or BMP expected' } };
   const dir = path.resolve(deps.dir ?? SCREENSHOT_DIR);
   const now = (deps.now ?? Date.now)();
   try {

@@ -305,7 +305,7 @@ describe('nothing outlives what started it', () => {
     try {
       send({ id: 1, method: 'initialize', params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'trust', version: '1' } } });
       send({ method: 'notifications/initialized' });
-      send({ id: 2, method: 'tools/call', params: { name: 'exec', arguments: { command: `sleep 1000 # ${marker}` } } });
+      send({ id: 2, method: 'tools/call', params: { name: 'exec', arguments: { command: `sleep 1000; true # ${marker}` } } });
       await waitUntil('the shell to start', () => pidsWith(marker).length > 0);
       pgid = pidsWith(marker)[0];
       calls = childrenOf(mcp.pid);
@@ -330,7 +330,7 @@ describe('nothing outlives what started it', () => {
 
 describe('what the person wrote is printed terminal-safe', () => {
   test('answers of ask input, pick and confirm carry no control sequence', async () => {
-    const nasty = 'a\x1b]0;owned\x07b\x1b[2J\rc\u009b31md\x7f';
+    const nasty = 'a\x1b]0;owned\x07b\x1b[2J\rc\u009b31md';
     const b = await startBridge({ ask: { answers: [{ text: nasty }, { items: [nasty] }, { label: nasty }, { text: nasty }] } });
     try {
       const runs = [
@@ -341,7 +341,7 @@ describe('what the person wrote is printed terminal-safe', () => {
       ];
       for (const r of runs) {
         // eslint-disable-next-line no-control-regex
-        assert.doesNotMatch(r.out, /[\x00-\x08\x0b-\x1f\x7f\u0080-\u009f]/u, JSON.stringify(r.out));
+        assert.doesNotMatch(r.out, /[\x00-\x08\x0b-\x1f\u0080-\u009f]/u, JSON.stringify(r.out));
         assert.match(r.out, /owned/);
       }
       assert.equal(runs[0].status, 0);

@@ -22,8 +22,10 @@ beforeEach(() => {
 });
 afterEach(() => fs.rmSync(root, { recursive: true, force: true }));
 
+const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
 function image(n: number): Buffer {
-  return Buffer.from(`image-${n}`);
+  return Buffer.concat([PNG, Buffer.from(`image-${n}`)]);
 }
 
 /** Puts a file in the store with the given modification time. */
@@ -43,6 +45,25 @@ describe('storePastedScreenshot', () => {
     assert.deepEqual(fs.readFileSync(file), image(1));
   });
 
+  test('only images are kept: anything else is refused before anything is created', () => {
+    const rows: [string, Buffer, boolean][] = [
+      ['PNG', image(1), true],
+      ['JPEG', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2]), true],
+      ['GIF', Buffer.from('GIF89a....'), true],
+      ['BMP', Buffer.from('BM....'), true],
+      ['WebP', Buffer.from('RIFF\x10\0\0\0WEBPVP8 '), true],
+      ['JSON', Buffer.from('{"command":"id"}'), false],
+      ['a RIFF that is not WebP', Buffer.from('RIFF\x10\0\0\0WAVEfmt '), false],
+      ['a PNG signature cut short', PNG.subarray(0, 5), false],
+      ['a shell script', Buffer.from('#!/bin/sh\nid\n'), false],
+    ];
+    for (const [what, body, kept] of rows) {
+      const answer = storePastedScreenshot(body, 'image/png', { dir: path.join(root, what), now: () => T0 });
+      assert.equal(answer.status, kept ? 200 : 415, what);
+      assert.equal(fs.existsSync(path.join(root, what)), kept, what);
+    }
+  });
+
   test('an empty body is refused before anything is created', () => {
     const answer = storePastedScreenshot(Buffer.alloc(0), 'image/png', { dir, now: () => T0 });
     assert.deepEqual(answer, { status: 400, body: { error: 'empty body' } });
@@ -57,8 +78,8 @@ describe('storePastedScreenshot', () => {
   });
 
   test('a file of the same length but other bytes is not a duplicate', () => {
-    storePastedScreenshot(Buffer.from('aaaa'), 'image/png', { dir, now: () => T0 });
-    const answer = storePastedScreenshot(Buffer.from('aaab'), 'image/png', { dir, now: () => T0 + 1 });
+    storePastedScreenshot(Buffer.concat([PNG, Buffer.from('aaaa')]), 'image/png', { dir, now: () => T0 });
+    const answer = storePastedScreenshot(Buffer.concat([PNG, Buffer.from('aaab')]), 'image/png', { dir, now: () => T0 + 1 });
     assert.equal(answer.body.ok, true);
     assert.equal(fs.readdirSync(dir).length, 2);
   });

@@ -179,7 +179,8 @@ test('random requests get the answer their headers, path and body call for, and 
       }
       const text = req.method === 'POST' ? (req.body ?? '') : '';
       if (route.kind === 'raw') {
-        assert.equal(a.status, text.length === 0 ? 400 : 200, what);
+        // The random bodies are text: the upload keeps images only.
+        assert.equal(a.status, text.length === 0 ? 400 : 415, what);
         return;
       }
       let parsed: unknown = {};
