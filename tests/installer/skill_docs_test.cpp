@@ -1,6 +1,7 @@
-// The skill documents in docs/skills are what the wiki serves to `install`.
-// Every `tovi-vscode …` line in their code blocks must parse with this
-// program's own command tree, so the documents cannot drift from it.
+// The skill documents in docs/skills are what the program carries and
+// `install` writes. Every `tovi-vscode …` line in their code blocks must
+// parse with this program's own command tree, so the documents cannot drift
+// from it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,11 +9,12 @@
 #include <set>
 #include <sstream>
 
-#include "cli/parser.h"
-#include "cli/command_tree.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/command_tree.h"
+#include "cli/parser.h"
 #include "helpers.h"
+#include "installer/embedded_skills.h"
 #include "installer/skills.h"
 
 namespace tovi::installer::testing {
@@ -23,9 +25,25 @@ fs::path docsDir() {
 }
 
 std::vector<std::string> skillNames() {
-  std::vector<std::string> names = {"tovi-vscode"};
-  for (auto n : kSubSkills) names.emplace_back(n);
+  std::vector<std::string> names;
+  for (const EmbeddedFile& skill : kEmbeddedSkills) names.emplace_back(skill.name);
   return names;
+}
+
+// What the program carries is docs/skills as it is now: every folder, byte
+// for byte, the main skill first.
+TEST(SkillDocuments, TheProgramCarriesEveryDocumentAsItIs) {
+  std::set<std::string> onDisk;
+  for (const auto& entry : fs::directory_iterator(docsDir())) {
+    if (fs::exists(entry.path() / "SKILL.md")) onDisk.insert(entry.path().filename().string());
+  }
+  const std::vector<std::string> names = skillNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), onDisk);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), kMainSkill);
+  for (const EmbeddedFile& skill : kEmbeddedSkills) {
+    EXPECT_EQ(skill.text, readFile(docsDir() / skill.name / "SKILL.md")) << skill.name;
+  }
 }
 
 // Shell words of `text` up to the first unquoted operator or comment.
