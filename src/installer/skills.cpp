@@ -14,6 +14,7 @@
 #include "bridge/curl_loader.h"
 #include "installer/embedded_skills.h"
 #include "installer/install.h"
+#include "installer/skill_document.h"
 #include "installer/system.h"
 
 namespace tovi::installer {
@@ -108,13 +109,6 @@ std::string wikiDocumentUrl(std::string_view filesUrl, std::string_view skill) {
   return std::string(filesUrl) + "/skills/" + std::string(skill) + "/SKILL.md";
 }
 
-bool isSkillDocumentFor(std::string_view text, std::string_view skill) {
-  if (!base::isValidUtf8(text)) return false;
-  const std::string opening = "---\nname: " + std::string(skill) + "\ndescription: ";
-  if (text.substr(0, opening.size()) != opening) return false;
-  return text.find("\n---\n", opening.size()) != std::string_view::npos;
-}
-
 bool installSkills(const InstallPaths& paths, const WikiFetcher& fetch) {
   if (kEmbeddedSkills.empty()) {
     out::printError("Failed to write skills: this build carries no skill documents");
@@ -150,10 +144,16 @@ bool installSkills(const InstallPaths& paths, const WikiFetcher& fetch) {
                           " could not be read: " + got.description);
           break;
         case WikiFetch::Outcome::Text:
+          if (got.body == text) break;
           if (!isSkillDocumentFor(got.body, name)) {
             notes.push_back("Kept this program's " + name + ": " + url +
                             " did not answer with its skill document");
-          } else if (got.body != text) {
+          } else if (auto line = firstCommandNotTaken(got.body)) {
+            // Written for another version: it would teach commands that fail here.
+            notes.push_back("Kept this program's " + name + ": the wiki's copy shows \"" +
+                            std::string(base::trim(*line)) + "\", which v" +
+                            std::string(base::kVersion) + " does not take");
+          } else {
             wikiText = std::move(got.body);
             text = wikiText;
           }

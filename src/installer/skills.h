@@ -36,14 +36,10 @@ WikiFetch fetchWikiText(const std::string& url);
 // Where the wiki under `filesUrl` keeps `skill`'s document.
 std::string wikiDocumentUrl(std::string_view filesUrl, std::string_view skill);
 
-// Whether `text` may stand in for the program's copy of `skill`: valid
-// UTF-8 that opens with the skill front matter naming `skill`. A proxy's
-// login page, an error page or another skill's document never does.
-bool isSkillDocumentFor(std::string_view text, std::string_view skill);
-
 // Steps 2 and 3: writes every embedded skill, each replaced by the wiki's
-// copy when that is a different, whole document. False when a document
-// could not be written (its error line is printed).
+// copy when that is a different, whole skill document whose command lines
+// this program takes (skill_document.h). False when a document could not be
+// written (its error line is printed).
 bool installSkills(const InstallPaths& paths, const WikiFetcher& fetch = fetchWikiText);
 
 }  // namespace tovi::installer

@@ -50,7 +50,8 @@ const std::string kFreshPage =
 
 // A skill document as the wiki might serve it, different from ours.
 std::string wikiDoc(std::string_view name) {
-  return "---\nname: " + std::string(name) + "\ndescription: from the wiki\n---\nnewer\n";
+  return "---\nname: " + std::string(name) +
+         "\ndescription: from the wiki\n---\nnewer\n```bash\ntovi-vscode health\n```\n";
 }
 
 // `out` split into its dim note lines and the rest.
@@ -205,6 +206,15 @@ TEST_F(InstallTest, SkillsAreUpdatedFromTheWikiOnlyByWholeDocuments) {
         "Kept this program's " + exec + ": " + urlOf(exec) +
             " did not answer with its skill document"},
        all},
+      {"written for another version",
+       {{exec,
+         text(wikiDoc(exec) + "```bash\ntovi-vscode exec 'ls'\ntovi-vscode teleport\n```\n")}},
+       {},
+       kFromProgram,
+       {"Kept this program's " + exec +
+        ": the wiki's copy shows \"tovi-vscode teleport\", which v" + std::string(base::kVersion) +
+        " does not take"},
+       all},
       {"unreachable: asked once",
        {{main, failure(O::Transport, 0, "Could not resolve host: wiki.example")}},
        {},
@@ -267,29 +277,6 @@ TEST_F(InstallTest, EveryDocumentUpdatedFromTheWikiSaysSo) {
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.out, skillsLine(kSkillCount + ", updated from the wiki"));
   EXPECT_EQ(readFile(skillPath(kMainSkill)), wikiDoc(kMainSkill));
-}
-
-TEST(SkillDocument, OnlyAWholeDocumentOfTheSkillQualifies) {
-  struct Case {
-    std::string text;
-    bool qualifies;
-  };
-  const std::vector<Case> cases = {
-      {"---\nname: tovi-vscode\ndescription: x\n---\nbody\n", true},
-      {"---\nname: tovi-vscode\ndescription: x\n---\n", true},
-      {"", false},
-      {"---\nname: tovi-vscode\ndescription: x\n", false},            // front matter never ends
-      {"---\nname: tovi-vscode-exec\ndescription: x\n---\n", false},  // another skill
-      {"---\nname: tovi-vscode\r\ndescription: x\r\n---\r\n", false},
-      {"<!DOCTYPE html>\n---\nname: tovi-vscode\ndescription: x\n---\n", false},
-      {"---\nname: tovi-vscode\ndescription: \xff\n---\n", false},  // not UTF-8
-  };
-  for (const auto& tc : cases) {
-    EXPECT_EQ(isSkillDocumentFor(tc.text, "tovi-vscode"), tc.qualifies) << tc.text;
-  }
-  EXPECT_EQ(wikiDocumentUrl("https://w/files", "tovi-vscode"), "https://w/files/SKILL.md");
-  EXPECT_EQ(wikiDocumentUrl("https://w/files", "tovi-vscode-exec"),
-            "https://w/files/skills/tovi-vscode-exec/SKILL.md");
 }
 
 // Through the real HTTPS client: a wiki that refuses, cannot be found, speaks
