@@ -1,6 +1,7 @@
 # Builds the Bridge extension, packs it as a VSIX and carries the bytes inside
 # the program (tovi_installer) as a generated array, together with the paste
-# interceptor script the install step puts into code-server's page.
+# interceptor script the install step puts into code-server's page and the
+# skill documents it writes (docs/skills/*/SKILL.md).
 
 find_program(TOVI_NODE node REQUIRED)
 
@@ -64,6 +65,35 @@ function(tovi_embed output input header symbol type)
     VERBATIM)
 endfunction()
 
+# The skill documents, one per folder of docs/skills, named after the folder.
+# A folder added or removed re-runs the glob; sorted by name (the main skill
+# first), so the listing is the same on every machine.
+file(GLOB _skill_found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/skills/*/SKILL.md)
+set(_skill_names "")
+foreach(_doc IN LISTS _skill_found)
+  get_filename_component(_folder ${_doc} DIRECTORY)
+  get_filename_component(_name ${_folder} NAME)
+  list(APPEND _skill_names ${_name})
+endforeach()
+list(SORT _skill_names)
+set(_skill_docs "")
+foreach(_name IN LISTS _skill_names)
+  list(APPEND _skill_docs ${CMAKE_SOURCE_DIR}/docs/skills/${_name}/SKILL.md)
+endforeach()
+# Lists go to the script with `|` between items: a `;` would split the argument.
+string(JOIN "|" _skill_docs_arg ${_skill_docs})
+string(JOIN "|" _skill_names_arg ${_skill_names})
+set(_skills_cpp ${_gen}/embedded_skills.cpp)
+add_custom_command(
+  OUTPUT ${_skills_cpp}
+  COMMAND ${CMAKE_COMMAND} -DTOVI_EMBED_INPUT=${_skill_docs_arg}
+    -DTOVI_EMBED_NAMES=${_skill_names_arg} -DTOVI_EMBED_OUTPUT=${_skills_cpp}
+    -DTOVI_EMBED_HEADER=installer/embedded_skills.h -DTOVI_EMBED_SYMBOL=kEmbeddedSkills
+    -DTOVI_EMBED_TYPE=listing -P ${_embed}
+  DEPENDS ${_skill_docs} ${_embed}
+  COMMENT "Embedding the skill documents"
+  VERBATIM)
+
 tovi_embed(${_embedded_cpp} "${_vsix_input}" installer/embedded_vsix.h kEmbeddedVsix bytes
   ${_vsix_depends})
 # Plain browser JavaScript, not part of the extension's bundle.
@@ -72,5 +102,5 @@ tovi_embed(${_paste_cpp} ${_ext}/page/pasteInterceptor.js installer/paste_script
   kPasteInterceptorScript text)
 
 add_custom_target(tovi_vsix DEPENDS ${_embedded_cpp})
-target_sources(tovi_installer PRIVATE ${_embedded_cpp} ${_paste_cpp})
+target_sources(tovi_installer PRIVATE ${_embedded_cpp} ${_paste_cpp} ${_skills_cpp})
 add_dependencies(tovi_installer tovi_vsix)

@@ -585,14 +585,16 @@ int run(const Completions& c, commands::Context&) {
   return 0;
 }
 
-void installBashCompletions(const InstallPaths& paths) {
+bool installBashCompletions(const InstallPaths& paths) {
   // Step 4: the file the bash-completion package loads on demand.
   const std::string folder = paths.home + "/.local/share/bash-completion/completions";
   const std::string file = folder + "/tovi-vscode";
   createFolder(folder);
   std::string script = *completionScript(cli::commandTree(), "bash", base::kProgramName);
+  bool ok = true;
   if (int err = writeWholeFile(file, script); err != 0) {
     out::printError("Failed to write completions: " + base::systemErrorText(err));
+    ok = false;
   } else {
     out::printSuccess("Bash completions installed to " + out::cyan(file));
   }
@@ -603,14 +605,15 @@ void installBashCompletions(const InstallPaths& paths) {
   if (auto content = readWholeFile(bashrc); content && base::isValidUtf8(*content)) {
     text = std::move(*content);
   }
-  if (text.find(kCompletionsMarker) != std::string::npos) return;
+  if (text.find(kCompletionsMarker) != std::string::npos) return ok;
   int err = appendToExisting(bashrc, "\n" + std::string(kCompletionsMarker) + "\n" +
                                          std::string(kCompletionsLoaderLine) + "\n");
   if (err != 0) {
     out::printError("Failed to update .bashrc: " + base::systemErrorText(err));
-    return;
+    return false;
   }
   out::printSuccess("Bash completions added to .bashrc");
+  return ok;
 }
 
 }  // namespace tovi::installer

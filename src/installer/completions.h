@@ -37,6 +37,7 @@ int run(const Completions& c, commands::Context& ctx);
 using CompletionsCommands = commands::CommandList<Completions>;
 
 // Steps 4 and 5 of install: the bash-completion file and the .bashrc line.
-void installBashCompletions(const InstallPaths& paths);
+// False when either could not be written (its error line is printed).
+bool installBashCompletions(const InstallPaths& paths);
 
 }  // namespace tovi::installer

@@ -1,8 +1,8 @@
 #include "installer/install.h"
 
-#include "mcp/server.h"
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "base/home_dir.h"
 #include "base/output.h"
@@ -25,7 +25,6 @@ InstallPaths productionPaths() {
   paths.codeServerCli = kCodeServerCli;
   const char* wiki = std::getenv(std::string(kWikiUrlEnv).c_str());
   paths.wikiFilesUrl = (wiki != nullptr && *wiki != '\0') ? wiki : std::string(kWikiFilesUrl);
-  paths.wikiMirrorHost = kWikiMirrorHost;
   paths.workbenchHtml = kWorkbenchHtml;
   paths.sudo = "sudo";
   const char* hook = std::getenv(kIpcHookEnv);
@@ -50,27 +49,30 @@ void hintWhereToRun() {
 bool installExtensionPackage(const InstallPaths& paths) {
   if (kEmbeddedVsix.empty()) {
     out::printError("Failed to write VSIX: this build carries no extension package");
-    return true;
+    return false;
   }
   StagingFile staged;
   std::string_view bytes(reinterpret_cast<const char*>(kEmbeddedVsix.data()), kEmbeddedVsix.size());
   if (int err = staged.create(paths.tempDir, kVsixTempName, bytes); err != 0) {
     out::printError("Failed to write VSIX: " + base::systemErrorText(err));
-    return true;
+    return false;
   }
   ChildResult child = runCaptured(paths.codeServerCli, {"--install-extension", staged.path()});
   if (child.startError != 0) {
     out::printError("Could not run code-server: " + base::systemErrorText(child.startError));
-  } else if (!child.exitedZero) {
+    return false;
+  }
+  if (!child.exitedZero) {
     out::printError("Extension install failed: " + base::toValidUtf8(child.err));
-  } else if (child.out.find(kNotInEditorTerminal) != std::string::npos) {
+    return false;
+  }
+  if (child.out.find(kNotInEditorTerminal) != std::string::npos) {
     out::printError("VS Code extension not installed: code-server answered \"" +
                     std::string(base::trim(base::toValidUtf8(child.out))) + "\"");
     hintWhereToRun();
     return false;
-  } else {
-    out::printSuccess("VS Code extension installed.");
   }
+  out::printSuccess("VS Code extension installed.");
   return true;
 }
 
@@ -84,17 +86,29 @@ int runInstallSequence(const InstallPaths& paths) {
     hintWhereToRun();
     return 1;
   }
+  // Each step reports its own failure; none keeps a later one from running.
+  std::vector<std::string> failed;
   const bool extensionInstalled = installExtensionPackage(paths);
-  if (!installSkillPack(paths)) return 2;
-  installBashCompletions(paths);
+  if (!extensionInstalled) failed.emplace_back("extension");
+  if (!installSkills(paths)) failed.emplace_back("skills");
+  if (!installBashCompletions(paths)) failed.emplace_back("bash completion");
   removeLegacyScriptFile(paths);
-  injectBrowserScripts(paths);
-  if (!extensionInstalled) return 1;
-  out::writeStdout("\n" + out::bold("Install complete.") +
-                   " Reload VS Code to activate the extension:\n");
-  out::printHint("tovi-vscode reload");
-  out::writeStdout("\n" + std::string(mcp::kRegistration));
-  return 0;
+  if (!injectBrowserScripts(paths)) failed.emplace_back("paste script");
+
+  if (failed.empty()) {
+    out::writeStdout("\n" + out::bold("Install complete.") +
+                     " Reload VS Code to activate the extension:\n");
+  } else {
+    out::writeStdout("\n" + out::bold("Install incomplete:") + " " + base::join(failed, ", ") +
+                     " failed (the ERROR lines say why)." +
+                     (extensionInstalled ? " Reload VS Code to activate the extension:" : "") +
+                     "\n");
+  }
+  if (extensionInstalled) {
+    out::printHint("tovi-vscode reload");
+    out::writeStdout("\n" + std::string(mcp::kRegistration));
+  }
+  return failed.empty() ? 0 : 1;
 }
 
 int run(const Install&, commands::Context&) {

@@ -1,5 +1,6 @@
 // `tovi-vscode install`: the extension, the skill documents, bash completion
-// and the workbench paste script, in one run.
+// and the workbench paste script, in one run. Everything it writes is carried
+// in the program; no step needs the network.
 #pragma once
 
 #include <string>
@@ -18,8 +19,7 @@ struct InstallPaths {
   std::string home;            // per-user files hang from here
   std::string tempDir;         // parent of the private staging directories
   std::string codeServerCli;   // run by this path, never looked up
-  std::string wikiFilesUrl;    // base of the skill downloads
-  std::string wikiMirrorHost;  // named in the abort hint
+  std::string wikiFilesUrl;    // where skill updates are asked for; empty: nowhere
   std::string workbenchHtml;   // code-server's workbench page
   std::string sudo;            // looked up on PATH when it has no slash
   std::string ipcHook;         // VSCODE_IPC_HOOK_CLI: set only in a terminal of the editor
@@ -40,13 +40,13 @@ inline constexpr const char* kWorkbenchTempName = "tovi-vscode-workbench.html";
 InstallPaths productionPaths();
 
 // Step 1: writes the embedded package and installs it with code-server.
-// False only when code-server refused because this is not an editor
-// terminal; other failures are reported and the install goes on.
+// True when code-server installed it; a failure is reported.
 bool installExtensionPackage(const InstallPaths& paths);
 
-// Steps 1 to 8 against `paths`; returns the exit status: 0; 1 outside a
-// terminal of the editor (nothing is installed when VSCODE_IPC_HOOK_CLI is
-// missing); 2 when the main skill document could not be fetched.
+// Steps 1 to 8 against `paths`; every step runs whatever the others did.
+// Returns the exit status: 0 when every step succeeded; 1 when one failed
+// (its error line names the cause), and outside a terminal of the editor
+// (nothing is installed when VSCODE_IPC_HOOK_CLI is missing).
 int runInstallSequence(const InstallPaths& paths);
 
 // The command: runs the sequence on the real paths; returns the exit status.

@@ -4,12 +4,17 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/output.h"
 #include "base/system_error.h"
+#include "base/text.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "bridge/curl_loader.h"
+#include "installer/embedded_skills.h"
 #include "installer/install.h"
+#include "installer/skill_document.h"
 #include "installer/system.h"
 
 namespace tovi::installer {
@@ -94,73 +99,100 @@ WikiFetch fetchWikiText(const std::string& url) {
     result.description = description;
   } else {
     result.outcome = WikiFetch::Outcome::Text;
-    result.text = base::toValidUtf8(body.data);
+    result.body = std::move(body.data);
   }
   return result;
 }
 
-bool installSkillPack(const InstallPaths& paths) {
-  const std::string mainUrl = paths.wikiFilesUrl + "/SKILL.md";
-  WikiFetch main = fetchWikiText(mainUrl);
-  if (main.outcome != WikiFetch::Outcome::Text) {
-    std::string reason;
-    switch (main.outcome) {
-      case WikiFetch::Outcome::Transport:
-        reason = "could not reach " + mainUrl + ": " + main.description;
-        break;
-      case WikiFetch::Outcome::HttpStatus:
-        reason = "wiki returned HTTP " + std::to_string(main.status) + " for " + mainUrl;
-        break;
-      default:
-        reason = "read SKILL.md body from " + mainUrl + ": " + main.description;
-        break;
-    }
-    out::printError("install aborted \xe2\x80\x94 " + reason);
-    out::printHint("SKILL.md is fetched from the wiki at install time (no embedded fallback).");
-    out::printHint("Check connectivity to " + paths.wikiMirrorHost +
-                   " and retry `tovi-vscode install`.");
+std::string wikiDocumentUrl(std::string_view filesUrl, std::string_view skill) {
+  if (skill == kMainSkill) return std::string(filesUrl) + "/SKILL.md";
+  return std::string(filesUrl) + "/skills/" + std::string(skill) + "/SKILL.md";
+}
+
+bool installSkills(const InstallPaths& paths, const WikiFetcher& fetch) {
+  if (kEmbeddedSkills.empty()) {
+    out::printError("Failed to write skills: this build carries no skill documents");
     return false;
   }
-
-  const std::string mainFolder = paths.home + "/.claude/skills/tovi-vscode";
-  createFolder(mainFolder);
-  const std::string mainFile = mainFolder + "/SKILL.md";
-  if (int err = writeWholeFile(mainFile, main.text); err != 0) {
-    out::printError("Failed to write skill: " + base::systemErrorText(err));
-  } else {
-    out::printSuccess("Skill installed to " + out::cyan(mainFile) + " (" +
-                      std::to_string(main.text.size()) + " bytes from wiki)");
+  const std::string folder = paths.home + "/.claude/skills";
+  bool askWiki = !paths.wikiFilesUrl.empty();
+  bool allWritten = true;
+  std::size_t written = 0;
+  std::vector<std::string> updated;
+  std::vector<std::string> notes;
+  for (const EmbeddedFile& skill : kEmbeddedSkills) {
+    const std::string name(skill.name);
+    std::string_view text = skill.text;
+    std::string wikiText;
+    if (askWiki) {
+      const std::string url = wikiDocumentUrl(paths.wikiFilesUrl, name);
+      WikiFetch got = fetch(url);
+      switch (got.outcome) {
+        case WikiFetch::Outcome::Transport:
+          // Every further request would wait for the same silence.
+          askWiki = false;
+          notes.push_back("Wiki not reachable, " +
+                          std::string(updated.empty() ? "nothing updated" : "no further updates") +
+                          ": could not reach " + url + ": " + got.description);
+          break;
+        case WikiFetch::Outcome::HttpStatus:
+          notes.push_back("Kept this program's " + name + ": the wiki answered HTTP " +
+                          std::to_string(got.status) + " for " + url);
+          break;
+        case WikiFetch::Outcome::Read:
+          notes.push_back("Kept this program's " + name + ": the answer from " + url +
+                          " could not be read: " + got.description);
+          break;
+        case WikiFetch::Outcome::Text:
+          if (got.body == text) break;
+          if (!isSkillDocumentFor(got.body, name)) {
+            notes.push_back("Kept this program's " + name + ": " + url +
+                            " did not answer with its skill document");
+          } else if (auto line = firstCommandNotTaken(got.body)) {
+            // Written for another version: it would teach commands that fail here.
+            notes.push_back("Kept this program's " + name + ": the wiki's copy shows \"" +
+                            std::string(base::trim(*line)) + "\", which v" +
+                            std::string(base::kVersion) + " does not take");
+          } else {
+            wikiText = std::move(got.body);
+            text = wikiText;
+          }
+          break;
+      }
+    }
+    const std::string dir = folder + "/" + name;
+    createFolder(dir);
+    if (int err = writeWholeFile(dir + "/SKILL.md", text); err != 0) {
+      out::printError("Failed to write skill " + name + ": " + base::systemErrorText(err));
+      allWritten = false;
+      continue;
+    }
+    ++written;
+    if (!wikiText.empty()) updated.push_back(name);
   }
 
-  int installed = 0;
-  for (std::string_view name : kSubSkills) {
-    const std::string skill(name);
-    WikiFetch doc = fetchWikiText(paths.wikiFilesUrl + "/skills/" + skill + "/SKILL.md");
-    switch (doc.outcome) {
-      case WikiFetch::Outcome::HttpStatus:
-        out::printError("sub-skill " + skill + ": fetch failed: HTTP status " +
-                        std::to_string(doc.status));
-        continue;
-      case WikiFetch::Outcome::Transport:
-        out::printError("sub-skill " + skill + ": fetch failed: " + doc.description);
-        continue;
-      case WikiFetch::Outcome::Read:
-        out::printError("sub-skill " + skill + ": read failed: " + doc.description);
-        continue;
-      case WikiFetch::Outcome::Text:
-        break;
-    }
-    const std::string folder = paths.home + "/.claude/skills/" + skill;
-    createFolder(folder);
-    if (int err = writeWholeFile(folder + "/SKILL.md", doc.text); err != 0) {
-      out::printError("sub-skill " + skill + ": write failed: " + base::systemErrorText(err));
+  if (written > 0) {
+    const std::string ours = "from this program v" + std::string(base::kVersion);
+    std::string source;
+    if (updated.empty()) {
+      source = ours;
+    } else if (updated.size() == written) {
+      source = "updated from the wiki";
     } else {
-      ++installed;
+      source = ours + "; updated from the wiki: " + base::join(updated, ", ");
     }
+    const std::string count =
+        written == kEmbeddedSkills.size()
+            ? std::to_string(written)
+            : std::to_string(written) + " of " + std::to_string(kEmbeddedSkills.size());
+    out::printSuccess("Skills installed to " + out::cyan(folder) + " (" + count + ", " + source +
+                      ")");
   }
-  out::printSuccess("Skill pack: " + std::to_string(installed) + "/" +
-                    std::to_string(kSubSkills.size()) + " sub-skills installed from wiki.");
-  return true;
+  // What the wiki did is never a failure: the program's own copies were written.
+  for (const auto& n : notes) {
+    out::writeStdout(out::dim("  " + out::terminalSafe(n, out::OwnStyles::Escape)) + "\n");
+  }
+  return allWritten;
 }
 
 }  // namespace tovi::installer

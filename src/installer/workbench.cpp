@@ -108,7 +108,7 @@ void removeLegacyScriptFile(const InstallPaths& paths) {
   ::unlink((paths.home + "/.local/share/tovi-vscode/screenshot.js").c_str());
 }
 
-void injectBrowserScripts(const InstallPaths& paths) {
+bool injectBrowserScripts(const InstallPaths& paths) {
   auto original = readWholeFile(paths.workbenchHtml);
   std::string reason;
   if (!original) {
@@ -118,8 +118,9 @@ void injectBrowserScripts(const InstallPaths& paths) {
   }
   if (!reason.empty()) {
     out::printError("Could not read workbench.html: " + reason);
-    out::printHint("code-server may have been updated. This is non-fatal.");
-    return;
+    out::printHint("code-server may have been updated; the screenshot paste needs this page (" +
+                   paths.workbenchHtml + ").");
+    return false;
   }
 
   PagePatch patch = patchWorkbenchPage(std::move(*original), kPasteInterceptorScript);
@@ -128,22 +129,25 @@ void injectBrowserScripts(const InstallPaths& paths) {
   if (patch.removedLegacyBridge) out::printSuccess("Removed legacy html2canvas screenshot bridge.");
   if (!patch.write) {
     out::printSuccess("Browser scripts already up to date.");
-    return;
+    return true;
   }
 
   StagingFile staged;
   if (int err = staged.create(paths.tempDir, "tovi-vscode-workbench.html", patch.page); err != 0) {
     out::printError("Failed to write temp file: " + base::systemErrorText(err));
-    return;
+    return false;
   }
   ChildResult cp = runCaptured(paths.sudo, {"cp", staged.path(), paths.workbenchHtml});
   if (cp.startError != 0) {
     out::printError("Could not run sudo: " + base::systemErrorText(cp.startError));
-  } else if (!cp.exitedZero) {
-    out::printError("sudo cp failed: " + base::toValidUtf8(cp.err));
-  } else {
-    out::printSuccess("Browser scripts updated in " + out::cyan("workbench.html"));
+    return false;
   }
+  if (!cp.exitedZero) {
+    out::printError("sudo cp failed: " + base::toValidUtf8(cp.err));
+    return false;
+  }
+  out::printSuccess("Browser scripts updated in " + out::cyan("workbench.html"));
+  return true;
 }
 
 }  // namespace tovi::installer

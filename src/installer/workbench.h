@@ -27,7 +27,8 @@ PagePatch patchWorkbenchPage(std::string page, std::string_view script);
 // Step 6: deletes the legacy screenshot script file, silently.
 void removeLegacyScriptFile(const InstallPaths& paths);
 
-// Step 7: reads, patches and writes back the page through sudo cp.
-void injectBrowserScripts(const InstallPaths& paths);
+// Step 7: reads, patches and writes back the page through sudo cp. False
+// when the page could not be read or written (its error line is printed).
+bool injectBrowserScripts(const InstallPaths& paths);
 
 }  // namespace tovi::installer

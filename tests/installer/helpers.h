@@ -1,6 +1,6 @@
 // Shared pieces of the installer tests: a local HTTPS stand-in for the
 // documentation wiki, and a temporary tree with fake code-server and sudo
-// tools.
+// tools and a wiki nobody can reach.
 #pragma once
 
 #include <fcntl.h>
@@ -133,12 +133,16 @@ srv.serve_forever()
   int port_ = 0;
 };
 
+// Nothing listens on port 1 of the loopback (serving it needs root): the wiki
+// as an offline container sees it, refused at once.
+inline const std::string kUnreachableWiki = "https://127.0.0.1:1/api/v1/pages/tovi-vscode/files";
+
 // A temporary tree standing in for the machine: a home folder, a /tmp, a
 // code-server page and fake code-server and sudo tools that record what
 // they were asked to do.
 class FakeMachine {
  public:
-  explicit FakeMachine(const std::string& wikiUrl) {
+  explicit FakeMachine(const std::string& wikiUrl = kUnreachableWiki) {
     root_ = dir_.path();
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "tmp");
@@ -174,7 +178,6 @@ class FakeMachine {
     paths.tempDir = (root_ / "tmp").string();
     paths.codeServerCli = (root_ / "bin/code-server").string();
     paths.wikiFilesUrl = wikiUrl;
-    paths.wikiMirrorHost = "mirror.example";
     paths.workbenchHtml = (root_ / "code-server/workbench.html").string();
     paths.sudo = (root_ / "bin/sudo").string();
     paths.ipcHook = (root_ / "vscode-ipc-test.sock").string();

@@ -1,6 +1,7 @@
-// The skill documents in docs/skills are what the wiki serves to `install`.
-// Every `tovi-vscode …` line in their code blocks must parse with this
-// program's own command tree, so the documents cannot drift from it.
+// The skill documents in docs/skills are what the program carries and
+// `install` writes. Every `tovi-vscode …` line in their code blocks must
+// parse with this program's own command tree, so the documents cannot drift
+// from it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,11 +9,13 @@
 #include <set>
 #include <sstream>
 
-#include "cli/parser.h"
-#include "cli/command_tree.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/command_tree.h"
+#include "cli/parser.h"
 #include "helpers.h"
+#include "installer/embedded_skills.h"
+#include "installer/skill_document.h"
 #include "installer/skills.h"
 
 namespace tovi::installer::testing {
@@ -23,45 +26,25 @@ fs::path docsDir() {
 }
 
 std::vector<std::string> skillNames() {
-  std::vector<std::string> names = {"tovi-vscode"};
-  for (auto n : kSubSkills) names.emplace_back(n);
+  std::vector<std::string> names;
+  for (const EmbeddedFile& skill : kEmbeddedSkills) names.emplace_back(skill.name);
   return names;
 }
 
-// Shell words of `text` up to the first unquoted operator or comment.
-std::vector<std::string> shellWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\'') {
-      std::size_t end = text.find('\'', i + 1);
-      word += text.substr(i + 1, end - i - 1);
-      i = end;
-      inWord = true;
-    } else if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) ++i;
-        word += text[i];
-      }
-      inWord = true;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      word += text[++i];
-      inWord = true;
-    } else if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else if (std::string("|;&<>#)").find(c) != std::string::npos) {
-      break;
-    } else {
-      word += c;
-      inWord = true;
-    }
+// What the program carries is docs/skills as it is now: every folder, byte
+// for byte, the main skill first.
+TEST(SkillDocuments, TheProgramCarriesEveryDocumentAsItIs) {
+  std::set<std::string> onDisk;
+  for (const auto& entry : fs::directory_iterator(docsDir())) {
+    if (fs::exists(entry.path() / "SKILL.md")) onDisk.insert(entry.path().filename().string());
   }
-  if (inWord) words.push_back(word);
-  return words;
+  const std::vector<std::string> names = skillNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), onDisk);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), kMainSkill);
+  for (const EmbeddedFile& skill : kEmbeddedSkills) {
+    EXPECT_EQ(skill.text, readFile(docsDir() / skill.name / "SKILL.md")) << skill.name;
+  }
 }
 
 struct CommandLine {
@@ -92,20 +75,11 @@ std::string proseOf(const std::string& doc) {
   return prose;
 }
 
-// Every `tovi-vscode` invocation inside fenced code blocks.
+// Every `tovi-vscode` invocation inside fenced code blocks, as the
+// installer reads a document.
 std::vector<CommandLine> commandLines(const std::string& skill, const std::string& doc) {
   std::vector<CommandLine> found;
-  eachLine(doc, [&](const std::string& line, bool fenced) {
-    if (!fenced) return;
-    for (std::size_t at = line.find("tovi-vscode"); at != std::string::npos;
-         at = line.find("tovi-vscode", at + 1)) {
-      bool startsWord = at == 0 || line[at - 1] == ' ' || line[at - 1] == '(';
-      bool isProgram = at + 11 == line.size() || line[at + 11] == ' ';
-      if (!startsWord || !isProgram) continue;
-      auto words = shellWords(line.substr(at));
-      found.push_back({skill, line, std::vector<std::string>(words.begin() + 1, words.end())});
-    }
-  });
+  for (auto& c : documentedCommands(doc)) found.push_back({skill, c.line, c.args});
   return found;
 }
 
@@ -272,12 +246,48 @@ TEST(SkillDocuments, ExtractionSeesWhatAShellWould) {
                             "```bash\n"
                             "printf '%s' \"$K\" | tovi-vscode apikey set --stdin\n"
                             "tovi-vscode mode tty -c \"tail -f x\" -n Logs   # comment\n"
+                            "tovi-vscode notify 'unclosed quote\n"
                             "```\n"
                             "tovi-vscode outside a block\n");
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].args, (std::vector<std::string>{"apikey", "set", "--stdin"}));
   EXPECT_EQ(lines[1].args,
             (std::vector<std::string>{"mode", "tty", "-c", "tail -f x", "-n", "Logs"}));
+  EXPECT_EQ(lines[2].args, (std::vector<std::string>{"notify", "unclosed quote"}));
+}
+
+// What may stand in for one of our documents at all.
+TEST(SkillDocuments, OnlyAWholeDocumentOfTheSkillQualifies) {
+  struct Case {
+    std::string text;
+    bool qualifies;
+  };
+  const std::vector<Case> cases = {
+      {"---\nname: tovi-vscode\ndescription: x\n---\nbody\n", true},
+      {"---\nname: tovi-vscode\ndescription: x\n---\n", true},
+      {"", false},
+      {"---\nname: tovi-vscode\ndescription: x\n", false},            // front matter never ends
+      {"---\nname: tovi-vscode-exec\ndescription: x\n---\n", false},  // another skill
+      {"---\nname: tovi-vscode\r\ndescription: x\r\n---\r\n", false},
+      {"<!DOCTYPE html>\n---\nname: tovi-vscode\ndescription: x\n---\n", false},
+      {"---\nname: tovi-vscode\ndescription: \xff\n---\n", false},  // not UTF-8
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(isSkillDocumentFor(tc.text, "tovi-vscode"), tc.qualifies) << tc.text;
+  }
+}
+
+// A copy from the wiki replaces ours only when all it shows runs here.
+TEST(SkillDocuments, ACommandThisProgramDoesNotTakeIsFound) {
+  const std::string ok = "```bash\ntovi-vscode health\ntovi-vscode open a.txt\n```\n";
+  EXPECT_EQ(firstCommandNotTaken(ok), std::nullopt);
+  EXPECT_EQ(firstCommandNotTaken("no code at all\n"), std::nullopt);
+  EXPECT_EQ(firstCommandNotTaken(ok + "```\n  tovi-vscode teleport --now\ntovi-vscode nope\n```\n"),
+            "  tovi-vscode teleport --now");
+  EXPECT_EQ(firstCommandNotTaken("```\ntovi-vscode open\n```\n"), "tovi-vscode open");
+  for (const EmbeddedFile& skill : kEmbeddedSkills) {
+    EXPECT_EQ(firstCommandNotTaken(skill.text), std::nullopt) << skill.name;
+  }
 }
 
 }  // namespace

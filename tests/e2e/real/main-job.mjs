@@ -1,11 +1,22 @@
 // The main job: a real code-server with the extension installed the way a user does, a short
-// tour of the program, then the editor stays up until interrupted.
+// tour of the program, then the editor stays up until interrupted. Its log names every file
+// outside the repository it changes, and at the end checks each is back as found.
 // Usage: node main-job.mjs   (env: TOVI_BINARY, TOVI_BUILD_DIR, TOVI_EDITOR_PORT)
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { Editor, REPO_ROOT, portIsFree, sleep } from './editor.mjs';
+import {
+  Editor,
+  REPO_ROOT,
+  SYSTEM_CODE_SERVER,
+  WORKBENCH_PAGE,
+  codeServerDir,
+  descendants,
+  portIsFree,
+  sleep,
+  unixSocketsOf,
+} from './editor.mjs';
 import { installAndActivate, putProgramOnPath, runTovi, toviBinary } from './tovi.mjs';
-import { startWiki } from './wiki.mjs';
 
 const buildDir = process.env.TOVI_BUILD_DIR || path.join(REPO_ROOT, 'build');
 const binary = toviBinary();
@@ -19,18 +30,117 @@ async function pickPort() {
 }
 
 let editor = null;
-let wiki = null;
+let shot = null;
 let stopping = false;
+
+// ---- what the run changes outside the repository ---------------------------------
+
+/** Each entry: { what, isBack() }: a file or folder this run changed, and how to see it is as found. */
+const touched = [];
+
+function touch(what, isBack) {
+  touched.push({ what, isBack });
+  say(`touches ${what}`);
+}
+
+const exists = (p) => {
+  try {
+    fs.lstatSync(p);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/** A file's bytes, or null when it cannot be read. */
+function bytesOf(file) {
+  try {
+    return fs.readFileSync(file);
+  } catch {
+    return null;
+  }
+}
+
+/** Whether `file` holds what `then` held (null: it was not there). */
+function holds(file, then) {
+  const now = bytesOf(file);
+  return now === null || then === null ? now === then : now.equals(then);
+}
+
+/** Whether this user may change `dir` without sudo. */
+function writable(dir) {
+  try {
+    fs.accessSync(dir, fs.constants.W_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const EDITOR_SOCKET = /^vscode-(ipc|git)-.*\.sock$/;
+
+/**
+ * The editor's sockets in the temporary folder: those its processes hold now, and those made since
+ * its start that nobody holds (a reloaded window's). Another editor's live sockets are not ours.
+ */
+function editorSockets(ed) {
+  if (!ed?.server?.pid || !ed.startedAtMs) return [];
+  const ours = new Set();
+  for (const pid of [ed.server.pid, ...descendants(ed.server.pid)]) for (const p of unixSocketsOf(pid)) ours.add(p);
+  let held = new Set();
+  try {
+    held = new Set(fs.readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1).map((l) => l.trim().split(/\s+/)[7]).filter(Boolean));
+  } catch {
+    /* no socket table: only the held ones are known */
+  }
+  const dir = os.tmpdir();
+  const found = [];
+  for (const name of fs.readdirSync(dir)) {
+    const p = path.join(dir, name);
+    if (!EDITOR_SOCKET.test(name)) continue;
+    try {
+      if (ours.has(p) || (!held.has(p) && fs.lstatSync(p).ctimeMs >= ed.startedAtMs)) found.push(p);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return found;
+}
+
+/** install's private staging folders (/tmp/tovi-vscode-XXXXXX). */
+const stagingFolders = () => fs.readdirSync(os.tmpdir()).filter((n) => /^tovi-vscode-[A-Za-z0-9]{6}$/.test(n));
+
+/** Says, for every entry of `touched`, whether it is back; the last line says whether all are. */
+function reportRestored() {
+  let left = 0;
+  for (const t of touched) {
+    const back = t.isBack();
+    if (!back) left++;
+    say(`${back ? 'restored' : bold('NOT restored')} ${t.what}`);
+  }
+  if (shot) say(`kept on purpose: the screenshot ${shot}`);
+  if (touched.length === 0) {
+    say(bold('done: nothing outside the repository was touched'));
+  } else if (left === 0) {
+    say(bold(`done: everything it touched is restored (${touched.length} above)`));
+  } else {
+    say(bold(`done, but ${left} of ${touched.length} not restored (see above)`));
+  }
+  return left;
+}
 
 async function shutdown(code) {
   if (stopping) return;
   stopping = true;
   say('stopping the editor and cleaning up');
+  let left = 0;
   try {
+    const sockets = editorSockets(editor);
+    if (sockets.length) touch(`${sockets.join(', ')} (the editor's sockets)`, () => sockets.every((p) => !exists(p)));
     if (editor) await editor.stop();
-    if (wiki) await wiki.close();
   } finally {
-    process.exit(code);
+    left = reportRestored();
+    process.exit(left > 0 ? 1 : code);
   }
 }
 process.on('SIGINT', () => void shutdown(0));
@@ -87,7 +197,27 @@ async function themeSummary() {
 async function main() {
   if (!fs.existsSync(binary)) throw new Error(`program not built: ${binary}`);
   const t0 = Date.now();
-  wiki = await startWiki({ docsDir: path.join(REPO_ROOT, 'docs/skills') });
+  // The editor links the system's code-server path to its cache where nothing is (or where a
+  // killed run left that link), and puts the cache's shipped page back; install patches that page.
+  const pkgDir = codeServerDir();
+  const page = path.join(pkgDir, WORKBENCH_PAGE);
+  let found = null;
+  try {
+    found = fs.readlinkSync(SYSTEM_CODE_SERVER);
+  } catch (e) {
+    found = e.code === 'ENOENT' ? null : '(not a link)';
+  }
+  if (found === null || path.resolve(found) === path.resolve(pkgDir)) {
+    const how = writable(path.dirname(SYSTEM_CODE_SERVER)) ? '' : ' through sudo -n';
+    const left = found === null ? '' : ', in place of the one a killed run left';
+    touch(`${SYSTEM_CODE_SERVER} (a link to ${pkgDir}, made${how} for this run${left})`, () => !exists(SYSTEM_CODE_SERVER));
+    // Back means shipped again, or as found when a run never reached it.
+    const pageBefore = bytesOf(page);
+    touch(
+      `${path.join(SYSTEM_CODE_SERVER, WORKBENCH_PAGE)} (install adds the paste script with sudo cp; the shipped ${page}.orig goes back)`,
+      () => holds(page, bytesOf(`${page}.orig`)) || holds(page, pageBefore),
+    );
+  }
   editor = await Editor.start({
     port: await pickPort(),
     log: say,
@@ -97,8 +227,15 @@ async function main() {
       'hello.sh': '#!/usr/bin/env bash\necho "hello from the workspace"\n',
     },
   });
+  const { root } = editor;
+  touch(`${root} (the editor's throw-away home, workspace and extensions)`, () => !exists(root));
   putProgramOnPath(editor, binary);
-  const { install, bridge } = await installAndActivate(editor, wiki, { log: say, binary });
+  // As a user runs it: no wiki of ours, whatever the network; the program carries what it writes.
+  const stagingBefore = new Set(stagingFolders());
+  touch(`${path.join(os.tmpdir(), 'tovi-vscode-XXXXXX')} (install's private staging folders, removed by the program)`, () =>
+    stagingFolders().every((n) => stagingBefore.has(n)),
+  );
+  const { install, bridge } = await installAndActivate(editor, null, { log: say, binary });
   process.stdout.write(`\n${bold('$ tovi-vscode install')}\n${install.out}`);
   process.stderr.write(install.err);
   say(`editor up with the extension active in ${((Date.now() - t0) / 1000).toFixed(1)} s (port ${bridge.port})`);
@@ -119,7 +256,7 @@ async function main() {
   await tour(['container']);
 
   await sleep(500);
-  const shot = await editor.screenshot(path.join(buildDir, 'editor.png'));
+  shot = await editor.screenshot(path.join(buildDir, 'editor.png'));
   process.stdout.write('\n');
   say(`screenshot: ${shot}`);
   say(`editor: ${bold(editor.url)}`);

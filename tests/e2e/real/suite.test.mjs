@@ -186,8 +186,8 @@ describe('install through the real remote CLI', () => {
   test('installs the package, the skills and the page script, and the extension comes up', () => {
     const out = installed.install.text;
     assert.match(out, /VS Code extension installed\./);
-    assert.match(out, /Skill installed to .*\.claude\/skills\/tovi-vscode\/SKILL\.md/);
-    assert.match(out, new RegExp(`Skill pack: ${SUB_SKILLS.length}/${SUB_SKILLS.length} sub-skills installed from wiki\\.`));
+    // The stand-in serves what the program carries: nothing to update.
+    assert.match(out, new RegExp(`Skills installed to .*\\.claude/skills \\(${SUB_SKILLS.length + 1}, from this program v${EXTENSION_VERSION}\\)`));
     assert.match(out, /Browser scripts updated in workbench\.html/);
     assert.match(out, /Install complete\./);
     for (const name of ['tovi-vscode', ...SUB_SKILLS]) {

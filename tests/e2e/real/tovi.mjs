@@ -73,9 +73,10 @@ export function putProgramOnPath(editor, binary = toviBinary()) {
 }
 
 /**
- * The user's way in: `tovi-vscode install` with the window's VSCODE_IPC_HOOK_CLI and the wiki
- * stand-in, then a window reload so the new extension runs and the patched page loads.
- * Returns { install (the program's result), bridge (the port file record) }.
+ * The user's way in: `tovi-vscode install` with the window's VSCODE_IPC_HOOK_CLI (and, when
+ * given, the wiki stand-in, whose copies it may take), then a window reload so the new extension
+ * runs and the patched page loads. Returns { install (the program's result), bridge (the port
+ * file record) }.
  */
 export async function installAndActivate(editor, wiki, { log = () => {}, binary = toviBinary() } = {}) {
   if (!editor.link?.ours) {
@@ -86,7 +87,7 @@ export async function installAndActivate(editor, wiki, { log = () => {}, binary 
   const install = await runTovi(editor, ['install'], {
     binary,
     timeoutMs: 180000,
-    env: { VSCODE_IPC_HOOK_CLI: hook, TOVI_VSCODE_WIKI_URL: wiki.url, SSL_CERT_FILE: wiki.certFile },
+    env: { VSCODE_IPC_HOOK_CLI: hook, ...(wiki ? { TOVI_VSCODE_WIKI_URL: wiki.url, SSL_CERT_FILE: wiki.certFile } : {}) },
   });
   if (install.status !== 0) {
     throw new Error(`tovi-vscode install failed with status ${install.status}:\n${install.text}`);

@@ -1,5 +1,6 @@
 // A local stand-in for the documentation wiki's file API, over HTTPS with a throw-away
-// self-signed certificate, serving the repository's skill documents.
+// self-signed certificate, serving the repository's skill documents: a test fixture for the
+// update path of `install` (which needs no wiki; the program carries the same documents).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
