@@ -1,6 +1,7 @@
 #include "installer/completions.h"
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -608,6 +609,12 @@ bool installBashCompletions(const InstallPaths& paths) {
   if (text.find(kCompletionsMarker) != std::string::npos) return ok;
   int err = appendToExisting(bashrc, "\n" + std::string(kCompletionsMarker) + "\n" +
                                          std::string(kCompletionsLoaderLine) + "\n");
+  if (err == ENOENT) {
+    // Never created for a user who has none (a zsh user, say): the file
+    // above is what bash-completion loads, so nothing failed.
+    out::writeStdout(out::dim("  No .bashrc to add the loader line to; left as it is.") + "\n");
+    return ok;
+  }
   if (err != 0) {
     out::printError("Failed to update .bashrc: " + base::systemErrorText(err));
     return false;

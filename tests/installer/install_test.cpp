@@ -509,12 +509,14 @@ TEST_F(InstallTest, BashrcIsAppendedOnceAndNeverCreated) {
     fs::remove(bashrc);
     if (tc.before) writeFile(bashrc, *tc.before);
     Captured c = capture([&] { return installBashCompletions(machine_->paths) ? 0 : 1; });
-    EXPECT_EQ(c.status, tc.after ? 0 : 1);
+    // A missing .bashrc is no failure: the completion file is what bash loads.
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.err, "");
     if (tc.after) {
       EXPECT_EQ(readFile(bashrc), *tc.after);
     } else {
       EXPECT_FALSE(fs::exists(bashrc));
-      EXPECT_EQ(c.err, error("Failed to update .bashrc: No such file or directory (os error 2)"));
+      EXPECT_NE(c.out.find("No .bashrc to add the loader line to"), std::string::npos);
     }
     EXPECT_EQ(c.out.find("Bash completions added to .bashrc") != std::string::npos, tc.announced);
     EXPECT_NE(c.out.find("Bash completions installed to"), std::string::npos);
