@@ -79,10 +79,14 @@ function cleanUp(): void {
 }
 
 process.on('exit', cleanUp);
-// Ctrl+C or a runner that stops this file: clean up, then end by the same signal.
+// Ctrl+C or a runner that stops this file: clean up, then end by the same
+// signal. The listener stays while cleaning: a second signal (the test runner
+// passes its own on) must not end the process halfway.
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'] as const) {
-  process.once(signal, () => {
+  const onSignal = (): void => {
     cleanUp();
+    process.off(signal, onSignal);
     process.kill(process.pid, signal);
-  });
+  };
+  process.on(signal, onSignal);
 }
