@@ -38,7 +38,7 @@ function groupOf(pid: number | string): number | undefined {
 }
 
 /** Live processes that carry this process's mark (a zombie's environment reads empty). */
-export function markedProcesses(): number[] {
+function markedProcesses(): number[] {
   const entry = `${MARK_NAME}=${MARK}`;
   const found: number[] = [];
   for (const name of fs.readdirSync('/proc')) {
