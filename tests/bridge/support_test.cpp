@@ -6,6 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
 #include "support/fake_bridge.h"
 #include "support/run_program.h"
 
@@ -102,6 +108,31 @@ TEST(RunProgram, SignalsTimeoutsAndEarlyClosedStdout) {
   r = runProgram({"-c", "echo one line"}, o);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 128 + 13);
+}
+
+// Gone, or a zombie nobody reaped yet, within two seconds.
+bool endsSoon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos || text.compare(paren + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A run ends with everything it started, whether it exits or runs out of time.
+TEST(RunProgram, WhatARunStartedEndsWithIt) {
+  RunOptions o;
+  o.binary = "/bin/sh";
+  auto r = runProgram({"-c", "sleep 60 >/dev/null 2>&1 & echo $!"}, o);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(endsSoon(std::stoi(r.out))) << "exited, its background sleep lives on";
+  o.timeout = std::chrono::milliseconds(300);
+  r = runProgram({"-c", "sleep 60 & echo $!; wait"}, o);
+  EXPECT_EQ(r.status, 128 + 9);
+  EXPECT_TRUE(endsSoon(std::stoi(r.out))) << "timed out, its background sleep lives on";
 }
 
 }  // namespace

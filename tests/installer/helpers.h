@@ -4,10 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +20,7 @@
 
 #include "installer/install.h"
 #include "support/capture.h"
+#include "support/child_group.h"
 #include "support/run_program.h"
 
 extern char** environ;
@@ -96,22 +95,27 @@ srv.serve_forever()
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = ::posix_spawnp(&pid_, py.c_str(), &actions, nullptr, argv.data(), environ);
+    // A group of its own, ended by server_ even when this constructor throws.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, py.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     ::close(pipeFds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start python3");
+    if (rc != 0) {
+      ::close(pipeFds[0]);
+      throw std::runtime_error("cannot start python3");
+    }
+    server_ = tovi::testing::ChildGroup(pid);
     std::string line;
     char ch;
     while (::read(pipeFds[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
     ::close(pipeFds[0]);
     if (line.empty()) throw std::runtime_error("the HTTPS stand-in did not start");
     port_ = std::stoi(line);
-  }
-  ~HttpsWiki() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
   HttpsWiki(const HttpsWiki&) = delete;
   HttpsWiki& operator=(const HttpsWiki&) = delete;
@@ -129,7 +133,7 @@ srv.serve_forever()
  private:
   tovi::testing::TempDir dir_;
   fs::path root_, cert_, key_;
-  pid_t pid_ = -1;
+  tovi::testing::ChildGroup server_;
   int port_ = 0;
 };
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BINARY, startBridge } from '../e2e/headless/harness.mjs';
+import { BINARY, marked, startBridge } from '../e2e/headless/harness.mjs';
 
 const client = path.join(path.dirname(fileURLToPath(import.meta.url)), 'node_modules', '.bin', 'mcp-inspector');
 
@@ -17,7 +17,7 @@ after(() => b.stop());
 
 function runClient(...args) {
   const r = spawnSync(client, ['--cli', BINARY, 'mcp', ...args], {
-    env: { PATH: process.env.PATH, HOME: b.home },
+    env: marked({ PATH: process.env.PATH, HOME: b.home }),
     encoding: 'utf8',
     timeout: 60000,
   });

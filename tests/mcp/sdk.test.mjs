@@ -4,20 +4,19 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { LATEST_PROTOCOL_VERSION } from '@modelcontextprotocol/sdk/types.js';
 import { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
-import { BINARY, startBridge } from '../e2e/headless/harness.mjs';
+import { BINARY, marked, startBridge, tempDir } from '../e2e/headless/harness.mjs';
 
 let b;
 let client;
 before(async () => {
   b = await startBridge();
   client = new Client({ name: 'sdk-test', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: BINARY, args: ['mcp'], env: { PATH: process.env.PATH, HOME: b.home }, stderr: 'pipe' }));
+  await client.connect(new StdioClientTransport({ command: BINARY, args: ['mcp'], env: marked({ PATH: process.env.PATH, HOME: b.home }), stderr: 'pipe' }));
 });
 after(async () => {
   await client?.close();
@@ -135,8 +134,7 @@ describe('exec', () => {
   });
 
   test('a cancelled exec leaves no process behind', async () => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-mcp-'));
-    const pidFile = path.join(dir, 'pid');
+    const pidFile = path.join(tempDir('tovi-mcp-'), 'pid');
     const abort = new AbortController();
     let pid = 0;
     try {
@@ -155,7 +153,6 @@ describe('exec', () => {
     } finally {
       abort.abort();
       if (pid > 1 && alive(pid)) process.kill(pid, 'SIGKILL');
-      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 });

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/child_group.h"
 #include "support/fake_bridge.h"
 #include "support/registry.h"
 #include "support/run_program.h"
@@ -122,8 +123,9 @@ TEST(McpServer, ACallEndsWhenTheServerIsKilled) {
   // The port named, so no probe for life takes the scripted connection.
   const std::string homeVar = "HOME=" + home.path().string();
   const std::string portVar = "TOVI_VSCODE_PORT=" + std::to_string(bridge.port());
-  const pid_t server = ::fork();
-  if (server == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     char* argv[] = {const_cast<char*>(TOVI_BINARY), const_cast<char*>("mcp"), nullptr};
@@ -131,6 +133,8 @@ TEST(McpServer, ACallEndsWhenTheServerIsKilled) {
     ::execve(TOVI_BINARY, argv, envp);
     ::_exit(127);
   }
+  // Ends the server and its calls however this test ends.
+  testing::ChildGroup server(pid);
   ::close(in[0]);
   ::close(out[1]);
   const std::string call =
@@ -140,10 +144,10 @@ TEST(McpServer, ACallEndsWhenTheServerIsKilled) {
   ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
 
   ASSERT_TRUE(bridge.waitForRequests(1)) << "the call never reached the editor";
-  const auto calls = childrenOf(server);
+  const auto calls = childrenOf(pid);
   ASSERT_EQ(calls.size(), 1u);
-  ::kill(server, SIGKILL);
-  ::waitpid(server, nullptr, 0);
+  ::kill(pid, SIGKILL);
+  server.wait();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() < deadline) {

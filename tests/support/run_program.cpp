@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/child_group.h"
 #include "support/registry.h"
 
 extern char** environ;
@@ -133,13 +134,16 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The child starts with default signal handling, as from a shell.
+  // The child starts with default signal handling, as from a shell, in a
+  // process group of its own that ends with the run: nothing it started outlives it.
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -156,6 +160,8 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
     fail("posix_spawn " + binary);
   }
 
+  // Whatever the run started ends with it, when this returns or throws.
+  ChildGroup child(pid);
   ProgramResult result;
   int inFd = in[1], outFd = out[0], errFd = err[0];
   ::fcntl(inFd, F_SETFL, O_NONBLOCK);
@@ -169,7 +175,7 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
+      child.signal(SIGKILL);
       killed = true;
       break;
     }
@@ -206,21 +212,17 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions&
   closeFd(outFd);
   closeFd(errFd);
 
-  int wstatus = 0;
-  for (;;) {
-    pid_t w = ::waitpid(pid, &wstatus, killed ? 0 : WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) fail("waitpid");
-    if (w == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid, SIGKILL);
-        killed = true;
-      } else {
-        ::usleep(5000);
-      }
+  std::optional<int> wstatus;
+  while (!killed && !(wstatus = child.poll())) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      child.signal(SIGKILL);
+      killed = true;
+    } else {
+      ::usleep(5000);
     }
   }
-  result.status = statusOf(wstatus);
+  if (!wstatus) wstatus = child.wait();
+  result.status = statusOf(*wstatus);
   if (killed) result.err += "\n[runProgram: killed after the time limit]\n";
   return result;
 }

@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
-import { BINARY, plain, startBridge } from './harness.mjs';
+import { BINARY, marked, plain, startBridge } from './harness.mjs';
 
 const bridges = [];
 after(() => Promise.all(bridges.map((b) => b.stop())));
@@ -20,7 +20,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The program running in the background; `done` resolves with its end. */
 function start(b, args, stdin) {
-  const child = spawn(BINARY, args, { env: { PATH: process.env.PATH, HOME: b.home }, stdio: [stdin === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] });
+  const child = spawn(BINARY, args, { env: marked({ PATH: process.env.PATH, HOME: b.home }), stdio: [stdin === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stdout.on('data', (d) => (out += d));
@@ -109,7 +109,7 @@ describe('review', () => {
     }
     r = b.run(['review', 'notes.txt', '--proposed', '-'], { stdin: 'from stdin\n' });
     assert.equal(r.status, 1, 'a relative path is the caller\'s, not the bridge\'s');
-    r = spawnSync(BINARY, ['review', 'notes.txt', '--proposed', '-'], { cwd: b.home, input: 'from stdin\n', encoding: 'utf8', env: { PATH: process.env.PATH, HOME: b.home } });
+    r = spawnSync(BINARY, ['review', 'notes.txt', '--proposed', '-'], { cwd: b.home, input: 'from stdin\n', encoding: 'utf8', env: marked({ PATH: process.env.PATH, HOME: b.home }) });
     assert.deepEqual([r.stdout, r.status], ['accepted\n', 0]);
     assert.equal(fs.readFileSync(file, 'utf8'), 'from stdin\n');
   });

@@ -1,10 +1,17 @@
 // Starts the headless bridge and runs the built program against it.
 // TOVI_BINARY names the program; the bridge comes from extension/out-tsc.
+// Folders made here or by tempDir() go when the test file's process exits, and
+// so does every process started with marked() (the bridges, the program runs
+// and whatever they start), pass or fail: a test may still read a bridge's
+// home after stop().
 import { spawn, spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { marked, tempDir } from '../../../extension/out-tsc/test/leftovers.js';
+
+export { marked, tempDir };
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const BRIDGE_JS = path.join(root, 'extension', 'out-tsc', 'test', 'headless', 'bridge.js');
@@ -33,8 +40,8 @@ export function secretOf(home, port) {
  * `since(mark)` and `requestsSince(mark)` give those after `mark()`.
  */
 export async function startBridge(fakes = {}, opts = {}) {
-  const home = opts.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-'));
-  const records = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-records-'));
+  const home = opts.home ?? tempDir('tovi-e2e-');
+  const records = tempDir('tovi-e2e-records-');
   const callsFile = path.join(records, 'calls.json');
   const requestsFile = path.join(records, 'requests.json');
   // The request record rewrites a file on every request: benchmarks leave it off.
@@ -45,6 +52,7 @@ export async function startBridge(fakes = {}, opts = {}) {
   if (opts.nodeSpawn) args.push('--node-spawn');
   const child = spawn(process.execPath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
+    env: marked(),
   });
   const ready = await new Promise((resolve, reject) => {
     let out = '';
@@ -59,6 +67,10 @@ export async function startBridge(fakes = {}, opts = {}) {
     });
     child.on('exit', (code) => reject(new Error(`headless bridge exited with ${code}`)));
   });
+  // A bridge a failing test never stopped must not keep this process alive:
+  // it ends at this process's exit. stop() holds the process while it waits.
+  child.unref();
+  child.stdout.unref();
   const calls = () => JSON.parse(fs.readFileSync(callsFile, 'utf8'));
   const requests = () => (recordRequests ? JSON.parse(fs.readFileSync(requestsFile, 'utf8')) : []);
   const secret = secretOf(home, ready.port);
@@ -84,6 +96,7 @@ export async function startBridge(fakes = {}, opts = {}) {
     stop: (signal = 'SIGTERM') =>
       new Promise((resolve) => {
         if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.ref();
         child.once('exit', () => resolve());
         child.kill(signal);
       }),
@@ -92,7 +105,7 @@ export async function startBridge(fakes = {}, opts = {}) {
 
 export function runProgram(args, env, stdin = '') {
   const r = spawnSync(BINARY, args, {
-    env: { PATH: process.env.PATH, ...env },
+    env: marked({ PATH: process.env.PATH, ...env }),
     input: stdin,
     encoding: 'utf8',
     timeout: 60000,

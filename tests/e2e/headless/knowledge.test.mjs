@@ -3,11 +3,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
-import { startBridge } from './harness.mjs';
+import { startBridge, tempDir } from './harness.mjs';
 
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-knowledge-'));
+const dir = tempDir('tovi-e2e-knowledge-');
 const app = path.join(dir, 'app.ts');
 fs.writeFileSync(app, 'function add(a: number) {\n  return a;\n}\nadd(1);\n');
 const range = (line, character, endCharacter = character + 3) => ({ start: { line, character }, end: { line, character: endCharacter } });
@@ -28,10 +27,7 @@ before(async () => {
     },
   });
 });
-after(async () => {
-  await b.stop();
-  fs.rmSync(dir, { recursive: true, force: true });
-});
+after(() => b.stop());
 
 describe('knowledge', () => {
   test('diagnostics --wait opens the file in the background, waits for its problems, closes it; --fail-on gates', () => {

@@ -2,22 +2,15 @@
 // full queue, a full disk and kills during saves, checked through the
 // program and raw HTTP against the headless bridge, and by reading the
 // queue file after a restart.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
-import * as os from 'node:os';
 import * as path from 'node:path';
-import { startBridge } from './harness.mjs';
+import { startBridge, tempDir } from './harness.mjs';
 
-const homes = [];
-after(() => homes.forEach((h) => fs.rmSync(h, { recursive: true, force: true })));
-function freshHome() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-e2e-queue-'));
-  homes.push(home);
-  return home;
-}
+const freshHome = () => tempDir('tovi-e2e-queue-');
 
 const dataDir = (home) => path.join(home, '.local/share/tovi-vscode');
 const queueFile = (home) => path.join(dataDir(home), 'queue.json');

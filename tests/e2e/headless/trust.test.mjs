@@ -7,9 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
-import { BINARY, BRIDGE_JS, SECRET_HEADER, runProgram, startBridge } from './harness.mjs';
+import { BINARY, BRIDGE_JS, SECRET_HEADER, marked, runProgram, startBridge, tempDir } from './harness.mjs';
 
 const OUT_TSC = path.resolve(path.dirname(BRIDGE_JS), '..', '..');
 const NOBODY = ['--reuid=nobody', '--regid=nogroup', '--clear-groups'];
@@ -21,15 +20,6 @@ if (!canSwitch) console.log('# trust: cross-user rows skipped (not root, or setp
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const dataDir = (home) => path.join(home, '.local/share/tovi-vscode');
 const mode = (p) => fs.statSync(p).mode & 0o777;
-const temps = [];
-const tempDir = (prefix) => {
-  const d = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  temps.push(d);
-  return d;
-};
-after(() => {
-  for (const d of temps) fs.rmSync(d, { recursive: true, force: true });
-});
 
 /** Polls `check` until it is true or `ms` pass; says what it waited for on failure. */
 async function waitUntil(what, check, ms = 10000) {
@@ -106,7 +96,7 @@ s.on('error', (e) => { process.stdout.write(JSON.stringify({ error: e.code }) + 
 s.listen(Number(process.argv[1]), '127.0.0.1', () => process.stdout.write(JSON.stringify({ port: s.address().port }) + '\\n'));`;
 
 async function foreignListener(port = 0) {
-  const child = spawn('setpriv', [...NOBODY, process.execPath, '-e', LISTENER, String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn('setpriv', [...NOBODY, process.execPath, '-e', LISTENER, String(port)], { stdio: ['ignore', 'pipe', 'inherit'], env: marked() });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   await waitUntil('the foreign listener', () => out.includes('\n'));
@@ -281,7 +271,7 @@ describe('nothing outlives what started it', () => {
   test('SIGKILL of the extension host ends the shells it started, even one that ignores TERM and HUP', async () => {
     const b = await startBridge();
     const marker = `tovi-trust-${process.pid}-${Date.now()}`;
-    const run = spawn(BINARY, ['exec', `trap "" TERM HUP; sleep 1000 # ${marker}`], { env: { PATH: process.env.PATH, HOME: b.home }, stdio: 'ignore' });
+    const run = spawn(BINARY, ['exec', `trap "" TERM HUP; sleep 1000 # ${marker}`], { env: marked({ PATH: process.env.PATH, HOME: b.home }), stdio: 'ignore' });
     let pgid = 0;
     try {
       await waitUntil('the shell to start', () => pidsWith(marker).length > 0);
@@ -298,7 +288,7 @@ describe('nothing outlives what started it', () => {
   test('SIGKILL of the MCP server ends its tool calls and the commands they run', async () => {
     const b = await startBridge();
     const marker = `tovi-trust-mcp-${process.pid}-${Date.now()}`;
-    const mcp = spawn(BINARY, ['mcp'], { env: { PATH: process.env.PATH, HOME: b.home }, stdio: ['pipe', 'ignore', 'ignore'] });
+    const mcp = spawn(BINARY, ['mcp'], { env: marked({ PATH: process.env.PATH, HOME: b.home }), stdio: ['pipe', 'ignore', 'ignore'] });
     const send = (m) => mcp.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...m })}\n`);
     let pgid = 0;
     let calls = [];

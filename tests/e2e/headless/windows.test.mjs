@@ -4,18 +4,17 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
-import { BINARY, BRIDGE_JS, plain, runProgram } from './harness.mjs';
+import { BINARY, BRIDGE_JS, marked, plain, runProgram, tempDir } from './harness.mjs';
 
 /** A bridge in `home` with the given registration options; resolves once it listens. */
 async function startWindow(home, { folders = [], focused = false, windowId } = {}) {
-  const calls = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-win-rec-')), 'calls.json');
+  const calls = path.join(tempDir('tovi-win-rec-'), 'calls.json');
   const args = [BRIDGE_JS, '--home', home, '--calls', calls];
   for (const f of folders) args.push('--folder', f);
   if (focused) args.push('--focused');
   if (windowId) args.push('--window-id', windowId);
-  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'], env: marked() });
   const ready = await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {
@@ -39,7 +38,7 @@ async function startWindow(home, { folders = [], focused = false, windowId } = {
 
 /** The program run from the folder `cwd`. */
 function runIn(cwd, args, env) {
-  const r = spawnSync(BINARY, args, { env: { PATH: process.env.PATH, ...env }, cwd, encoding: 'utf8', timeout: 60000 });
+  const r = spawnSync(BINARY, args, { env: marked({ PATH: process.env.PATH, ...env }), cwd, encoding: 'utf8', timeout: 60000 });
   return { status: r.status, out: r.stdout, err: r.stderr, text: plain(r.stdout), errText: plain(r.stderr) };
 }
 
@@ -55,7 +54,7 @@ after(async () => {
 });
 
 describe('several windows', () => {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-windows-'));
+  const home = tempDir('tovi-windows-');
   const folderA = path.join(home, 'proj-a');
   const folderB = path.join(home, 'proj-b');
   fs.mkdirSync(path.join(folderA, 'src'), { recursive: true });
@@ -172,7 +171,7 @@ describe('several windows', () => {
     const before = a.calls().length;
     const waiting = new Promise((resolve) => {
       const child = spawn(BINARY, ['health'], {
-        env: { PATH: process.env.PATH, HOME: home, TOVI_VSCODE_WINDOW: id, TOVI_VSCODE_WINDOW_WAIT: '30' },
+        env: marked({ PATH: process.env.PATH, HOME: home, TOVI_VSCODE_WINDOW: id, TOVI_VSCODE_WINDOW_WAIT: '30' }),
       });
       let out = '';
       let err = '';

@@ -528,44 +528,60 @@ export class Editor {
     this.server = null;
     this.releaseSystem();
     this.removeLeftSockets();
-    if (!this.opts.keep && !this.opts.root) fs.rmSync(this.root, { recursive: true, force: true });
+    this.removeRoot();
+  }
+
+  removeRoot() {
+    if (!this.opts.keep && !this.opts.root) fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 3 });
   }
 
   /**
-   * The editor leaves its CLI and git sockets behind in the temporary folder. Removes those of the
-   * kinds it makes that appeared after our start and that no live process listens on: ours, once
-   * stopped, but never a socket of another editor still running.
+   * The editor leaves its CLI and git sockets behind in the temporary folder, and Chromium killed
+   * outright the folder of its singleton socket. Removes those of these kinds that appeared after
+   * our start and that no live process listens on: ours, once stopped, but never a socket of
+   * another editor or browser still running. With `waitMs`, first waits that long at most for
+   * sockets still listening to close (processes just killed).
    */
-  removeLeftSockets() {
+  removeLeftSockets(waitMs = 0) {
     if (!this.startedAtMs) return [];
     const dir = os.tmpdir();
-    let listening;
-    try {
-      listening = new Set(
-        fs.readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1)
-          .map((l) => l.trim().split(/\s+/)[7]).filter(Boolean),
-      );
-    } catch {
-      return [];
-    }
-    const removed = [];
-    for (const name of fs.readdirSync(dir)) {
-      if (!/^vscode-(ipc|git)-.*\.sock$/.test(name)) continue;
-      const p = path.join(dir, name);
+    const until = Date.now() + waitMs;
+    for (;;) {
+      let listening;
       try {
-        const st = fs.lstatSync(p);
-        if (!st.isSocket() || st.ctimeMs < this.startedAtMs || listening.has(p)) continue;
-        fs.rmSync(p, { force: true });
-        removed.push(p);
+        listening = new Set(
+          fs.readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1)
+            .map((l) => l.trim().split(/\s+/)[7]).filter(Boolean),
+        );
       } catch {
-        /* gone meanwhile */
+        return [];
       }
+      const left = [];
+      let busy = false;
+      for (const name of fs.readdirSync(dir)) {
+        const p = path.join(dir, name);
+        const editorSocket = /^vscode-(ipc|git)-.*\.sock$/.test(name);
+        if (!editorSocket && !/^\.?org\.chromium\.Chromium\./.test(name)) continue;
+        try {
+          const st = fs.lstatSync(p);
+          if (st.ctimeMs < this.startedAtMs || !(editorSocket ? st.isSocket() : st.isDirectory())) continue;
+          if (listening.has(editorSocket ? p : path.join(p, 'SingletonSocket'))) busy = true;
+          else left.push(p);
+        } catch {
+          /* gone meanwhile */
+        }
+      }
+      if (!busy || Date.now() >= until) {
+        for (const p of left) fs.rmSync(p, { recursive: true, force: true });
+        return left;
+      }
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
     }
-    return removed;
   }
 
   /** Synchronous cleanup for process exit. */
   stopNow() {
+    live.delete(this);
     if (this.server) {
       try {
         process.kill(-this.server.pid, 'SIGKILL');
@@ -574,7 +590,9 @@ export class Editor {
       }
     }
     this.releaseSystem();
-    this.removeLeftSockets();
+    // The editor just killed still holds its sockets for a moment.
+    this.removeLeftSockets(2000);
+    this.removeRoot();
   }
 
   releaseSystem() {

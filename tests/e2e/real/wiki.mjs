@@ -37,6 +37,11 @@ function makeCert(dir) {
  */
 export async function startWiki({ docsDir, dir } = {}) {
   const workDir = dir || fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-wiki-'));
+  // Also when the run ends without close().
+  const removeWorkDir = () => {
+    if (!dir) fs.rmSync(workDir, { recursive: true, force: true });
+  };
+  process.once('exit', removeWorkDir);
   const { key, cert } = makeCert(workDir);
   const requests = [];
   const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
@@ -66,7 +71,8 @@ export async function startWiki({ docsDir, dir } = {}) {
       new Promise((r) => {
         server.closeAllConnections?.();
         server.close(() => {
-          if (!dir) fs.rmSync(workDir, { recursive: true, force: true });
+          process.off('exit', removeWorkDir);
+          removeWorkDir();
           r();
         });
       }),

@@ -1,7 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import {
   ASK_ANSWER_MARGIN_SEC,
@@ -14,6 +13,7 @@ import {
 import type { Params, Result } from '../../../src/server/routeTypes';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeAskDeps, type FakeAnswer } from '../../fakes/ask';
+import { tempDir } from '../../leftovers';
 import { findRoute, trace } from './opsHelpers';
 
 function routes(answers: FakeAnswer[], desk = new QuestionDesk()): { log: CallLog; ask(path: string, p: Params, gone?: AbortSignal): Promise<Result> } {
@@ -145,7 +145,7 @@ describe('the question desk', () => {
 
 describe('review', () => {
   function fixture(text: string): string {
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'review-')), 'a.txt');
+    const file = path.join(tempDir('review-'), 'a.txt');
     fs.writeFileSync(file, text);
     return file;
   }

@@ -1,7 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeEditorControlDeps, type FakeEditorControlOptions } from '../../fakes/editorControl';
@@ -16,6 +15,7 @@ import {
   ttyTerminalName,
 } from '../../../src/ops/editorControl';
 import type { Params } from '../../../src/server/routeTypes';
+import { tempDir } from '../../leftovers';
 import { call, trace } from './opsHelpers';
 
 function setup(opts: FakeEditorControlOptions = {}) {
@@ -334,7 +334,7 @@ describe('mode from the workbench URL', () => {
   }
 
   function homeWith(coderJson?: string): string {
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-ops-home-'));
+    const home = tempDir('tovi-ops-home-');
     if (coderJson !== undefined) {
       fs.mkdirSync(path.dirname(coderStatePath(home)), { recursive: true });
       fs.writeFileSync(coderStatePath(home), coderJson);
@@ -377,7 +377,6 @@ describe('mode from the workbench URL', () => {
       'sleep 1500',
       'terminal.sendText "echo" 1 "echo Hello World"',
     ]);
-    fs.rmSync(home, { recursive: true });
   });
 
   test('claudecode URL enters the assistant-panel mode; a failure goes nowhere', async () => {
@@ -387,7 +386,6 @@ describe('mode from the workbench URL', () => {
     await autoEnterModeFromUrl(deps, { home, timers: clock.timers }).ready;
     await clock.fireAll();
     assert.equal(trace(log).at(-1), cmd('claude-vscode.editor.open'));
-    fs.rmSync(home, { recursive: true });
   });
 
   test('reset, a missing file or a broken file schedule nothing', async () => {
@@ -398,7 +396,6 @@ describe('mode from the workbench URL', () => {
       await autoEnterModeFromUrl(deps, { home, timers: clock.timers }).ready;
       assert.equal(clock.pending.length, 0, String(content));
       assert.equal(log.calls.length, 0);
-      fs.rmSync(home, { recursive: true });
     }
   });
 
@@ -411,6 +408,5 @@ describe('mode from the workbench URL', () => {
     auto.dispose();
     await clock.fireAll();
     assert.equal(log.calls.length, 0);
-    fs.rmSync(home, { recursive: true });
   });
 });

@@ -1,7 +1,8 @@
 // POST /exec against real shells.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isAlive, shellEnv, waitGone } from './processHelpers';
+import { killMarked } from '../../leftovers';
 import { execRoutes, type ExecDeps } from '../../../src/ops/exec';
 import type { JsonRoute, Params, Result } from '../../../src/server/routeTypes';
 
@@ -15,15 +16,10 @@ function exec(params: Params, d?: ExecDeps): Promise<Result> {
   return route(d).handle(params);
 }
 
-function killQuietly(pid: number): void {
-  // A pid the command never printed reads as 0, and kill(0) is our own group.
-  if (!(pid > 1)) return;
-  try {
-    process.kill(pid, 'SIGKILL');
-  } catch {
-    // already gone
-  }
-}
+// Whatever a run left (its group not signalled, a background process) goes with its test.
+afterEach(() => {
+  killMarked();
+});
 
 test('exit status and the two output streams', async () => {
   const cases: [string, Params, Result][] = [
@@ -72,35 +68,27 @@ test('time-out stops the whole pipeline, not just bash', async () => {
   const started = Date.now();
   const r = await exec({ command: 'sleep 60 | grep x & echo $!; wait', timeoutSec: 1 });
   const grep = Number((r.stdout as string).trim());
-  try {
-    assert.ok(Date.now() - started < 4000, 'answered soon after the limit');
-    assert.deepEqual({ ...r, stdout: '' }, {
-      ok: false,
-      exitCode: null,
-      timedOut: true,
-      outputCapped: false,
-      stdout: '',
-      stderr: '',
-      signal: 'SIGTERM',
-    });
-    assert.ok(grep > 1);
-    assert.ok(await waitGone(grep), 'the background pipeline is gone');
-  } finally {
-    killQuietly(grep);
-  }
+  assert.ok(Date.now() - started < 4000, 'answered soon after the limit');
+  assert.deepEqual({ ...r, stdout: '' }, {
+    ok: false,
+    exitCode: null,
+    timedOut: true,
+    outputCapped: false,
+    stdout: '',
+    stderr: '',
+    signal: 'SIGTERM',
+  });
+  assert.ok(grep > 1);
+  assert.ok(await waitGone(grep), 'the background pipeline is gone');
 });
 
 test('a command that ignores SIGTERM is killed after a grace period', async () => {
   const r = await exec({ command: "trap '' TERM; sleep 30 & echo $!; wait; sleep 30", timeoutSec: 1 });
   const sleeper = Number((r.stdout as string).trim());
-  try {
-    assert.equal(r.timedOut, true);
-    assert.equal(r.exitCode, null);
-    assert.equal(r.signal, 'SIGKILL');
-    assert.ok(await waitGone(sleeper));
-  } finally {
-    killQuietly(sleeper);
-  }
+  assert.equal(r.timedOut, true);
+  assert.equal(r.exitCode, null);
+  assert.equal(r.signal, 'SIGKILL');
+  assert.ok(await waitGone(sleeper));
 });
 
 test('a command reading its input waits for its time limit', async () => {
@@ -122,13 +110,9 @@ test('a background process holding the pipes does not hold the answer', async ()
   const started = Date.now();
   const r = await exec({ command: 'sleep 30 & echo $!; echo done >&2' });
   const sleeper = Number((r.stdout as string).trim());
-  try {
-    assert.ok(Date.now() - started < 5000, 'answered without waiting for the background process');
-    assert.equal(r.ok, true);
-    assert.equal(r.stderr, 'done\n');
-    // It was started to outlive the command; it is not stopped.
-    assert.ok(isAlive(sleeper));
-  } finally {
-    killQuietly(sleeper);
-  }
+  assert.ok(Date.now() - started < 5000, 'answered without waiting for the background process');
+  assert.equal(r.ok, true);
+  assert.equal(r.stderr, 'done\n');
+  // It was started to outlive the command; it is not stopped (afterEach does).
+  assert.ok(isAlive(sleeper));
 });

@@ -1,6 +1,6 @@
 // Starting shells: the spawner's protocol, and the same runs through Node's
 // spawn and through the spawner, which must not differ in what a command sees.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import * as fs from 'node:fs';
@@ -8,12 +8,20 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { nodeStarter, startShell, type ShellEnd, type ShellStarter } from '../../../src/ops/execShell';
 import { envBlock, parseSpawnerLine, runLine, SpawnerStarter, spawnerBinary, startError } from '../../../src/ops/execSpawner';
-import { groupMembers, isAlive, killGroup, shellEnv, waitGone, waitGroupGone } from './processHelpers';
+import { groupMembers, isAlive, shellEnv, waitGone, waitGroupGone } from './processHelpers';
+import { killMarked, marked, tempDir } from '../../leftovers';
 
 // Built by esbuild.mjs (npm run build) next to the bundle.
 const BINARY = process.env.TOVI_SPAWNER ?? spawnerBinary(path.resolve(__dirname, '../../../..'));
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// Whatever a run left (its group not signalled, a background process) goes with its test.
+afterEach(() => {
+  killMarked();
+});
+
+const scratch = tempDir('tovi-spawner-test-');
 
 test('spawner lines: what is read and what is ignored', () => {
   const cases: Array<[string, unknown]> = [
@@ -86,9 +94,8 @@ async function startedSpawner(): Promise<SpawnerStarter> {
   return starter;
 }
 
-const notAFolder = path.join(os.tmpdir(), `tovi-spawner-file-${process.pid}`);
+const notAFolder = path.join(scratch, 'a-file');
 fs.writeFileSync(notAFolder, '');
-process.on('exit', () => fs.rmSync(notAFolder, { force: true }));
 
 const exited = (exitCode: number | null, signal: NodeJS.Signals | null = null): ShellEnd => ({ kind: 'exited', exitCode, signal });
 
@@ -174,10 +181,9 @@ test('the spawner: output written through /dev/stdout arrives (Node spawn gives 
 
 test('the spawner: a group signal reaches background processes; a paused reader stays paused', async () => {
   const starter = await startedSpawner();
-  let bg = 0;
   try {
     let received = 0;
-    const pidFile = path.join(os.tmpdir(), `tovi-spawner-bg-${process.pid}`);
+    const pidFile = path.join(scratch, 'bg.pid');
     const run = startShell({
       command: `sleep 30 & echo $! > ${pidFile}; yes`,
       env: shellEnv,
@@ -188,8 +194,7 @@ test('the spawner: a group signal reaches background processes; a paused reader 
     });
     run.pauseOutput();
     await sleep(300);
-    bg = Number(fs.readFileSync(pidFile, 'utf8'));
-    fs.rmSync(pidFile);
+    const bg = Number(fs.readFileSync(pidFile, 'utf8'));
     assert.ok(received < 1_048_576, `read ${received} bytes while paused`);
     assert.ok(bg > 1 && isAlive(bg));
     run.signalGroup('SIGKILL');
@@ -197,7 +202,6 @@ test('the spawner: a group signal reaches background processes; a paused reader 
     assert.deepEqual(await run.done, exited(null, 'SIGKILL'));
     assert.ok(await waitGone(bg), 'the background sleep outlived its group');
   } finally {
-    if (bg > 1 && isAlive(bg)) process.kill(bg, 'SIGKILL');
     starter.dispose();
   }
 });
@@ -260,9 +264,8 @@ test('the spawner: a host killed with SIGKILL leaves no shell behind, even one t
   const host = spawn(
     process.execPath,
     ['-e', HOST, require.resolve('../../../src/ops/execSpawner'), require.resolve('../../../src/ops/execShell'), BINARY, shellEnv.HOME ?? '/'],
-    { stdio: ['ignore', 'pipe', 'inherit'], detached: true },
+    { stdio: ['ignore', 'pipe', 'inherit'], detached: true, env: marked() },
   );
-  let shell = 0;
   try {
     const first = await new Promise<string>((resolve) => {
       let text = '';
@@ -273,14 +276,13 @@ test('the spawner: a host killed with SIGKILL leaves no shell behind, even one t
       });
       host.on('exit', () => resolve(text));
     });
-    shell = Number(first.trim());
+    const shell = Number(first.trim());
     assert.ok(shell > 1, `no shell started: ${JSON.stringify(first)}`);
     assert.ok(groupMembers(shell).length > 0, 'the shell runs');
     process.kill(host.pid as number, 'SIGKILL');
     // SIGTERM is ignored, so this takes the spawner's grace and its SIGKILL.
     assert.ok(await waitGroupGone(shell, 5000), `left behind: ${groupMembers(shell).join(' ')}`);
   } finally {
-    killGroup(shell);
     if (host.exitCode === null && host.signalCode === null) host.kill('SIGKILL');
   }
 });

@@ -1,10 +1,10 @@
 // The exec routes behind the real router, over real HTTP, against real shells.
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import { isAlive, shellEnv, waitGone } from './processHelpers';
+import { killMarked, tempDir } from '../../leftovers';
 import * as http from 'node:http';
 import * as net from 'node:net';
 import type { AddressInfo } from 'node:net';
@@ -24,6 +24,13 @@ before(async () => {
 after(() => {
   server.close();
 });
+
+// Whatever a run left (its group not signalled, a background process) goes with its test.
+afterEach(() => {
+  killMarked();
+});
+
+const scratch = tempDir('tovi-exec-stream-');
 
 interface Reply {
   status: number;
@@ -181,7 +188,7 @@ test('a slow reader loses nothing', async () => {
 test('a paused reader holds the command back instead of filling memory', async () => {
   // Far more than the socket buffers and the stream's own allowance can hold.
   const size = 32 * 1024 * 1024;
-  const marker = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-bp-')), 'done');
+  const marker = path.join(scratch, 'done');
   let paused = false;
   let received = 0;
   const r = request('/exec/stream', JSON.stringify({ command: `head -c ${size} /dev/zero | tr '\\0' x; touch ${marker}` }), (_t, _req, res) => {
@@ -206,22 +213,15 @@ test('keep-alive stays the default for a stream', async () => {
 });
 
 test('a buffered client that hangs up has the whole process group killed at once', async () => {
-  const pidFile = path.join(os.tmpdir(), `tovi-exec-gone-${process.pid}`);
-  fs.rmSync(pidFile, { force: true });
+  const pidFile = path.join(scratch, 'gone.pid');
   const req = http.request({ host: '127.0.0.1', port, method: 'POST', path: '/exec', headers: withSecret() });
   req.on('error', () => undefined);
   req.end(JSON.stringify({ command: `sleep 60 | grep x & echo $! > ${pidFile}; wait`, timeoutSec: 120 }));
-  let grep = 0;
-  try {
-    await waitFor(() => fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').endsWith('\n'));
-    grep = Number(fs.readFileSync(pidFile, 'utf8').trim());
-    assert.ok(isAlive(grep));
-    req.destroy();
-    assert.ok(await waitGone(grep, 2000), 'the pipeline is gone soon after the hang-up');
-  } finally {
-    if (grep > 1 && isAlive(grep)) process.kill(grep, 'SIGKILL');
-    fs.rmSync(pidFile, { force: true });
-  }
+  await waitFor(() => fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').endsWith('\n'));
+  const grep = Number(fs.readFileSync(pidFile, 'utf8').trim());
+  assert.ok(isAlive(grep));
+  req.destroy();
+  assert.ok(await waitGone(grep, 2000), 'the pipeline is gone soon after the hang-up');
 });
 
 test('a client that hangs up kills the whole process group', async () => {
@@ -233,22 +233,14 @@ test('a client that hangs up kills the whole process group', async () => {
       req.destroy();
     }
   }).catch(() => undefined);
-  try {
-    assert.ok(grep > 1);
-    assert.ok(await waitGone(grep), 'the pipeline is gone after the hang-up');
-  } finally {
-    if (grep > 1 && isAlive(grep)) process.kill(grep, 'SIGKILL');
-  }
+  assert.ok(grep > 1);
+  assert.ok(await waitGone(grep), 'the pipeline is gone after the hang-up');
 });
 
 test('a background process holding the pipes does not hold the stream open', async () => {
   const started = Date.now();
   const evs = events((await post(JSON.stringify({ command: 'sleep 30 & echo $!' }))).body);
-  const sleeper = Number(evs[1].data.data);
-  try {
-    assert.ok(Date.now() - started < 5000);
-    assert.deepEqual(evs.at(-1), { event: 'exit', data: { exitCode: 0, timedOut: false } });
-  } finally {
-    process.kill(sleeper, 'SIGKILL');
-  }
+  assert.ok(Number(evs[1].data.data) > 1, 'the background process started');
+  assert.ok(Date.now() - started < 5000);
+  assert.deepEqual(evs.at(-1), { event: 'exit', data: { exitCode: 0, timedOut: false } });
 });

@@ -1,6 +1,5 @@
 import * as fs from 'node:fs';
-import * as os from 'node:os';
-import * as path from 'node:path';
+import { marked, tempDir } from '../../leftovers';
 
 // Process checks shared by the exec tests.
 
@@ -50,22 +49,11 @@ export async function waitGroupGone(pgid: number, ms = 5000): Promise<boolean> {
   return true;
 }
 
-/** Kills what is left of a group (a failed test's cleanup). */
-export function killGroup(pgid: number): void {
-  if (pgid <= 1) return;
-  try {
-    process.kill(-pgid, 'SIGKILL');
-  } catch {
-    // gone
-  }
-}
-
 /**
  * The host's environment with an empty home folder for `bash -l`. The user's
  * own profile may run slow tools (pyenv rehash takes a lock file); a test
  * that kills a shell in the middle of it would wedge that lock for every
- * later shell on the machine.
+ * later shell on the machine. Marked: whatever a run leaves is killed after
+ * each test (killMarked in afterEach) and when the file ends.
  */
-const shellHome = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-exec-home-'));
-process.on('exit', () => fs.rmSync(shellHome, { recursive: true, force: true }));
-export const shellEnv: NodeJS.ProcessEnv = { ...process.env, HOME: shellHome };
+export const shellEnv: NodeJS.ProcessEnv = marked({ ...process.env, HOME: tempDir('tovi-exec-home-') });

@@ -4,7 +4,6 @@ import { spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
 import type { AddressInfo } from 'node:net';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import {
   EventQueue,
@@ -22,9 +21,10 @@ import { writeWholeFile } from '../../../src/server/files';
 import { RequestError, createRequestHandler } from '../../../src/server/router';
 import type { Result } from '../../../src/server/routeTypes';
 import { request, TEST_SECRET } from '../../headless/httpClient';
+import { tempDir } from '../../leftovers';
 
 function tempFile(): string {
-  return path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'queue-test-')), 'sub', 'queue.json');
+  return path.join(tempDir('queue-test-'), 'sub', 'queue.json');
 }
 
 /** A queue on a temp file with a clock the test moves. */
