@@ -2,11 +2,11 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as net from 'node:net';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import { healthRoutes } from '../../../src/ops/health';
 import { BridgeServer, portForAttempt, type Logger } from '../../../src/server/lifecycle';
 import { rawRequest, request } from '../../headless/httpClient';
+import { tempDir } from '../../leftovers';
 
 interface Line {
   level: string;
@@ -45,7 +45,7 @@ async function occupy(count: number): Promise<{ base: number; release(): void }>
 }
 
 function start(opts: { preferredPort: number; fallbackRange?: number; pid?: number; portFile?: string }) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lifecycle-test-'));
+  const dir = tempDir('lifecycle-test-');
   const portFile = opts.portFile ?? path.join(dir, 'share', 'port.json');
   const log = recorder();
   const claims: number[] = [];

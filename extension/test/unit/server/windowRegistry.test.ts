@@ -1,12 +1,12 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
-import * as os from 'node:os';
 import * as path from 'node:path';
 import { chooseWindowId, isWindowId, readWindowRecords, WindowRegistration, windowsDir } from '../../../src/server/windowRegistry';
+import { tempDir } from '../../leftovers';
 
 function tempData(): { dataDir: string; portFile: string; dir: string } {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-windows-'));
+  const dataDir = tempDir('tovi-windows-');
   return { dataDir, portFile: path.join(dataDir, 'port.json'), dir: windowsDir(dataDir) };
 }
 
