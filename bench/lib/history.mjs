@@ -1,0 +1,123 @@
+// The figures of recorded runs (bench/history.jsonl, one JSON line a run)
+// and the comparison of a run with the last one recorded: which ratios got
+// worse by more than the runs' own spread.
+//
+// A judged row carries its ratio (this project over the reference), which
+// way is better, and its per-round ratios: every figure alternates this
+// project and its reference in rounds, so each round gives one ratio taken
+// under one load. The spread of a run is the median absolute deviation of
+// those ratios over their median. A row is a REGRESSION when its ratio is
+// worse than in the last recorded run by more than LIMIT_MADS times the
+// larger of the two spreads, and by at least FLOOR.
+import fs from 'node:fs';
+import { median } from './stats.mjs';
+
+/** How many of the larger spread a ratio must move by to count. */
+export const LIMIT_MADS = 3;
+/** Smaller changes never count: the methods' own resolution (timer ticks, pages). */
+export const FLOOR = 0.03;
+/** Fewer rounds than this give no spread, and their rows are not judged. */
+export const MIN_ROUNDS = 3;
+
+/** Relative median absolute deviation of per-round ratios, or null when too few. */
+export function spreadOf(rounds) {
+  if (!rounds || rounds.length < MIN_ROUNDS) return null;
+  const m = median(rounds);
+  if (!(m > 0)) return null;
+  return median(rounds.map((r) => Math.abs(r - m))) / m;
+}
+
+/** The relative change from `then` to `now`, positive when worse. */
+export function worsening(now, then, better) {
+  return better === 'higher' ? (then - now) / then : (now - then) / then;
+}
+
+/**
+ * One row against its recorded self. Rows without rounds on either side, or
+ * new or missing ones, are not judged; a row recorded without rounds (older
+ * history) is judged on this run's spread alone.
+ * Returns { verdict: 'REGRESSION' | 'better' | 'same' | 'unjudged', change, limit }.
+ */
+export function judge(now, then) {
+  if (!now?.judged || !then?.judged || now.judged.better !== then.judged.better) return { verdict: 'unjudged' };
+  const change = worsening(now.judged.value, then.judged.value, now.judged.better);
+  const spreads = [spreadOf(now.judged.rounds), then.judged.spread ?? null];
+  if (spreads[0] === null) return { verdict: 'unjudged', change };
+  const limit = Math.max(FLOOR, LIMIT_MADS * Math.max(...spreads.filter((s) => s !== null)));
+  if (!Number.isFinite(change)) return { verdict: 'unjudged', change };
+  return { verdict: change > limit ? 'REGRESSION' : change < -limit ? 'better' : 'same', change, limit };
+}
+
+/** The line --record appends: every row's numbers, rounds and spread, keyed by id. */
+export function entryOf(rows, meta) {
+  const out = {};
+  for (const r of rows) {
+    out[r.id] = {
+      figure: r.figure,
+      ours: r.ours,
+      ref: r.ref,
+      ratio: r.ratio,
+      result: r.result,
+      ...(r.judged ? { judged: { ...r.judged, spread: spreadOf(r.judged.rounds) } } : {}),
+    };
+  }
+  return { ...meta, rows: out };
+}
+
+/**
+ * Each row's last recorded figures among runs of the same kind (quick or
+ * full), by id, with the time and commit of its run: a run of some figures
+ * only (--only) leaves the others' last figures where they were. Rows that
+ * were skipped, failed or carry no ratio are passed over.
+ */
+export function lastRows(text, quick) {
+  const out = new Map();
+  for (const line of text.split('\n')) {
+    if (line.trim() === '') continue;
+    const e = JSON.parse(line);
+    if (Boolean(e.quick) !== Boolean(quick)) continue;
+    for (const [id, r] of Object.entries(e.rows)) if (r.judged) out.set(id, { ...r, at: e.at, commit: e.commit });
+  }
+  return out;
+}
+
+export function readLastRows(file, quick) {
+  return lastRows(fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '', quick);
+}
+
+export function append(file, entry) {
+  fs.appendFileSync(file, `${JSON.stringify(entry)}\n`);
+}
+
+/** A row's "since last" cell: how much worse or better its ratio got, and the limit it was held to. */
+export function describe(j) {
+  if (j.change === undefined || !Number.isFinite(j.change)) return '—';
+  const size = Math.abs(100 * j.change).toFixed(0);
+  const moved = size === '0' ? '±0%' : `${size}% ${j.change > 0 ? 'worse' : 'better'}`;
+  if (j.verdict === 'unjudged') return `${moved}, not judged`;
+  const text = `${moved} (limit ${(100 * j.limit).toFixed(0)}%)`;
+  return j.verdict === 'REGRESSION' ? `**REGRESSION** ${text}` : text;
+}
+
+/** Every row against its last recorded figures (lastRows): its cell by id, the regressions, and one summary line. */
+export function compare(rows, last) {
+  const cells = new Map();
+  const regressions = [];
+  const count = { better: 0, same: 0, unjudged: 0 };
+  const runs = new Set();
+  for (const r of rows) {
+    const then = last.get(r.id);
+    if (then) runs.add(`${then.at} (commit ${then.commit})`);
+    const j = judge(r, then);
+    if (j.verdict === 'REGRESSION') regressions.push(r);
+    else count[j.verdict]++;
+    cells.set(r.id, describe(j));
+  }
+  if (runs.size === 0) return { cells, regressions, summary: 'no recorded figures to compare with.' };
+  const against = `the ${runs.size > 1 ? 'runs' : 'run'} recorded ${[...runs].join(', ')}`;
+  const head =
+    regressions.length > 0
+      ? `REGRESSION in ${regressions.length} row(s), worse than in ${against} by more than their spread: ${regressions.map((r) => r.figure).join('; ')}`
+      : `no regression against ${against}`;
+  return { cells, regressions, summary: `${head}; ${count.better} better, ${count.same} within their spread, ${count.unjudged} not judged.` };
+}
