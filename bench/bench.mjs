@@ -88,8 +88,11 @@ function commitOf() {
 
 const now = () => new Date().toISOString().replace(/\.\d+Z$/, 'Z');
 
+const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) || [])[1] || '?';
+/** What the history tells machines apart by: figures from another are not judged. */
+const machineKind = `${cpu}, nproc ${os.cpus().length}`;
+
 function machineLine(loadStart, at) {
-  const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) || [])[1] || '?';
   const load = (l) => l.map((v) => v.toFixed(2)).join(' ');
   return (
     `nproc ${os.cpus().length}, ${cpu}, load average ${load(loadStart)} at start, ${load(os.loadavg())} at end; ` +
@@ -603,7 +606,7 @@ async function main() {
   else if (wanted(2)) notes.push('real-editor figures skipped (--no-editor)');
 
   const at = now();
-  const last = readLastRows(historyFile, quick);
+  const last = readLastRows(historyFile, { quick, machine: machineKind });
   const since = compare(rows, last);
   const table = renderTable(since.cells);
   const machine = machineLine(loadStart, at);
@@ -611,7 +614,7 @@ async function main() {
   process.stdout.write(`\n${text}`);
   if (flag('--record')) {
     record(text);
-    append(historyFile, entryOf(rows, { at, commit: commitOf(), quick, only: only ? [...only] : null, machine }));
+    append(historyFile, entryOf(rows, { at, commit: commitOf(), quick, only: only ? [...only] : null, cpu: machineKind, machine }));
     say(`appended the run to ${historyFile}`);
   }
   if (since.regressions.length > 0) {

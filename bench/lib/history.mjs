@@ -8,7 +8,9 @@
 // under one load. The spread of a run is the median absolute deviation of
 // those ratios over their median. A row is a REGRESSION when its ratio is
 // worse than in the last recorded run by more than LIMIT_MADS times the
-// larger of the two spreads, and by at least FLOOR.
+// larger of the two spreads, and by at least FLOOR. Figures recorded on
+// another machine (another processor or number of cores) are shown but not
+// judged: start-up costs, and with them most ratios, move with the machine.
 import fs from 'node:fs';
 import { median } from './stats.mjs';
 
@@ -34,13 +36,14 @@ export function worsening(now, then, better) {
 
 /**
  * One row against its recorded self. Rows without rounds on either side, or
- * new or missing ones, are not judged; a row recorded without rounds (older
- * history) is judged on this run's spread alone.
- * Returns { verdict: 'REGRESSION' | 'better' | 'same' | 'unjudged', change, limit }.
+ * new or missing ones, or recorded on another machine, are not judged; a row
+ * recorded without rounds (older history) is judged on this run's spread alone.
+ * Returns { verdict: 'REGRESSION' | 'better' | 'same' | 'unjudged', change, limit, otherMachine }.
  */
 export function judge(now, then) {
   if (!now?.judged || !then?.judged || now.judged.better !== then.judged.better) return { verdict: 'unjudged' };
   const change = worsening(now.judged.value, then.judged.value, now.judged.better);
+  if (then.otherMachine) return { verdict: 'unjudged', change, otherMachine: true };
   const spreads = [spreadOf(now.judged.rounds), then.judged.spread ?? null];
   if (spreads[0] === null) return { verdict: 'unjudged', change };
   const limit = Math.max(FLOOR, LIMIT_MADS * Math.max(...spreads.filter((s) => s !== null)));
@@ -68,21 +71,28 @@ export function entryOf(rows, meta) {
  * Each row's last recorded figures among runs of the same kind (quick or
  * full), by id, with the time and commit of its run: a run of some figures
  * only (--only) leaves the others' last figures where they were. Rows that
- * were skipped, failed or carry no ratio are passed over.
+ * were skipped, failed or carry no ratio are passed over. Figures from
+ * `machine` come first; a row never recorded on it gets its last figures
+ * from any other, marked otherMachine.
  */
-export function lastRows(text, quick) {
-  const out = new Map();
+export function lastRows(text, { quick, machine }) {
+  const here = new Map();
+  const elsewhere = new Map();
   for (const line of text.split('\n')) {
     if (line.trim() === '') continue;
     const e = JSON.parse(line);
     if (Boolean(e.quick) !== Boolean(quick)) continue;
-    for (const [id, r] of Object.entries(e.rows)) if (r.judged) out.set(id, { ...r, at: e.at, commit: e.commit });
+    const same = e.cpu === machine;
+    for (const [id, r] of Object.entries(e.rows)) {
+      if (r.judged) (same ? here : elsewhere).set(id, { ...r, at: e.at, commit: e.commit, ...(same ? {} : { otherMachine: true }) });
+    }
   }
-  return out;
+  for (const [id, r] of here) elsewhere.set(id, r);
+  return elsewhere;
 }
 
-export function readLastRows(file, quick) {
-  return lastRows(fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '', quick);
+export function readLastRows(file, which) {
+  return lastRows(fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '', which);
 }
 
 export function append(file, entry) {
@@ -94,7 +104,7 @@ export function describe(j) {
   if (j.change === undefined || !Number.isFinite(j.change)) return '—';
   const size = Math.abs(100 * j.change).toFixed(0);
   const moved = size === '0' ? '±0%' : `${size}% ${j.change > 0 ? 'worse' : 'better'}`;
-  if (j.verdict === 'unjudged') return `${moved}, not judged`;
+  if (j.verdict === 'unjudged') return `${moved}, not judged${j.otherMachine ? ' (recorded on another machine)' : ''}`;
   const text = `${moved} (limit ${(100 * j.limit).toFixed(0)}%)`;
   return j.verdict === 'REGRESSION' ? `**REGRESSION** ${text}` : text;
 }

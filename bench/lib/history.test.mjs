@@ -43,21 +43,29 @@ test('a ratio is judged against the larger spread of the two runs, in its own di
   assert.equal(judge(row('a', 1, 'lower', [1, 1, 1]), recorded(1, 'lower', 0)).limit, FLOOR);
 });
 
-test('each row is compared with its last recorded figures among runs of its kind', () => {
+test('each row is compared with its last recorded figures among runs of its kind, from this machine first', () => {
   const line = (e) => JSON.stringify(e);
+  const here = 'Xeon, nproc 2';
   const history = [
-    line(entryOf([row('a', 0.9, 'higher', [0.9, 0.9, 0.9]), row('b', 1.0, 'lower', [1, 1, 1])], { at: 't1', commit: 'c1', quick: false })),
-    line(entryOf([row('a', 0.2, 'higher', [0.2, 0.2, 0.2])], { at: 't2', commit: 'c2', quick: true })),
+    line(entryOf([row('a', 0.9, 'higher', [0.9, 0.9, 0.9]), row('b', 1.0, 'lower', [1, 1, 1])], { at: 't1', commit: 'c1', quick: false, cpu: here })),
+    line(entryOf([row('a', 0.2, 'higher', [0.2, 0.2, 0.2])], { at: 't2', commit: 'c2', quick: true, cpu: here })),
     // A run of some figures only, in which b was skipped.
-    line(entryOf([row('a', 0.8, 'higher', [0.8, 0.8, 0.8]), { id: 'b', figure: 'b', result: 'skipped' }], { at: 't3', commit: 'c3', quick: false })),
+    line(entryOf([row('a', 0.8, 'higher', [0.8, 0.8, 0.8]), { id: 'b', figure: 'b', result: 'skipped' }], { at: 't3', commit: 'c3', quick: false, cpu: here })),
+    // Later runs elsewhere: only what was never recorded here comes from them.
+    line(entryOf([row('a', 0.5, 'higher', [0.5, 0.5, 0.5]), row('c', 2, 'lower', [2, 2, 2])], { at: 't4', commit: 'c4', quick: false, cpu: 'EPYC, nproc 2' })),
     '',
   ].join('\n');
-  const full = lastRows(history, false);
-  assert.deepEqual([full.get('a').judged.value, full.get('a').commit], [0.8, 'c3']);
+  const full = lastRows(history, { quick: false, machine: here });
+  assert.deepEqual([full.get('a').judged.value, full.get('a').commit, full.get('a').otherMachine], [0.8, 'c3', undefined]);
   assert.deepEqual([full.get('b').judged.value, full.get('b').commit], [1.0, 'c1']);
+  assert.deepEqual([full.get('c').judged.value, full.get('c').otherMachine], [2, true]);
   assert.equal(full.get('a').judged.spread, 0);
-  assert.equal(lastRows(history, true).get('a').judged.value, 0.2);
-  assert.equal(lastRows('', false).size, 0);
+  assert.equal(lastRows(history, { quick: true, machine: here }).get('a').judged.value, 0.2);
+  assert.equal(lastRows('', { quick: false, machine: here }).size, 0);
+  // Figures from another machine are shown, not judged.
+  const j = judge(row('c', 4, 'lower', [4, 4, 4]), full.get('c'));
+  assert.deepEqual([j.verdict, j.change], ['unjudged', 1]);
+  assert.equal(compare([row('c', 4, 'lower', [4, 4, 4])], full).cells.get('c'), '100% worse, not judged (recorded on another machine)');
 });
 
 test('the summary names every regression, and each row says how far it moved', () => {
