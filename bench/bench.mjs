@@ -20,12 +20,15 @@
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { secretOf, SECRET_HEADER } from '../tests/e2e/headless/harness.mjs';
+import { bareHandler } from './bare-server.mjs';
 import { startBridge } from './lib/bridge.mjs';
 import { append, compare, entryOf, readLastRows } from './lib/history.mjs';
+import { serve, timeListeners } from './lib/inProcess.mjs';
 import { hyperfine, timed, wrk } from './lib/measure.mjs';
 import { realEditorMissing, startRealEditor, timeOpen } from './lib/realEditor.mjs';
 import { mad, median } from './lib/stats.mjs';
@@ -44,8 +47,8 @@ const binary = process.env.TOVI_BINARY || path.join(root, 'build-bench', 'tovi-v
 const vsix = path.join(path.dirname(binary), 'extension', 'tovi-vscode.vsix');
 
 const P = quick
-  ? { rounds: 2, runs: 10, warmup: 2, wrkSec: 2, wrkRounds: 1, streamMB: 32, streamRuns: 2, rssRuns: 3, trackerMB: 20, openIter: 3 }
-  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 3, wrkRounds: 5, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
+  ? { rounds: 2, runs: 10, warmup: 2, wrkSec: 2, wrkRounds: 1, healthRounds: 1, inProcessRounds: 3, inProcessRuns: 5000, streamMB: 32, streamRuns: 2, rssRuns: 3, trackerMB: 20, openIter: 3 }
+  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 3, wrkRounds: 5, healthRounds: 9, inProcessRounds: 15, inProcessRuns: 20000, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
 
 const say = (m) => process.stderr.write(`bench: ${m}\n`);
 
@@ -335,7 +338,7 @@ async function figServer(bridge) {
     say('5: wrk GET /health');
     const rps = { bridge: [], bare: [] };
     const errors = { bridge: 0, bare: 0 };
-    for (let i = 0; i < P.wrkRounds; i++) {
+    for (let i = 0; i < P.healthRounds; i++) {
       for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
         const w = wrk(`http://127.0.0.1:${port}/health`, { seconds: P.wrkSec, headers: { [SECRET_HEADER]: secretFor(port) } });
         rps[who].push(w.rps);
@@ -345,6 +348,7 @@ async function figServer(bridge) {
     const rh = median(rps.bridge) / median(rps.bare);
     row('wrk-health', '5 wrk GET /health, req/s vs bare Node http', `${median(rps.bridge).toFixed(0)}/s`, `${median(rps.bare).toFixed(0)}/s`, x(rh), '≥ 0.8×', rh >= 0.8, higher(rh, pairRatios(rps.bridge, rps.bare)));
     if (errors.bridge) notes.push(`wrk GET /health: ${errors.bridge} socket or status errors against the bridge`);
+    await figRouterInProcess(bridge, healthJson);
 
     say('5: filling the queue to 1,000 items');
     for (let i = 0; i < 1000; i++) await post(bridge.port, '/queue/push', { topic: 'fill', payload: { i, text: 'x'.repeat(64) } });
@@ -393,6 +397,32 @@ async function figServer(bridge) {
   } finally {
     bare.stop();
   }
+}
+
+/**
+ * GET /health through the extension's router and health route in this
+ * process, against the bare server's listener: the server's own code per
+ * request, which wrk's figure holds among the kernel's and the parser's
+ * work and the machine's load.
+ */
+async function figRouterInProcess(bridge, healthJson) {
+  say('5: GET /health through the router and through the bare listener, in process');
+  const require = createRequire(import.meta.url);
+  const out = path.join(root, 'extension', 'out-tsc', 'src');
+  const { createRequestHandler } = require(path.join(out, 'server', 'router.js'));
+  const { healthRoutes } = require(path.join(out, 'ops', 'health.js'));
+  const health = JSON.parse(healthJson);
+  const routes = healthRoutes({ port: () => health.port, portFile: health.portFile, version: health.version, verbs: health.verbs });
+  const listeners = { router: createRequestHandler(routes, { secret: bridge.secret }), bare: bareHandler(health) };
+  const request = { method: 'GET', url: '/health', headers: { host: `127.0.0.1:${bridge.port}`, 'user-agent': 'bench', [SECRET_HEADER.toLowerCase()]: bridge.secret } };
+  for (const [name, listener] of Object.entries(listeners)) {
+    const a = await serve(listener, request);
+    if (a.status !== 200 || a.body !== healthJson) throw new Error(`${name} in process answered ${a.status}: ${a.body}`);
+  }
+  const t = await timeListeners(listeners, request, { rounds: P.inProcessRounds, perRound: P.inProcessRuns });
+  const r = median(t.router) / median(t.bare);
+  const us = (xs) => `${median(xs).toFixed(2)} µs`;
+  row('router-health-in-process', '5 (detail) GET /health through the router in process (no sockets) vs the bare listener', us(t.router), us(t.bare), x(r), '—', null, lower(r, pairRatios(t.router, t.bare)));
 }
 
 /** Figure 8: a tools/call of health through a running `mcp` server against a fresh `health` process. */

@@ -6,16 +6,20 @@
 // way is better, and its per-round ratios: every figure alternates this
 // project and its reference in rounds, so each round gives one ratio taken
 // under one load. The spread of a run is the median absolute deviation of
-// those ratios over their median. A row is a REGRESSION when its ratio is
-// worse than in the last recorded run by more than LIMIT_MADS times the
-// larger of the two spreads, and by at least FLOOR. Figures recorded on
-// another machine (another processor or number of cores) are shown but not
-// judged: start-up costs, and with them most ratios, move with the machine.
+// those ratios over their median. The median of n rounds wanders from run
+// to run by about MEDIAN_SE × spread / √n; a row is a REGRESSION when its
+// ratio is worse than in the last recorded run by more than LIMIT_SE times
+// that wander for the difference of the two runs (taken with the larger of
+// their spreads), and by at least FLOOR. Figures recorded on another
+// machine (another processor or number of cores) are shown but not judged:
+// start-up costs, and with them most ratios, move with the machine.
 import fs from 'node:fs';
 import { median } from './stats.mjs';
 
-/** How many of the larger spread a ratio must move by to count. */
-export const LIMIT_MADS = 3;
+/** How many standard errors of the difference a ratio must move by to count (one-sided, about 0.6 % by chance). */
+export const LIMIT_SE = 2.5;
+/** The standard error of a median of n roughly normal rounds is 1.2533 σ/√n, and σ ≈ 1.4826 MAD. */
+export const MEDIAN_SE = 1.2533 * 1.4826;
 /** Smaller changes never count: the methods' own resolution (timer ticks, pages). */
 export const FLOOR = 0.03;
 /** Fewer rounds than this give no spread, and their rows are not judged. */
@@ -46,7 +50,10 @@ export function judge(now, then) {
   if (then.otherMachine) return { verdict: 'unjudged', change, otherMachine: true };
   const spreads = [spreadOf(now.judged.rounds), then.judged.spread ?? null];
   if (spreads[0] === null) return { verdict: 'unjudged', change };
-  const limit = Math.max(FLOOR, LIMIT_MADS * Math.max(...spreads.filter((s) => s !== null)));
+  const n = now.judged.rounds.length;
+  const nThen = then.judged.rounds?.length || n;
+  const spread = Math.max(...spreads.filter((s) => s !== null));
+  const limit = Math.max(FLOOR, LIMIT_SE * MEDIAN_SE * spread * Math.sqrt(1 / n + 1 / nThen));
   if (!Number.isFinite(change)) return { verdict: 'unjudged', change };
   return { verdict: change > limit ? 'REGRESSION' : change < -limit ? 'better' : 'same', change, limit };
 }

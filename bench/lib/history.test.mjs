@@ -1,13 +1,14 @@
 // The comparison with recorded runs: node --test bench/lib/
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { compare, entryOf, FLOOR, judge, lastRows, LIMIT_MADS, spreadOf } from './history.mjs';
+import { compare, entryOf, FLOOR, judge, lastRows, LIMIT_SE, MEDIAN_SE, spreadOf } from './history.mjs';
 
 const row = (id, value, better, rounds) => ({ id, figure: `figure ${id}`, ours: '1', ref: '2', ratio: `${value}×`, result: 'report', judged: { value, better, rounds } });
-/** A recorded row as lastRows gives it. */
-const recorded = (value, better, spread) => ({ judged: { value, better, spread }, at: 'then', commit: 'abc' });
-/** Five rounds around `m` with a relative MAD of `spread`. */
-const roundsAround = (m, spread) => [m, m * (1 + spread), m * (1 - spread), m * (1 + 2 * spread), m * (1 - 2 * spread)];
+/** A recorded row as lastRows gives it (its rounds only counted). */
+const recorded = (value, better, spread, n) => ({ judged: { value, better, spread, rounds: n ? Array(n).fill(value) : null }, at: 'then', commit: 'abc' });
+/** Five rounds (or five times `times`) around `m` with a relative MAD of `spread`. */
+const roundsAround = (m, spread, times = 1) =>
+  Array.from({ length: times }).flatMap(() => [m, m * (1 + spread), m * (1 - spread), m * (1 + 2 * spread), m * (1 - 2 * spread)]);
 
 test('the spread is the relative median absolute deviation of the rounds, none below three rounds', () => {
   assert.equal(spreadOf([2]), null);
@@ -27,7 +28,10 @@ test('a ratio is judged against the larger spread of the two runs, in its own di
     ['throughput gained', row('a', 0.89, 'higher', roundsAround(0.89, 0.03)), recorded(0.6, 'higher', 0.03), 'better'],
     ['a time ratio grew', row('a', 1.3, 'lower', roundsAround(1.3, 0.02)), recorded(1.0, 'lower', 0.02), 'REGRESSION'],
     ['a time ratio shrank', row('a', 0.7, 'lower', roundsAround(0.7, 0.02)), recorded(1.0, 'lower', 0.02), 'better'],
-    ['within three spreads', row('a', 1.08, 'lower', roundsAround(1.08, 0.03)), recorded(1.0, 'lower', 0.03), 'same'],
+    ['within the limit', row('a', 1.08, 'lower', roundsAround(1.08, 0.03)), recorded(1.0, 'lower', 0.03), 'same'],
+    // More rounds, a surer median: the same move and spread count with three times the rounds.
+    ['10 % in five rounds of 5 % spread', row('a', 1.1, 'lower', roundsAround(1.1, 0.05)), recorded(1.0, 'lower', 0.05, 5), 'same'],
+    ['10 % in fifteen rounds of 5 % spread', row('a', 1.1, 'lower', roundsAround(1.1, 0.05, 3)), recorded(1.0, 'lower', 0.05, 15), 'REGRESSION'],
     ['no spread at all: the floor holds', row('a', 1.02, 'lower', [1.02, 1.02, 1.02]), recorded(1.0, 'lower', 0), 'same'],
     ['no spread, beyond the floor', row('a', 1.05, 'lower', [1.05, 1.05, 1.05]), recorded(1.0, 'lower', 0), 'REGRESSION'],
     ['recorded without rounds: this run alone', row('a', 0.6, 'higher', roundsAround(0.6, 0.03)), recorded(0.79, 'higher', undefined), 'REGRESSION'],
@@ -37,9 +41,9 @@ test('a ratio is judged against the larger spread of the two runs, in its own di
     ['a row with no ratio', { id: 'a', figure: 'f' }, recorded(0.9, 'lower', 0.01), 'unjudged'],
   ];
   for (const [name, now, then, verdict] of cases) assert.equal(judge(now, then).verdict, verdict, name);
-  const j = judge(row('a', 0.6, 'higher', roundsAround(0.6, 0.04)), recorded(0.8, 'higher', 0.02));
+  const j = judge(row('a', 0.6, 'higher', roundsAround(0.6, 0.04)), recorded(0.8, 'higher', 0.02, 7));
   assert.ok(Math.abs(j.change - 0.25) < 1e-12);
-  assert.ok(Math.abs(j.limit - LIMIT_MADS * 0.04) < 1e-12);
+  assert.ok(Math.abs(j.limit - LIMIT_SE * MEDIAN_SE * 0.04 * Math.sqrt(1 / 5 + 1 / 7)) < 1e-12);
   assert.equal(judge(row('a', 1, 'lower', [1, 1, 1]), recorded(1, 'lower', 0)).limit, FLOOR);
 });
 
