@@ -2,21 +2,33 @@
 // prints one table. Normally started by bench/run.sh, which builds first.
 //
 //   node bench/bench.mjs [--quick] [--no-editor] [--only=1,3,5] [--record]
+//                        [--fail-on-regression] [--history=FILE]
 //
 //   --quick      fewer repetitions and smaller sizes (a smoke run, not figures)
 //   --no-editor  skip the figures that need the real code-server
 //   --only=LIST  run only these figure numbers
-//   --record     write the table into bench/RESULTS.md
+//   --record     write the table into bench/RESULTS.md and append the run's
+//                figures to the history
+//   --fail-on-regression  exit with status 1 when a row got worse than its
+//                last recorded figures by more than its spread
+//   --history=FILE  the history of recorded runs (default bench/history.jsonl)
+//
+// Every row is compared with its figures in the last recorded run of the
+// same kind (quick or full) that had it; lib/history.mjs says how.
 //
 // Env: TOVI_BINARY (default build-bench/tovi-vscode).
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { secretOf, SECRET_HEADER } from '../tests/e2e/headless/harness.mjs';
+import { bareHandler } from './bare-server.mjs';
 import { startBridge } from './lib/bridge.mjs';
+import { append, compare, entryOf, readLastRows } from './lib/history.mjs';
+import { serve, timeListeners } from './lib/inProcess.mjs';
 import { hyperfine, timed, wrk } from './lib/measure.mjs';
 import { realEditorMissing, startRealEditor, timeOpen } from './lib/realEditor.mjs';
 import { mad, median } from './lib/stats.mjs';
@@ -29,12 +41,14 @@ const onlyArg = argv.find((a) => a.startsWith('--only='));
 const only = onlyArg ? new Set(onlyArg.slice(7).split(',').map(Number)) : null;
 const wanted = (n) => !only || only.has(n);
 const quick = flag('--quick');
+const historyArg = argv.find((a) => a.startsWith('--history='));
+const historyFile = historyArg ? path.resolve(historyArg.slice(10)) : path.join(here, 'history.jsonl');
 const binary = process.env.TOVI_BINARY || path.join(root, 'build-bench', 'tovi-vscode');
 const vsix = path.join(path.dirname(binary), 'extension', 'tovi-vscode.vsix');
 
 const P = quick
-  ? { rounds: 2, runs: 10, warmup: 2, wrkSec: 2, wrkRounds: 1, streamMB: 32, streamRuns: 2, rssRuns: 3, trackerMB: 20, openIter: 3 }
-  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 3, wrkRounds: 5, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
+  ? { rounds: 2, runs: 10, warmup: 2, wrkSec: 2, wrkRounds: 1, healthRounds: 1, inProcessRounds: 3, inProcessRuns: 5000, streamMB: 32, streamRuns: 2, rssRuns: 3, trackerMB: 20, openIter: 3 }
+  : { rounds: 5, runs: 20, warmup: 3, wrkSec: 3, wrkRounds: 5, healthRounds: 9, inProcessRounds: 15, inProcessRuns: 20000, streamMB: 256, streamRuns: 3, rssRuns: 9, trackerMB: 200, openIter: 12 };
 
 const say = (m) => process.stderr.write(`bench: ${m}\n`);
 
@@ -42,31 +56,50 @@ const say = (m) => process.stderr.write(`bench: ${m}\n`);
 
 const rows = [];
 const notes = [];
-/** ok: true (pass), false (miss), null (reported, no goal). */
-function row(figure, ours, ref, ratio, goal, ok) {
-  rows.push({ figure, ours, ref, ratio, goal, result: ok === null ? 'report' : ok ? 'pass' : 'MISS' });
+/**
+ * id: the row's key in the history, kept when its text changes.
+ * ok: true (pass), false (miss), null (reported, no goal).
+ * judged: the ratio as a number, which way is better and its per-round
+ * ratios, for the comparison with the last recorded run (see higher/lower).
+ */
+function row(id, figure, ours, ref, ratio, goal, ok, judged) {
+  rows.push({ id, figure, ours, ref, ratio, goal, result: ok === null ? 'report' : ok ? 'pass' : 'MISS', ...(judged ? { judged } : {}) });
 }
+const higher = (value, rounds) => ({ value, better: 'higher', rounds });
+const lower = (value, rounds) => ({ value, better: 'lower', rounds });
+/** Ratios of paired measurements (one round or run of each side, taken back to back). */
+const pairRatios = (a, b) => a.map((v, i) => v / b[i]);
+/** Per-round ratios of two commands timed together by hyperfine: each round's medians. */
+const roundRatios = (t, a, b) => pairRatios(t.rounds[a].map(median), t.rounds[b].map(median));
 const ms = (x) => (x >= 100 ? `${x.toFixed(0)} ms` : `${x.toFixed(2)} ms`);
 const msPm = (xs) => `${ms(median(xs))} ±${mad(xs).toFixed(2)}`;
 const x = (r) => `${r.toFixed(2)}×`;
 const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
 
-function renderTable() {
-  const head = ['figure', 'this project', 'reference', 'ratio', 'goal', 'result'];
-  const body = rows.map((r) => [r.figure, r.ours, r.ref, r.ratio, r.goal, r.result]);
+function renderTable(sinceLast) {
+  const head = ['figure', 'this project', 'reference', 'ratio', 'goal', 'result', 'since last'];
+  const body = rows.map((r) => [r.figure, r.ours, r.ref, r.ratio, r.goal, r.result, sinceLast.get(r.id) ?? '—']);
   const line = (cells) => `| ${cells.join(' | ')} |`;
   return [line(head), line(head.map(() => '---')), ...body.map(line)].join('\n');
 }
 
-function machineLine(loadStart) {
-  const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) || [])[1] || '?';
-  const load = (l) => l.map((v) => v.toFixed(2)).join(' ');
-  const git = (...args) => spawnSync('git', ['-C', root, ...args], { encoding: 'utf8' }).stdout.trim();
+function commitOf() {
+  const git = (...args) => spawnSync('git', ['-C', root, ...args], { encoding: 'utf8' }).stdout?.trim() ?? '';
   const dirty = git('status', '--porcelain', '--', 'src', 'extension/src', 'extension/test/headless') !== '';
-  const head = `${git('rev-parse', '--short', 'HEAD')}${dirty ? ' (with uncommitted changes in src/ or extension/)' : ''}`;
+  return `${git('rev-parse', '--short', 'HEAD') || '?'}${dirty ? ' (with uncommitted changes in src/ or extension/)' : ''}`;
+}
+
+const now = () => new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+
+const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) || [])[1] || '?';
+/** What the history tells machines apart by: figures from another are not judged. */
+const machineKind = `${cpu}, nproc ${os.cpus().length}`;
+
+function machineLine(loadStart, at) {
+  const load = (l) => l.map((v) => v.toFixed(2)).join(' ');
   return (
     `nproc ${os.cpus().length}, ${cpu}, load average ${load(loadStart)} at start, ${load(os.loadavg())} at end; ` +
-    `${new Date().toISOString().replace(/\.\d+Z$/, 'Z')}, Node ${process.version}, commit ${head}` +
+    `${at}, Node ${process.version}, commit ${commitOf()}` +
     `${quick ? ', QUICK run' : ''}`
   );
 }
@@ -147,8 +180,8 @@ function figStartup() {
     P,
   );
   const [a, b, c] = [median(t.tovi), median(t.true), median(t.curl)];
-  row('3 start-up `--version` vs /bin/true', msPm(t.tovi), msPm(t.true), `${x(a / b)} (+${(a - b).toFixed(2)} ms)`, '≤ +2 ms', a - b <= 2);
-  row('3 start-up `--version` vs `curl --version`', ms(a), ms(c), x(a / c), '—', null);
+  row('startup-vs-true', '3 start-up `--version` vs /bin/true', msPm(t.tovi), msPm(t.true), `${x(a / b)} (+${(a - b).toFixed(2)} ms)`, '≤ +2 ms', a - b <= 2, lower(a / b, roundRatios(t, 'tovi', 'true')));
+  row('startup-vs-curl', '3 start-up `--version` vs `curl --version`', ms(a), ms(c), x(a / c), '—', null, lower(a / c, roundRatios(t, 'tovi', 'curl')));
 }
 
 function figHealth(env, port, label) {
@@ -161,7 +194,7 @@ function figHealth(env, port, label) {
     { ...P, env },
   );
   const r = median(t.tovi) / median(t.curl);
-  row(`1 \`health\` round trip (${label}) vs \`curl -s\``, msPm(t.tovi), msPm(t.curl), x(r), '≤ 1.0×', r <= 1.0);
+  row(`health-${label.replaceAll(' ', '-')}`, `1 \`health\` round trip (${label}) vs \`curl -s\``, msPm(t.tovi), msPm(t.curl), x(r), '≤ 1.0×', r <= 1.0, lower(r, roundRatios(t, 'tovi', 'curl')));
 }
 
 async function figExec(env, port) {
@@ -180,9 +213,11 @@ async function figExec(env, port) {
     { ...P, env },
   );
   const r = median(t.tovi) / median(t.bash);
-  row('4 `exec true` vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '≤ 1.5×', r <= 1.5);
-  row('4 (detail) `exec true` vs `curl -sN` of the same stream', ms(median(t.tovi)), ms(median(t.curl)), x(median(t.tovi) / median(t.curl)), '—', null);
-  row('4 (detail) `exec true` vs `exec --json true` (no libcurl)', ms(median(t.tovi)), ms(median(t.json)), x(median(t.tovi) / median(t.json)), '—', null);
+  row('exec-true', '4 `exec true` vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '≤ 1.5×', r <= 1.5, lower(r, roundRatios(t, 'tovi', 'bash')));
+  const rc = median(t.tovi) / median(t.curl);
+  row('exec-true-vs-curl', '4 (detail) `exec true` vs `curl -sN` of the same stream', ms(median(t.tovi)), ms(median(t.curl)), x(rc), '—', null, lower(rc, roundRatios(t, 'tovi', 'curl')));
+  const rjs = median(t.tovi) / median(t.json);
+  row('exec-true-vs-json', '4 (detail) `exec true` vs `exec --json true` (no libcurl)', ms(median(t.tovi)), ms(median(t.json)), x(rjs), '—', null, lower(rjs, roundRatios(t, 'tovi', 'json')));
 
   say('4: exec true, spawner vs Node spawn');
   const nodeBridge = await startBridge({ nodeSpawn: true });
@@ -196,7 +231,7 @@ async function figExec(env, port) {
       { ...P, env },
     );
     const rs = median(s.spawner) / median(s.node);
-    row('4 (detail) `exec true`: shells from the spawner vs from Node spawn', msPm(s.spawner), msPm(s.node), x(rs), '—', null);
+    row('exec-true-spawner-vs-node', '4 (detail) `exec true`: shells from the spawner vs from Node spawn', msPm(s.spawner), msPm(s.node), x(rs), '—', null, lower(rs, roundRatios(s, 'spawner', 'node')));
   } finally {
     await nodeBridge.stop();
   }
@@ -215,7 +250,7 @@ async function figExec(env, port) {
     { ...P, rounds: Math.max(2, P.rounds - 2), runs: Math.max(5, P.runs / 2), env },
   );
   const rj = median(json.tovi) / median(json.bash);
-  row('4 `exec --json`, 4 MB output, vs local', msPm(json.tovi), msPm(json.bash), x(rj), '—', null);
+  row('exec-json-4mb', '4 `exec --json`, 4 MB output, vs local', msPm(json.tovi), msPm(json.bash), x(rj), '—', null, lower(rj, roundRatios(json, 'tovi', 'bash')));
 
   const s = streamCommand(P.streamMB);
   say(`4/7: streamed exec of ${P.streamMB} MB through base64 (${(s.bytes / 1e6).toFixed(0)} MB out)`);
@@ -240,21 +275,27 @@ async function figExec(env, port) {
   }
   const mbps = (t) => s.bytes / 1e6 / (t / 1000);
   const ro = mbps(median(ours)) / mbps(median(local));
+  // Throughput ratios: the local time over ours, run by run.
   row(
+    'exec-stream',
     `4 streamed \`exec\` ${P.streamMB} MB→base64 to /dev/null vs local`,
     `${mbps(median(ours)).toFixed(0)} MB/s`,
     `${mbps(median(local)).toFixed(0)} MB/s`,
     x(ro),
     '≥ 0.5×',
     ro >= 0.5 && got === s.bytes,
+    higher(ro, pairRatios(local, ours)),
   );
+  const rcs = mbps(median(viaCurl)) / mbps(median(local));
   row(
+    'exec-stream-curl',
     '4 (detail) the same stream read by `curl -sN` (SSE framing, not decoded)',
     `${mbps(median(viaCurl)).toFixed(0)} MB/s`,
     `${mbps(median(local)).toFixed(0)} MB/s`,
-    x(mbps(median(viaCurl)) / mbps(median(local))),
+    x(rcs),
     '—',
     null,
+    higher(rcs, pairRatios(local, viaCurl)),
   );
   return rss;
 }
@@ -270,22 +311,34 @@ function figMemory(env, port, streamRss) {
     small.push(timed([binary, 'exec', 'echo small'], { env }).peakRssKB);
   }
   const h = median(health);
-  row('7 peak RSS `health` vs `curl -s`', mb(h), mb(median(curl)), x(h / median(curl)), '≤ 8 MB', h <= 8 * 1024);
+  row('rss-health', '7 peak RSS `health` vs `curl -s`', mb(h), mb(median(curl)), x(h / median(curl)), '≤ 8 MB', h <= 8 * 1024, lower(h / median(curl), pairRatios(health, curl)));
   if (streamRss) {
     const big = Math.max(...streamRss);
     const ok = big <= 8 * 1024 && big <= median(small) * 1.1 + 256;
-    row(`7 peak RSS streamed \`exec\` ${P.streamMB} MB vs \`exec 'echo small'\``, mb(big), mb(median(small)), x(big / median(small)), 'flat (≤ 1.1×), ≤ 8 MB', ok);
+    const rr = big / median(small);
+    row(
+      'rss-stream',
+      `7 peak RSS streamed \`exec\` ${P.streamMB} MB vs \`exec 'echo small'\``,
+      mb(big),
+      mb(median(small)),
+      x(rr),
+      'flat (≤ 1.1×), ≤ 8 MB',
+      ok,
+      lower(rr, streamRss.map((kb) => kb / median(small))),
+    );
   }
 }
 
 async function figServer(bridge) {
   const healthJson = await request(bridge.port, 'GET', '/health');
   const bare = await startBare(healthJson);
+  // The bare server ignores the secret; it gets the same header, so both parse the same requests.
+  secrets.set(bare.port, secretFor(bridge.port));
   try {
     say('5: wrk GET /health');
     const rps = { bridge: [], bare: [] };
     const errors = { bridge: 0, bare: 0 };
-    for (let i = 0; i < P.wrkRounds; i++) {
+    for (let i = 0; i < P.healthRounds; i++) {
       for (const [who, port] of i % 2 ? [['bare', bare.port], ['bridge', bridge.port]] : [['bridge', bridge.port], ['bare', bare.port]]) {
         const w = wrk(`http://127.0.0.1:${port}/health`, { seconds: P.wrkSec, headers: { [SECRET_HEADER]: secretFor(port) } });
         rps[who].push(w.rps);
@@ -293,8 +346,9 @@ async function figServer(bridge) {
       }
     }
     const rh = median(rps.bridge) / median(rps.bare);
-    row('5 wrk GET /health, req/s vs bare Node http', `${median(rps.bridge).toFixed(0)}/s`, `${median(rps.bare).toFixed(0)}/s`, x(rh), '≥ 0.8×', rh >= 0.8);
+    row('wrk-health', '5 wrk GET /health, req/s vs bare Node http', `${median(rps.bridge).toFixed(0)}/s`, `${median(rps.bare).toFixed(0)}/s`, x(rh), '≥ 0.8×', rh >= 0.8, higher(rh, pairRatios(rps.bridge, rps.bare)));
     if (errors.bridge) notes.push(`wrk GET /health: ${errors.bridge} socket or status errors against the bridge`);
+    await figRouterInProcess(bridge, healthJson);
 
     say('5: filling the queue to 1,000 items');
     for (let i = 0; i < 1000; i++) await post(bridge.port, '/queue/push', { topic: 'fill', payload: { i, text: 'x'.repeat(64) } });
@@ -323,22 +377,52 @@ async function figServer(bridge) {
     }
     // Each push waits for the save that holds it: 8 clients share a save at most 8 ways.
     const pushRate = median(prps.bridge);
-    row('5 wrk POST /queue/push at depth 1,000, req/s vs bare', `${pushRate.toFixed(0)}/s`, `${median(prps.bare).toFixed(0)}/s`, x(pushRate / median(prps.bare)), '—', null);
-    const manyRate = median(many.bridge.map((w) => w.rps));
-    row('5 same, 64 connections, req/s vs bare', `${manyRate.toFixed(0)}/s`, `${median(many.bare.map((w) => w.rps)).toFixed(0)}/s`, x(manyRate / median(many.bare.map((w) => w.rps))), '—', null);
-    row('5 same, 64 connections, p99', ms(median(many.bridge.map((w) => w.p99Ms))), ms(median(many.bare.map((w) => w.p99Ms))), x(median(many.bridge.map((w) => w.p99Ms)) / median(many.bare.map((w) => w.p99Ms))), '—', null);
-    const p50 = median(lat.bridge.map((l) => l.p50Ms));
-    const p99 = median(lat.bridge.map((l) => l.p99Ms));
-    const b50 = median(lat.bare.map((l) => l.p50Ms));
-    const b99 = median(lat.bare.map((l) => l.p99Ms));
-    row('5 push latency p50 (1 connection, answered once saved)', ms(p50), ms(b50), x(p50 / b50), '< 2 ms', p50 < 2);
-    row('5 push latency p99', ms(p99), ms(b99), x(p99 / b99), '—', null);
+    const rp = pushRate / median(prps.bare);
+    row('wrk-push', '5 wrk POST /queue/push at depth 1,000, req/s vs bare', `${pushRate.toFixed(0)}/s`, `${median(prps.bare).toFixed(0)}/s`, x(rp), '—', null, higher(rp, pairRatios(prps.bridge, prps.bare)));
+    const of = (ws, k) => ws.map((w) => w[k]);
+    const [manyRate, manyBare] = [median(of(many.bridge, 'rps')), median(of(many.bare, 'rps'))];
+    const rm = manyRate / manyBare;
+    row('wrk-push-64', '5 same, 64 connections, req/s vs bare', `${manyRate.toFixed(0)}/s`, `${manyBare.toFixed(0)}/s`, x(rm), '—', null, higher(rm, pairRatios(of(many.bridge, 'rps'), of(many.bare, 'rps'))));
+    const [m99, mb99] = [median(of(many.bridge, 'p99Ms')), median(of(many.bare, 'p99Ms'))];
+    row('wrk-push-64-p99', '5 same, 64 connections, p99', ms(m99), ms(mb99), x(m99 / mb99), '—', null, lower(m99 / mb99, pairRatios(of(many.bridge, 'p99Ms'), of(many.bare, 'p99Ms'))));
+    const p50 = median(of(lat.bridge, 'p50Ms'));
+    const p99 = median(of(lat.bridge, 'p99Ms'));
+    const b50 = median(of(lat.bare, 'p50Ms'));
+    const b99 = median(of(lat.bare, 'p99Ms'));
+    row('push-p50', '5 push latency p50 (1 connection, answered once saved)', ms(p50), ms(b50), x(p50 / b50), '< 2 ms', p50 < 2, lower(p50 / b50, pairRatios(of(lat.bridge, 'p50Ms'), of(lat.bare, 'p50Ms'))));
+    row('push-p99', '5 push latency p99', ms(p99), ms(b99), x(p99 / b99), '—', null, lower(p99 / b99, pairRatios(of(lat.bridge, 'p99Ms'), of(lat.bare, 'p99Ms'))));
     if (errors.bridge) notes.push(`wrk: ${errors.bridge} socket or status errors against the bridge in all`);
     const after = (await getJson(bridge.port, '/queue/status')).depth;
     if (after !== 1000) notes.push(`queue depth after the push runs was ${after}, not 1000`);
   } finally {
     bare.stop();
   }
+}
+
+/**
+ * GET /health through the extension's router and health route in this
+ * process, against the bare server's listener: the server's own code per
+ * request, which wrk's figure holds among the kernel's and the parser's
+ * work and the machine's load.
+ */
+async function figRouterInProcess(bridge, healthJson) {
+  say('5: GET /health through the router and through the bare listener, in process');
+  const require = createRequire(import.meta.url);
+  const out = path.join(root, 'extension', 'out-tsc', 'src');
+  const { createRequestHandler } = require(path.join(out, 'server', 'router.js'));
+  const { healthRoutes } = require(path.join(out, 'ops', 'health.js'));
+  const health = JSON.parse(healthJson);
+  const routes = healthRoutes({ port: () => health.port, portFile: health.portFile, version: health.version, verbs: health.verbs });
+  const listeners = { router: createRequestHandler(routes, { secret: bridge.secret }), bare: bareHandler(health) };
+  const request = { method: 'GET', url: '/health', headers: { host: `127.0.0.1:${bridge.port}`, 'user-agent': 'bench', [SECRET_HEADER.toLowerCase()]: bridge.secret } };
+  for (const [name, listener] of Object.entries(listeners)) {
+    const a = await serve(listener, request);
+    if (a.status !== 200 || a.body !== healthJson) throw new Error(`${name} in process answered ${a.status}: ${a.body}`);
+  }
+  const t = await timeListeners(listeners, request, { rounds: P.inProcessRounds, perRound: P.inProcessRuns });
+  const r = median(t.router) / median(t.bare);
+  const us = (xs) => `${median(xs).toFixed(2)} µs`;
+  row('router-health-in-process', '5 (detail) GET /health through the router in process (no sockets) vs the bare listener', us(t.router), us(t.bare), x(r), '—', null, lower(r, pairRatios(t.router, t.bare)));
 }
 
 /** Figure 8: a tools/call of health through a running `mcp` server against a fresh `health` process. */
@@ -368,18 +452,23 @@ async function figMcp(env) {
     // Rounds alternate with the fresh processes, so both see the same load.
     const fresh = [];
     const times = [];
+    const ratios = [];
     for (let round = 0; round < P.rounds; round++) {
-      fresh.push(...hyperfine([{ name: 'tovi', cmd: `${binary} health` }], { ...P, rounds: 1, env }).tovi);
+      const freshRound = hyperfine([{ name: 'tovi', cmd: `${binary} health` }], { ...P, rounds: 1, env }).tovi;
+      fresh.push(...freshRound);
+      const calls = [];
       for (let i = 0; i < P.warmup + P.runs; i++) {
         const start = process.hrtime.bigint();
         const answer = await ask('tools/call', { name: 'health', arguments: {} });
         const took = Number(process.hrtime.bigint() - start) / 1e6;
         if (answer.result?.isError !== false) throw new Error(`health through mcp failed: ${JSON.stringify(answer)}`);
-        if (i >= P.warmup) times.push(took);
+        if (i >= P.warmup) calls.push(took);
       }
+      times.push(...calls);
+      ratios.push(median(calls) / median(freshRound));
     }
     const r = median(times) / median(fresh);
-    row('8 MCP `tools/call` health vs fresh `health` process', msPm(times), msPm(fresh), x(r), '≤ 0.5×', r <= 0.5);
+    row('mcp-health', '8 MCP `tools/call` health vs fresh `health` process', msPm(times), msPm(fresh), x(r), '≤ 0.5×', r <= 0.5, lower(r, ratios));
   } finally {
     server.stdin.end();
     await new Promise((resolve) => server.once('exit', resolve));
@@ -402,9 +491,10 @@ function figTracker() {
   const [speed] = grab(/speed vs JSON\.parse:\s+([\d.]+)%/);
   const [growth] = grab(/memory growth \(peak RSS\):\s+(-?[\d.]+) MB/);
   const [again, share] = grab(/refresh after 10 lines:\s+([\d.]+) ms = ([\d.]+)% of first/);
-  row(`6 tracker first summary, ${P.trackerMB} MB, vs \`JSON.parse\` of lines`, ms(first), ms(base), `${speed}% speed`, '≥ 70%', speed >= 70);
-  row('6 tracker memory growth (peak RSS)', `${growth.toFixed(1)} MB`, '—', '—', '≤ 64 MB', growth <= 64);
-  row('6 tracker refresh after 10 lines vs first summary', ms(again), ms(first), `${share}%`, '< 1%', share < 1);
+  // Best of three fresh processes: no rounds, so these rows are not judged against the last run.
+  row('tracker-first', `6 tracker first summary, ${P.trackerMB} MB, vs \`JSON.parse\` of lines`, ms(first), ms(base), `${speed}% speed`, '≥ 70%', speed >= 70);
+  row('tracker-memory', '6 tracker memory growth (peak RSS)', `${growth.toFixed(1)} MB`, '—', '—', '≤ 64 MB', growth <= 64);
+  row('tracker-refresh', '6 tracker refresh after 10 lines vs first summary', ms(again), ms(first), `${share}%`, '< 1%', share < 1);
 }
 
 // ---- the real editor -----------------------------------------------------------
@@ -413,8 +503,12 @@ async function figRealEditor() {
   let missing = await realEditorMissing();
   if (!missing && !fs.existsSync(vsix)) missing = `no extension package at ${vsix}`;
   if (missing) {
-    for (const f of ['1 `health` round trip (code-server)', '2 `open FILE` vs `code-server -r FILE` (code-server)', '8 `diagnostics` and `definition` (code-server)']) {
-      rows.push({ figure: f, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'skipped' });
+    for (const [id, f] of [
+      ['skipped health-code-server', '1 `health` round trip (code-server)'],
+      ['skipped open', '2 `open FILE` vs `code-server -r FILE` (code-server)'],
+      ['skipped knowledge', '8 `diagnostics` and `definition` (code-server)'],
+    ]) {
+      rows.push({ id, figure: f, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'skipped' });
     }
     notes.push(`real-editor figures skipped: ${missing}`);
     return;
@@ -436,17 +530,18 @@ async function figRealEditor() {
         { ...P, env },
       );
       const r = median(t.tovi) / median(t.bash);
-      row('4 `exec true` (code-server) vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '—', null);
+      row('exec-true-code-server', '4 `exec true` (code-server) vs local `bash -lc true`', msPm(t.tovi), msPm(t.bash), x(r), '—', null, lower(r, roundRatios(t, 'tovi', 'bash')));
     }
     if (wanted(2)) {
       say('2: open FILE vs code-server -r FILE, to the tab');
       const t = await timeOpen(ed, binary, bridge.port, { iterations: P.openIter });
+      // Each iteration runs every tool once, back to back: its ratios pair them.
       const r = median(t.tovi.tabMs) / median(t.cli.tabMs);
-      row('2 `open FILE` vs `code-server -r FILE`, to the tab (code-server)', msPm(t.tovi.tabMs), msPm(t.cli.tabMs), x(r), '≤ 0.10×', r <= 0.1);
+      row('open-tab', '2 `open FILE` vs `code-server -r FILE`, to the tab (code-server)', msPm(t.tovi.tabMs), msPm(t.cli.tabMs), x(r), '≤ 0.10×', r <= 0.1, lower(r, pairRatios(t.tovi.tabMs, t.cli.tabMs)));
       const re = median(t.tovi.exitMs) / median(t.cli.exitMs);
-      row('2 same, until the process exits', msPm(t.tovi.exitMs), msPm(t.cli.exitMs), x(re), '—', null);
+      row('open-exit', '2 same, until the process exits', msPm(t.tovi.exitMs), msPm(t.cli.exitMs), x(re), '—', null, lower(re, pairRatios(t.tovi.exitMs, t.cli.exitMs)));
       const rc = median(t.tovi.tabMs) / median(t.curl.tabMs);
-      row('2 (detail) `open FILE` vs `curl` POST /open, to the tab', ms(median(t.tovi.tabMs)), ms(median(t.curl.tabMs)), x(rc), '—', null);
+      row('open-vs-curl', '2 (detail) `open FILE` vs `curl` POST /open, to the tab', ms(median(t.tovi.tabMs)), ms(median(t.curl.tabMs)), x(rc), '—', null, lower(rc, pairRatios(t.tovi.tabMs, t.curl.tabMs)));
     }
     if (wanted(8)) await guard('8 what the editor knows', () => figKnowledge(ed, env, bridge.port));
   } finally {
@@ -469,7 +564,7 @@ async function figKnowledge(ed, env, port) {
   const first = run(['diagnostics', lib, '--wait', '60']);
   const firstMs = Date.now() - t0;
   if (first.status !== 0 || !first.stdout.includes('2322')) throw new Error(`diagnostics --wait: ${first.status} ${first.stdout}${first.stderr}`);
-  row('8 `diagnostics FILE --wait` on a file just opened, to its settled answer', ms(firstMs), '—', '—', '—', null);
+  row('diagnostics-wait', '8 `diagnostics FILE --wait` on a file just opened, to its settled answer', ms(firstMs), '—', '—', '—', null);
   // Keep it open, and let the language server load, so the timed runs measure the request alone.
   run(['open', lib]);
   for (let i = 0; i < 60 && !run(['definition', `${use}:2:1`]).stdout.includes(lib); i++) await new Promise((r) => setTimeout(r, 1000));
@@ -484,9 +579,9 @@ async function figKnowledge(ed, env, port) {
     { ...P, env },
   );
   const rd = median(t.diag) / median(t.diagCurl);
-  row('8 `diagnostics FILE` (open file) vs `curl` of the same request', msPm(t.diag), msPm(t.diagCurl), x(rd), '≤ 1.5×', rd <= 1.5);
+  row('diagnostics', '8 `diagnostics FILE` (open file) vs `curl` of the same request', msPm(t.diag), msPm(t.diagCurl), x(rd), '≤ 1.5×', rd <= 1.5, lower(rd, roundRatios(t, 'diag', 'diagCurl')));
   const rf = median(t.def) / median(t.defCurl);
-  row('8 `definition PATH:LINE:COL` vs `curl` of the same request', msPm(t.def), msPm(t.defCurl), x(rf), '≤ 1.5×', rf <= 1.5);
+  row('definition', '8 `definition PATH:LINE:COL` vs `curl` of the same request', msPm(t.def), msPm(t.defCurl), x(rf), '≤ 1.5×', rf <= 1.5, lower(rf, roundRatios(t, 'def', 'defCurl')));
 }
 
 // ---- main ---------------------------------------------------------------------
@@ -498,7 +593,7 @@ async function guard(figure, fn) {
     return await fn();
   } catch (e) {
     failures++;
-    rows.push({ figure, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'FAILED' });
+    rows.push({ id: `failed ${figure}`, figure, ours: '—', ref: '—', ratio: '—', goal: '—', result: 'FAILED' });
     notes.push(`${figure} failed: ${String(e.message).split('\n').slice(0, 4).join(' / ')}`);
     say(`${figure} failed: ${e.stack || e.message}`);
     return null;
@@ -540,11 +635,22 @@ async function main() {
   if ([1, 2, 8].some(wanted) && !flag('--no-editor')) await guard('real editor (figures 1, 2, 8)', figRealEditor);
   else if (wanted(2)) notes.push('real-editor figures skipped (--no-editor)');
 
-  const table = renderTable();
-  const machine = machineLine(loadStart);
-  const text = `${table}\n\nMachine: ${machine}\n${notes.map((n) => `\nNote: ${n}`).join('')}\n`;
+  const at = now();
+  const last = readLastRows(historyFile, { quick, machine: machineKind });
+  const since = compare(rows, last);
+  const table = renderTable(since.cells);
+  const machine = machineLine(loadStart, at);
+  const text = `${table}\n\nMachine: ${machine}\n\nSince last: ${since.summary}\n${notes.map((n) => `\nNote: ${n}`).join('')}\n`;
   process.stdout.write(`\n${text}`);
-  if (flag('--record')) record(text);
+  if (flag('--record')) {
+    record(text);
+    append(historyFile, entryOf(rows, { at, commit: commitOf(), quick, only: only ? [...only] : null, cpu: machineKind, machine }));
+    say(`appended the run to ${historyFile}`);
+  }
+  if (since.regressions.length > 0) {
+    say(`since last: ${since.summary}`);
+    if (flag('--fail-on-regression')) process.exitCode = 1;
+  }
   if (failures) process.exitCode = 1;
 }
 

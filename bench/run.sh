@@ -3,12 +3,15 @@
 # figures measured side by side with what users would use instead.
 #
 #   bash bench/run.sh [--quick] [--no-editor] [--only=1,3,5] [--record]
+#                     [--fail-on-regression] [--history=FILE]
 #
 # Builds the program (Release) into build-bench/ with the extension package it
 # embeds, and the extension's tsc output (headless bridge, context tracker).
 # The real-editor figures run when scripts/editor-setup.sh has cached
-# code-server; otherwise they are skipped with a note. --record writes the
-# table into bench/RESULTS.md. Take figures on a quiet machine: check `uptime`.
+# code-server; otherwise they are skipped with a note. Each row is compared
+# with its last recorded figures in bench/history.jsonl (bench/lib/history.mjs
+# says how); --record writes the table into bench/RESULTS.md and appends the
+# run to the history. Take figures on a quiet machine: check `uptime`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -32,6 +35,9 @@ if [ ! -d extension/node_modules ]; then
   quiet bash -c 'cd extension && npm ci --no-audit --no-fund --loglevel=error'
 fi
 quiet bash -c 'cd extension && npm run --silent build && npx tsc -p .'
+
+# The comparison with recorded runs is checked before anything is measured.
+quiet node --test bench/lib/
 
 export TOVI_BINARY=${TOVI_BINARY:-$build/tovi-vscode}
 exec node bench/bench.mjs "$@"

@@ -20,10 +20,13 @@ function check(r, what) {
  * Times short commands with hyperfine (no shell, output to /dev/null). The
  * machine is shared: instead of one long block per command, `rounds` blocks
  * alternate between the commands (order reversed every other round) and the
- * times of all rounds are pooled. Returns { name: [ms, ...] }.
+ * times of all rounds are pooled. Returns { name: [ms, ...] }, and each
+ * round's times apart in `.rounds`: { name: [[ms, ...], ...] }.
  */
 export function hyperfine(commands, { rounds = 5, runs = 20, warmup = 3, env = process.env } = {}) {
+  if (commands.some((c) => c.name === 'rounds')) throw new Error('hyperfine: "rounds" is not a command name');
   const times = Object.fromEntries(commands.map((c) => [c.name, []]));
+  times.rounds = Object.fromEntries(commands.map((c) => [c.name, []]));
   for (let r = 0; r < rounds; r++) {
     const order = r % 2 === 0 ? commands : [...commands].reverse();
     const out = scratchFile('hyperfine.json');
@@ -32,7 +35,9 @@ export function hyperfine(commands, { rounds = 5, runs = 20, warmup = 3, env = p
     check(spawnSync('hyperfine', args, { env, encoding: 'utf8' }), `hyperfine ${order.map((c) => c.name).join(', ')}`);
     for (const res of JSON.parse(fs.readFileSync(out, 'utf8')).results) {
       if (res.exit_codes?.some((s) => s !== 0)) throw new Error(`${res.command}: non-zero exit status in a timed run`);
-      times[res.command].push(...res.times.map((s) => s * 1000));
+      const ms = res.times.map((s) => s * 1000);
+      times[res.command].push(...ms);
+      times.rounds[res.command].push(ms);
     }
   }
   return times;

@@ -4,7 +4,7 @@
 // serves a Route[].
 import * as http from 'node:http';
 import type { JsonRoute, Params, RawRoute, RequestContext, Result, Route } from './routeTypes';
-import { secretHeader, secretMatches } from './secret';
+import { secretHeader, secretMatcher } from './secret';
 import { EXTENSION_NAME } from '../version';
 
 export const DEFAULT_HANDLER_TIMEOUT_MS = 4000;
@@ -40,9 +40,26 @@ export interface RequestTarget {
   query: string;
 }
 
+// A path of plain segments and a query of characters the URL parser keeps
+// as they are: what every client sends. URL parsing (dot segments,
+// backslashes, escapes) is for the rest; its answer for these is the text itself.
+const PLAIN_PATH = /^(?:\/[A-Za-z0-9_~-]+)+$/;
+const PLAIN_QUERY = /^[A-Za-z0-9_~!$%&()*+,\-./:;=?@[\]^`{|}]*$/;
+
 /** Splits a request target into its path (dot segments resolved, escapes kept) and query text. */
 export function splitTarget(target: string | undefined): RequestTarget {
   const raw = target ?? '/';
+  const q = raw.indexOf('?');
+  const path = q < 0 ? raw : raw.slice(0, q);
+  if (PLAIN_PATH.test(path)) {
+    if (q < 0) return { path, query: '' };
+    const query = raw.slice(q + 1);
+    if (PLAIN_QUERY.test(query)) return { path, query };
+  }
+  return parsedTarget(raw);
+}
+
+function parsedTarget(raw: string): RequestTarget {
   let url: URL;
   try {
     if (/^[a-z][a-z0-9+.-]*:\/\//i.test(raw)) url = new URL(raw);
@@ -63,6 +80,7 @@ export function setOwn(obj: Record<string, unknown>, key: string, value: unknown
 /** Form-decoded query keys; the first occurrence of a repeated key counts. */
 export function parseQuery(query: string): Params {
   const out: Params = {};
+  if (query === '') return out;
   for (const [k, v] of new URLSearchParams(query)) {
     if (!Object.prototype.hasOwnProperty.call(out, k)) setOwn(out, k, v);
   }
@@ -168,8 +186,20 @@ export function splitHostPort(value: string): { host: string; port: string } {
   return { host: v.slice(0, colon), port: v.slice(colon + 1) };
 }
 
+// A client sends the same Host on every request: the last answer is kept.
+let lastHost = '';
+let lastHostLoopback = false;
+
 export function isLoopbackHost(hostHeader: string | undefined): boolean {
   if (!hostHeader) return false;
+  if (hostHeader !== lastHost) {
+    lastHostLoopback = loopbackHost(hostHeader);
+    lastHost = hostHeader;
+  }
+  return lastHostLoopback;
+}
+
+function loopbackHost(hostHeader: string): boolean {
   const { host, port } = splitHostPort(hostHeader);
   if (port !== '' && !/^\d{1,5}$/.test(port)) return false;
   if (host === 'localhost' || host === '[::1]') return true;
@@ -229,9 +259,14 @@ export interface CheckAnswer {
  * the editor's page, which must come from a loopback Host or from the page
  * of its own Host (an Origin equal to it; refusal() holds it to that).
  */
-export function secretCheck(method: string, path: string, headers: http.IncomingHttpHeaders, secret: string): CheckAnswer | null {
+export function secretCheck(
+  method: string,
+  path: string,
+  headers: http.IncomingHttpHeaders,
+  matches: (given: string) => boolean,
+): CheckAnswer | null {
   const given = secretHeader(headers);
-  if (given !== undefined) return secretMatches(given, secret) ? null : { status: 401, body: { error: WRONG_SECRET } };
+  if (given !== undefined) return matches(given) ? null : { status: 401, body: { error: WRONG_SECRET } };
   if (method === 'GET' && path === '/health') return { status: 200, body: { ...STRANGER_HEALTH } };
   if (method === NON_LOOPBACK_ALLOWED.method && path === NON_LOOPBACK_ALLOWED.path) {
     if (isLoopbackHost(headers.host) || headers.origin !== undefined) return null;
@@ -258,6 +293,13 @@ function messageOf(err: unknown): string {
   return String(err);
 }
 
+/** What the listener works from, made once. */
+interface Router {
+  table: Map<string, Route>;
+  options: RouterOptions;
+  secretMatches(given: string): boolean;
+}
+
 /**
  * Builds the request listener. Raw routes (event stream, uploads) write their
  * own answers; JSON routes go through the parameter and status rules.
@@ -276,17 +318,14 @@ export function createRequestHandler(
       table.set(key, route);
     }
   }
+  const router: Router = { table, options, secretMatches: secretMatcher(options.secret) };
   return (req, res) => {
-    void handleRequest(table, options, req, res);
+    void handleRequest(router, req, res);
   };
 }
 
-async function handleRequest(
-  table: Map<string, Route>,
-  options: RouterOptions,
-  req: http.IncomingMessage,
-  res: http.ServerResponse,
-): Promise<void> {
+async function handleRequest(router: Router, req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+  const { table, options } = router;
   const method = req.method ?? 'GET';
   const { path, query } = splitTarget(req.url);
   try {
@@ -295,7 +334,7 @@ async function handleRequest(
       res.end();
       return;
     }
-    const checked = secretCheck(method, path, req.headers, options.secret);
+    const checked = secretCheck(method, path, req.headers, router.secretMatches);
     if (checked !== null) {
       // The body stays unread: this connection ends with the answer.
       if (checked.status !== 200) closeAfter(res);
@@ -364,15 +403,7 @@ async function serveJson(
     const params = mergeParams(body, parseQuery(query));
     options.observe?.({ method, path: route.path, params });
     const limit = route.timeoutMs ? route.timeoutMs(params) : DEFAULT_HANDLER_TIMEOUT_MS;
-    // Made on first use: only a few operations watch for a hang-up, and /health is hot.
-    let gone: AbortSignal | undefined;
-    const request = {
-      get clientGone(): AbortSignal {
-        gone ??= clientGoneSignal(res);
-        return gone;
-      },
-    };
-    result = await runWithLimit(route, params, limit, options, request);
+    result = await runWithLimit(route, params, limit, options, new JsonRequest(res));
   } catch (err) {
     if (err instanceof RequestError) throw err;
     const message = messageOf(err);
@@ -390,6 +421,23 @@ async function serveJson(
   sendJson(res, hasError(result) ? 400 : 200, result);
 }
 
+/**
+ * What an operation learns of its request. The hang-up signal is made on
+ * first use: only a few operations watch for one. A class, not an object
+ * literal with a getter: V8 builds such a literal in its runtime as a
+ * dictionary-mode object, about 1 µs each, and the collector promoted what
+ * it left: a third of /health's throughput.
+ */
+class JsonRequest implements RequestContext {
+  private gone: AbortSignal | undefined;
+
+  constructor(private readonly res: http.ServerResponse) {}
+
+  get clientGone(): AbortSignal {
+    return (this.gone ??= clientGoneSignal(this.res));
+  }
+}
+
 /** Aborts when the connection closes before the answer has gone out. */
 function clientGoneSignal(res: http.ServerResponse): AbortSignal {
   const gone = new AbortController();
@@ -399,6 +447,11 @@ function clientGoneSignal(res: http.ServerResponse): AbortSignal {
   return gone.signal;
 }
 
+/**
+ * The operation's result, or the time-out's failure once `limitMs` has
+ * passed; the operation runs on after that, and its late failure goes to
+ * onLateFailure rather than unhandled. One promise and one timer a request.
+ */
 function runWithLimit(
   route: JsonRoute,
   params: Params,
@@ -406,20 +459,35 @@ function runWithLimit(
   options: RouterOptions,
   request: RequestContext,
 ): Promise<Result> {
-  const operation = Promise.resolve().then(() => route.handle(params, request));
-  let timer: NodeJS.Timeout | undefined;
-  let answered = false;
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => {
+  return new Promise<Result>((resolve, reject) => {
+    let answered = false;
+    const timer = setTimeout(() => {
       answered = true;
       reject(new Error(`Handler timed out after ${formatSeconds(limitMs)}s`));
     }, limitMs);
+    const failed = (err: unknown): void => {
+      if (answered) {
+        options.onLateFailure?.(route.path, err);
+        return;
+      }
+      answered = true;
+      clearTimeout(timer);
+      reject(err);
+    };
+    let operation: Promise<Result>;
+    try {
+      operation = route.handle(params, request);
+    } catch (err) {
+      failed(err);
+      return;
+    }
+    Promise.resolve(operation).then((result) => {
+      if (answered) return;
+      answered = true;
+      clearTimeout(timer);
+      resolve(result);
+    }, failed);
   });
-  // The operation runs on after a time-out; its late failure must not go unhandled.
-  operation.catch((err: unknown) => {
-    if (answered) options.onLateFailure?.(route.path, err);
-  });
-  return Promise.race([operation, limit]).finally(() => clearTimeout(timer));
 }
 
 function formatSeconds(ms: number): string {

@@ -20,9 +20,19 @@ export function secretHeader(headers: Record<string, string | string[] | undefin
   return Array.isArray(value) ? value.join(', ') : value;
 }
 
-/** Compared in constant time; a different length is a mismatch, told apart by length alone. */
-export function secretMatches(given: string, secret: string): boolean {
-  const a = Buffer.from(given, 'utf8');
-  const b = Buffer.from(secret, 'utf8');
-  return a.length === b.length && timingSafeEqual(a, b);
+/**
+ * The comparison with one secret, made once and used for every request:
+ * constant time, and a different length is a mismatch, told apart by length
+ * alone. The header's bytes go into one buffer kept for the purpose rather
+ * than a new one per request (the check is synchronous: no two requests
+ * share it at once).
+ */
+export function secretMatcher(secret: string): (given: string) => boolean {
+  const expected = Buffer.from(secret, 'utf8');
+  const scratch = Buffer.alloc(expected.length);
+  return (given) => {
+    if (Buffer.byteLength(given, 'utf8') !== expected.length) return false;
+    scratch.write(given, 'utf8');
+    return timingSafeEqual(scratch, expected);
+  };
 }

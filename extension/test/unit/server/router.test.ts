@@ -15,6 +15,7 @@ import {
   WRONG_SECRET,
 } from '../../../src/server/router';
 import type { Params, Route } from '../../../src/server/routeTypes';
+import { secretMatcher } from '../../../src/server/secret';
 import { rawRequest, request as send, TEST_SECRET, type RequestOptions } from '../../headless/httpClient';
 
 /** A request as the program makes it: with the secret, unless the case says otherwise. */
@@ -234,6 +235,17 @@ describe('parameters', () => {
     assert.deepEqual(splitTarget(undefined), { path: '/', query: '' });
   });
 
+  test('splitTarget answers what the URL parser makes of a target, whichever character it holds', () => {
+    const parsed = (target: string): { path: string; query: string } => {
+      const url = new URL(`http://bridge.invalid${target}`);
+      return { path: url.pathname, query: url.search.slice(1) };
+    };
+    const chars = [...Array.from({ length: 0x7f - 0x20 }, (_, i) => String.fromCharCode(0x20 + i)), '\t', '\u00e9', '\u2713'];
+    const shapes = (c: string): string[] => [`/a${c}b`, `/${c}`, `/${c}${c}`, `/a/${c}/b`, `/q?a${c}b`, `/q?${c}`, `/q?k=${c}&v=1`, `/a${c}b?x=1`];
+    const targets = ['/', '/health', '/exec/stream', '/queue/pull?waitSec=5&max=3', '/q?', '/q??', '/a/../b', '/a/%2e%2e/b', '//x', '/a//b', ...chars.flatMap(shapes)];
+    for (const t of targets) assert.deepEqual(splitTarget(t), parsed(t), JSON.stringify(t));
+  });
+
   test('parseQuery decodes + and bad escapes without throwing', () => {
     assert.deepEqual(parseQuery('a=1+2&b=%zz&c=%FF'), { a: '1 2', b: '%zz', c: '\uFFFD' });
   });
@@ -319,8 +331,18 @@ describe('request checks', () => {
   test('helpers', () => {
     assert.equal(sameOrigin('https://x.example', 'X.example:443'), true);
     assert.equal(sameOrigin('http://x.example', 'x.example:8080'), false);
-    assert.equal(isLoopbackHost('127.0.0.256'), false);
-    assert.equal(isLoopbackHost('localhost:abc'), false);
+    // The last answer is kept: hosts that alternate each get their own.
+    for (const [host, loopback] of [
+      ['127.0.0.1:8821', true],
+      ['127.0.0.256', false],
+      ['127.0.0.1:8821', true],
+      ['localhost:abc', false],
+      ['localhost:abc', false],
+      ['[::1]', true],
+      ['attacker.example', false],
+    ] as const) {
+      assert.equal(isLoopbackHost(host), loopback, host);
+    }
   });
 });
 
@@ -354,6 +376,22 @@ describe('the secret', () => {
         }
       }
     }
+  });
+
+  test('the comparison: exact bytes only, the same answer however often it is asked', () => {
+    const matches = secretMatcher(TEST_SECRET);
+    const cases: [string, string, boolean][] = [
+      ['the secret', TEST_SECRET, true],
+      ['the last character changed', TEST_SECRET.replace(/.$/, 'f'), false],
+      ['capitals', TEST_SECRET.toUpperCase(), false],
+      ['one character short', TEST_SECRET.slice(1), false],
+      ['one character more', `${TEST_SECRET}0`, false],
+      ['empty', '', false],
+      // As many bytes as the secret from half as many characters.
+      ['two-byte characters', '\u00e9'.repeat(TEST_SECRET.length / 2), false],
+    ];
+    // Twice over, interleaved: the buffer kept between calls must not carry anything over.
+    for (const [name, given, expected] of [...cases, ...cases.reverse()]) assert.equal(matches(given), expected, name);
   });
 
   test('the right secret passes, whatever the case of the header name', async () => {
