@@ -27,17 +27,9 @@ constexpr std::size_t kMaxRefusalBytes = std::size_t{64} << 10;
 // read as an ordinary answer so it reads as one.
 std::string refusalOf(LoopbackSocket& sock, std::string raw, std::uint16_t port) {
   sock.limit(kOrdinaryTimeoutSec);
-  AnswerEnd end;
-  Arrival arrival{port, kOrdinaryTimeoutSec, false};
-  char buf[4096];
-  while (!end.reached(raw, false) && raw.size() < kMaxRefusalBytes) {
-    const ssize_t n = ::recv(sock.fd(), buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) arrival.timedOut = true;
-    if (n <= 0) break;
-    raw.append(buf, static_cast<std::size_t>(n));
-  }
-  return interpretResponse(raw, arrival).failure;
+  return readAnswer(sock, std::move(raw), Arrival{port, kOrdinaryTimeoutSec, false},
+                    kMaxRefusalBytes)
+      .failure;
 }
 
 }  // namespace

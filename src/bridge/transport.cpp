@@ -70,13 +70,20 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
     return BridgeReply::fail(base::systemErrorText(errno), Problem::WriteFailed);
   }
 
+  return readAnswer(sock, {}, Arrival{port, seconds, false}, kMaxAnswerBytes);
+}
+
+BridgeReply readAnswer(LoopbackSocket& sock, std::string response, Arrival arrival,
+                       std::size_t maxBytes) {
   // Read until the answer is whole (its length, its last chunk, or the
   // close), the read limit passes, or it grows past the size limit.
-  std::string response;
   AnswerEnd end;
-  Arrival arrival{port, seconds, false};
   char buf[16384];
-  for (;;) {
+  auto done = [&] {
+    return end.reached(response, false) || response.size() > maxBytes ||
+           (end.declaredLength() && *end.declaredLength() > maxBytes);
+  };
+  while (response.empty() || !done()) {
     ssize_t n = ::recv(sock.fd(), buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -85,8 +92,6 @@ BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int secon
     }
     if (n <= 0) break;  // closed, or reset: either way nothing more comes
     response.append(buf, static_cast<std::size_t>(n));
-    if (end.reached(response, false) || response.size() > kMaxAnswerBytes) break;
-    if (end.declaredLength() && *end.declaredLength() > kMaxAnswerBytes) break;
   }
   return interpretResponse(response, arrival);
 }

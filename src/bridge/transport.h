@@ -56,6 +56,10 @@ class LoopbackSocket {
 };
 
 BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds);
+// The rest of an answer whose first bytes are `response`, read from `sock`
+// under its read limit until whole or past `maxBytes`, then interpreted.
+BridgeReply readAnswer(LoopbackSocket& sock, std::string response, Arrival arrival,
+                       std::size_t maxBytes);
 
 BridgeReply get(Transport& transport, std::string_view path);
 BridgeReply post(Transport& transport, std::string_view path, const nlohmann::json& body,
