@@ -26,8 +26,12 @@ int run(const ModeClaudeCode&, Context& ctx) {
   return 0;
 }
 
+// The window first asks its terminal's shell whether `claude` runs (up to 5 s), then waits
+// for the terminal to settle: more than an ordinary request.
+constexpr int kClaudeTtySec = 15;
+
 int run(const ModeClaudeTty&, Context& ctx) {
-  postOrFail(ctx, route::kModeClaudeTty, json::object());
+  postOrFail(ctx, route::kModeClaudeTty, json::object(), kClaudeTtySec);
   out::printSuccess("Entered Claude TTY mode (terminal + claude CLI).");
   return 0;
 }

@@ -1,6 +1,7 @@
 // The editor calls behind the editor-control operations and modes.
 import * as vscode from 'vscode';
 import type { EditorControlDeps } from '../ops/editorControl';
+import { terminalFindsProgram } from '../ops/terminalPath';
 import { executeCommand } from './core';
 import { createSettingsDeps } from './settings';
 
@@ -23,6 +24,8 @@ export function createEditorControlDeps(): EditorControlDeps {
       // An extension not yet activated has not registered its commands, but running one activates it.
       (await vscode.commands.getCommands(true)).includes(command) ||
       vscode.extensions.all.some((ext) => contributesCommand(ext.packageJSON, command)),
+    // A new terminal starts the default shell with the host's environment.
+    terminalFindsProgram: (name) => terminalFindsProgram(name, vscode.env.shell, process.env),
   };
 }
 

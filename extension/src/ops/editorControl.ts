@@ -26,6 +26,8 @@ export interface EditorControlDeps {
   sleep(ms: number): Promise<void>;
   /** Whether running this command id could succeed: registered, or contributed by an installed extension. */
   commandAvailable(command: string): Promise<boolean>;
+  /** Whether a program runs by name in a new terminal of this editor (the PATH its terminals get). */
+  terminalFindsProgram(name: string): Promise<boolean>;
 }
 
 export const TERMINAL_SETTLE_MS = 1500;
@@ -76,7 +78,16 @@ export async function enterClaudeCodeMode(deps: EditorControlDeps): Promise<Resu
   return { ok: true, mode: 'claudecode' };
 }
 
+export const CLAUDE_CLI = 'claude';
+export const CLAUDE_CLI_MISSING =
+  `Claude Code's command line (${CLAUDE_CLI}) is not on the PATH of this editor's terminals; the layout was left as it was.\n` +
+  'Hint: npm install -g @anthropic-ai/claude-code';
+/** Room for the terminal's shell to answer, on top of the mode's own steps. */
+const CLAUDE_TTY_LIMIT_MS = 12000;
+
 export async function enterClaudeTtyMode(deps: EditorControlDeps): Promise<Result> {
+  // Typing a command the terminal cannot find would leave a full-screen error behind an OK.
+  if (!(await deps.terminalFindsProgram(CLAUDE_CLI))) return { error: CLAUDE_CLI_MISSING };
   await run(deps, 'workbench.action.closeAllEditors', 'workbench.action.closeSidebar');
   await hideActivityBar(deps);
   await hideStatusBar(deps);
@@ -86,7 +97,7 @@ export async function enterClaudeTtyMode(deps: EditorControlDeps): Promise<Resul
   await deps.executeCommand('workbench.action.toggleMaximizedPanel');
   await deps.sleep(TERMINAL_SETTLE_MS);
   terminal.show();
-  terminal.sendText('claude');
+  terminal.sendText(CLAUDE_CLI);
   return { ok: true, mode: 'claudetty' };
 }
 
@@ -128,9 +139,17 @@ export async function setActivityBar(deps: EditorControlDeps, action: string): P
   return { ok: true, visible: wanted, changed: wanted !== before };
 }
 
+/**
+ * Extensions cannot read the panel's maximised state, and its toggle would maximise a panel
+ * that is not. Activating an editor group makes the workbench itself un-maximise the panel
+ * when (and only when) the editor area is hidden, which is what maximised means.
+ */
+export const SHOW_EDITOR_AREA_COMMAND = 'workbench.action.focusActiveEditorGroup';
+
 export async function resetMode(deps: EditorControlDeps): Promise<Result> {
   if (!activityBarVisible(deps)) await deps.executeCommand('workbench.action.toggleActivityBarVisibility');
   await deps.updateUserSetting('workbench', 'statusBar.visible', true);
+  await deps.executeCommand(SHOW_EDITOR_AREA_COMMAND);
   await deps.executeCommand('workbench.action.focusSideBar');
   return { ok: true, mode: 'reset' };
 }
@@ -160,12 +179,13 @@ export function notifyLevel(level: unknown): NotifyLevel {
 }
 
 export function editorControlRoutes(deps: EditorControlDeps): Route[] {
-  const post = (routePath: string, verb: string, handle: (p: Params) => Promise<Result>): Route => ({
+  const post = (routePath: string, verb: string, handle: (p: Params) => Promise<Result>, limitMs?: number): Route => ({
     kind: 'json',
     methods: ['POST'],
     path: routePath,
     verb,
     handle,
+    ...(limitMs === undefined ? {} : { timeoutMs: () => limitMs }),
   });
   return [
     pathRoute('/open', 'open', 'vscode.open', deps),
@@ -185,7 +205,7 @@ export function editorControlRoutes(deps: EditorControlDeps): Route[] {
       return { ok: true };
     }),
     post('/mode/claudecode', 'mode.claudecode', () => enterClaudeCodeMode(deps)),
-    post('/mode/claudetty', 'mode.claudetty', () => enterClaudeTtyMode(deps)),
+    post('/mode/claudetty', 'mode.claudetty', () => enterClaudeTtyMode(deps), CLAUDE_TTY_LIMIT_MS),
     post('/mode/tty', 'mode.tty', (p) => enterTtyMode(deps, optionalText(p, 'command') ?? '', optionalText(p, 'name'))),
     post('/mode/reset', 'mode.reset', () => resetMode(deps)),
     post('/activity-bar', 'activity-bar', async (p) => {

@@ -44,6 +44,8 @@ export interface FakeEditorControlOptions extends FakeCommandOptions {
   store?: FakeConfigStore;
   /** Real pauses instead of recording them and going on at once. */
   realSleep?: boolean;
+  /** Programs the terminals cannot find by name. */
+  missingPrograms?: string[];
 }
 
 export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorControlOptions = {}): EditorControlDeps {
@@ -76,6 +78,10 @@ export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorContro
     commandAvailable: async (command) => {
       log.record('commandAvailable', command);
       return !opts.missingCommands?.includes(command);
+    },
+    terminalFindsProgram: async (name) => {
+      log.record('terminalFindsProgram', name);
+      return !opts.missingPrograms?.includes(name);
     },
   };
 }

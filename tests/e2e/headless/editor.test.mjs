@@ -65,6 +65,20 @@ describe('modes', () => {
     assert.equal(r.calls.find((c) => c.fn === 'terminal.sendText').args.at(-1), 'claude');
   });
 
+  test('mode claudetty without the claude command fails with the way to install it, layout untouched', async () => {
+    const bare = await startBridge({ editorControl: { missingPrograms: ['claude'] } });
+    try {
+      const r = bare.run(['mode', 'claudetty']);
+      assert.equal(r.status, 1, r.text);
+      assert.equal(r.text, '');
+      assert.match(r.errText, /ERROR: Claude Code's command line \(claude\) is not on the PATH of this editor's terminals/);
+      assert.match(r.errText, /Hint: npm install -g @anthropic-ai\/claude-code/);
+      assert.deepEqual(bare.calls().map((c) => c.fn), ['terminalFindsProgram']);
+    } finally {
+      await bare.stop();
+    }
+  });
+
   const ttyCases = [
     [['mode', 'tty'], 'Terminal', undefined, '(none)'],
     [['mode', 'tty', '-c', 'echo Hello World'], 'echo', 'echo Hello World', 'echo Hello World'],

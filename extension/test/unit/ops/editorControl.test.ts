@@ -6,6 +6,7 @@ import { CallLog } from '../../fakes/callLog';
 import { createFakeEditorControlDeps, type FakeEditorControlOptions } from '../../fakes/editorControl';
 import { DEFAULT_SETTINGS, FakeConfigStore } from '../../fakes/settings';
 import {
+  CLAUDE_CLI_MISSING,
   CLAUDE_MISSING,
   activityBarVisible,
   autoEnterModeFromUrl,
@@ -205,6 +206,7 @@ describe('modes', () => {
     const a = await call(routes, 'POST', '/mode/claudetty');
     assert.deepEqual(a.body, { ok: true, mode: 'claudetty' });
     assert.deepEqual(trace(log), [
+      'terminalFindsProgram "claude"',
       ...STRIP_START,
       ...HIDE_BARS_VISIBLE,
       cmd('workbench.action.closePanel'),
@@ -271,8 +273,11 @@ describe('modes', () => {
         'config.get "workbench.activityBar.visible"',
         ...c.calls,
         'config.update "workbench.statusBar.visible" true "Global"',
+        // The workbench un-maximises the panel when a group activates with the editor area hidden.
+        cmd('workbench.action.focusActiveEditorGroup'),
         cmd('workbench.action.focusSideBar'),
       ]);
+      assert.equal(log.named('executeCommand').filter((x) => x.args[0] === 'workbench.action.toggleMaximizedPanel').length, 0);
       assert.equal(activityBarVisible(deps), true);
       assert.equal(store.user('workbench.statusBar.visible'), true);
     });
@@ -287,6 +292,14 @@ describe('modes', () => {
       CLAUDE_MISSING.split('\n').filter((l) => l.startsWith('Hint: ')),
       ['Hint: tovi-vscode extensions install anthropic.claude-code', 'Hint: tovi-vscode mode reset brings the usual layout back'],
     );
+  });
+
+  test('claudetty without the claude command changes nothing and says how to install it', async () => {
+    const { log, routes } = setup({ missingPrograms: ['claude'] });
+    const a = await call(routes, 'POST', '/mode/claudetty');
+    assert.deepEqual(a, { status: 400, body: { error: CLAUDE_CLI_MISSING } });
+    assert.deepEqual(trace(log), ['terminalFindsProgram "claude"']);
+    assert.match(CLAUDE_CLI_MISSING, /\nHint: npm install -g @anthropic-ai\/claude-code$/);
   });
 
   test('an assistant that is there but fails leaves the stripped layout with the reset hint', async () => {
