@@ -27,7 +27,9 @@ import { bridgeFiles, prepareDataFolders, type BridgeFiles } from './server/file
 import { BridgeServer } from './server/lifecycle';
 import type { Route } from './server/routeTypes';
 import { chooseWindowId, WINDOW_VARIABLE, WindowRegistration, windowsDir } from './server/windowRegistry';
+import { contributedThemes } from './ops/settings';
 import { EXTENSION_VERSION } from './version';
+import { suggestedTheme } from './views/commandLine';
 import { registerViews as registerTrackerViews } from './views/registerViews';
 
 let bridge: BridgeServer | undefined;
@@ -87,6 +89,7 @@ function startEditorEvents(w: Wiring): EditorEvents {
 
 /** The sidebar, the context viewer and the info panel; their actions serve the contributed commands. */
 function registerViews(w: Wiring): ViewActions {
+  const settings = createSettingsDeps();
   return registerTrackerViews(w.context, {
     home: w.core.home,
     version: EXTENSION_VERSION,
@@ -96,6 +99,11 @@ function registerViews(w: Wiring): ViewActions {
     actions: createViewsDeps(),
     tracker: w.tracker,
     fonts: w.fontProbe,
+    folder: () => workspaceFolderPaths()[0],
+    sidebar: () => ({
+      folder: workspaceFolderPaths()[0],
+      theme: suggestedTheme(contributedThemes(settings.extensions()), settings.getSetting('workbench', 'colorTheme')),
+    }),
   });
 }
 

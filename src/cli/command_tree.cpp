@@ -249,7 +249,9 @@ CommandNode commandTree() {
           {
               leaf(Effect::Acts, "claudecode", "Enter Claude Code-only mode (clean screen, just AI chat panel)",
                    {}, plain<ModeClaudeCode>),
-              leaf(Effect::Acts, "claudetty", "Enter Claude TTY mode (clean screen, terminal running claude CLI)",
+              leaf(Effect::Acts, "claudetty",
+                   "Enter Claude TTY mode (clean screen, terminal running claude CLI; needs claude "
+                   "on the terminals' PATH)",
                    {}, plain<ModeClaudeTty>),
               leaf(Effect::Runs, "tty",
                    "Enter generic TTY mode (clean screen, full-screen terminal, optional "
@@ -260,7 +262,9 @@ CommandNode commandTree() {
                    [](const Values& v) {
                      return ModeTty{v.optText("command"), v.optText("name")};
                    }),
-              leaf(Effect::Acts, "reset", "Reset to default VS Code layout", {}, plain<ModeReset>),
+              leaf(Effect::Acts, "reset",
+                   "Reset to default VS Code layout (a maximised panel back to its size)", {},
+                   plain<ModeReset>),
           }),
       group("sidebar", "Control the primary sidebar (left)", visibilityActions<Sidebar>()),
       group("panel", "Control the bottom panel (terminal, output, etc.)",

@@ -1,5 +1,7 @@
 // The context viewer's tree as plain data: what each item shows, built from
 // the session summaries. The tree provider turns these into tree items.
+import * as path from 'node:path';
+import { assistantProjectFolder } from '../contextTracker/transcriptLocator';
 import type { ContextAnswer, SessionSummary, TurnRecord } from '../contextTracker/types';
 
 export type ContextItemKind =
@@ -78,6 +80,28 @@ export function sessionNode(s: SessionSummary): ContextNode {
     session: s,
     tooltip: sessionTooltip(s),
   };
+}
+
+/** A path under `home` written from ~, as the person knows it. */
+function fromHome(home: string, p: string): string {
+  const rel = path.relative(home, p);
+  return rel !== '' && !rel.startsWith('..') && !path.isAbsolute(rel) ? `~/${rel}` : p;
+}
+
+/**
+ * What the viewer says instead of an empty box: that there is nothing yet, and where it looks
+ * (running sessions, and the transcripts of the window's first folder).
+ */
+export function emptyContextMessage(home: string, folder?: string): string {
+  const claude = path.join(home, '.claude');
+  const projects = path.join(claude, 'projects');
+  const transcripts = folder !== undefined ? path.join(projects, assistantProjectFolder(folder)) : projects;
+  return `No Claude Code sessions yet. Looked in ${fromHome(home, path.join(claude, 'sessions'))} and ${fromHome(home, transcripts)}.`;
+}
+
+/** The viewer's message: only when there is no session to show. */
+export function contextMessage(data: ContextAnswer, home: string, folder?: string): string | undefined {
+  return data.sessions.length === 0 ? emptyContextMessage(home, folder) : undefined;
 }
 
 export function rootNodes(data: ContextAnswer): ContextNode[] {

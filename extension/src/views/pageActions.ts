@@ -1,4 +1,5 @@
 // What the extension does for a message from one of its pages.
+import { fillPlaceholders, installsSomething, placeholders } from './commandLine';
 import { parsePageMessage, type PageMessage } from './protocol';
 
 export const RUN_TERMINAL_NAME = 'tovi-vscode';
@@ -11,9 +12,54 @@ export interface PageActionDeps {
   executeCommand(command: string, ...args: unknown[]): Promise<unknown>;
   writeClipboard(text: string): Promise<void>;
   setStatusBarMessage(text: string, timeoutMs: number): void;
-  /** A fresh terminal with this name, shown, with the text sent followed by a line end. */
-  runInNewTerminal(name: string, text: string): void;
+  /** Shows the run terminal (made when none lives) and sends the text followed by a line end. */
+  runInTerminal(text: string): void;
   openExternal(url: string): Promise<unknown>;
+  /** An input box; undefined when dismissed. */
+  askText(prompt: string, placeHolder: string): Promise<string | undefined>;
+  /** A modal question; true only when `action` was chosen. */
+  confirm(message: string, action: string): Promise<boolean>;
+}
+
+/** A terminal of the editor, as the run rows need it. */
+export interface PageTerminal {
+  /** Open and not closed by the person. */
+  alive(): boolean;
+  show(): void;
+  sendText(text: string): void;
+}
+
+/** One terminal for every run row: reused while it lives, made again (same name) once closed. */
+export class RunTerminal {
+  private current: PageTerminal | undefined;
+
+  constructor(private readonly create: (name: string) => PageTerminal) {}
+
+  run(text: string): void {
+    if (this.current === undefined || !this.current.alive()) this.current = this.create(RUN_TERMINAL_NAME);
+    this.current.show();
+    this.current.sendText(text);
+  }
+}
+
+export const INSTALL_ACTION = 'Install';
+
+/**
+ * A run row's line as it will run: each `<placeholder>` asked for (dismissed or empty: nothing
+ * runs), and a line that installs something confirmed first. Undefined when it must not run.
+ */
+export async function lineToRun(text: string, deps: Pick<PageActionDeps, 'askText' | 'confirm'>): Promise<string | undefined> {
+  const values: Record<string, string> = {};
+  for (const name of placeholders(text)) {
+    const value = await deps.askText(`<${name}> in: ${text}`, name);
+    if (value === undefined || value.trim() === '') return undefined;
+    values[name] = value;
+  }
+  const line = fillPlaceholders(text, values);
+  if (installsSomething(line) && !(await deps.confirm(`Run "${line}"? It installs from the extension registry.`, INSTALL_ACTION))) {
+    return undefined;
+  }
+  return line;
 }
 
 /** Answers to the font check go to whoever asked (the fonts operation). */
@@ -46,9 +92,11 @@ async function act(msg: PageMessage, deps: PageActionDeps, fonts: FontResultSink
       await deps.writeClipboard(msg.text);
       deps.setStatusBarMessage(`Copied: ${msg.text}`, COPIED_STATUS_MS);
       return;
-    case 'run':
-      deps.runInNewTerminal(RUN_TERMINAL_NAME, msg.text);
+    case 'run': {
+      const line = await lineToRun(msg.text, deps);
+      if (line !== undefined) deps.runInTerminal(line);
       return;
+    }
     case 'openUrl':
       if (isWebUrl(msg.url)) await deps.openExternal(msg.url);
       return;

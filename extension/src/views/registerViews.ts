@@ -3,6 +3,7 @@
 import * as path from 'node:path';
 import * as vscode from 'vscode';
 import type { ContextAnswer } from '../contextTracker/types';
+import { contextMessage } from './contextTree';
 import { ContextTreeProvider } from './contextTreeProvider';
 import { InfoPanel, SIDEBAR_VIEW_ID, SidebarViewProvider, type FontCheckHost, type PageContext } from './sidebarView';
 import { TranscriptWatcher } from './transcriptWatcher';
@@ -16,6 +17,8 @@ export interface ViewsOptions extends PageContext {
   fonts: FontCheckHost;
   /** Settles with the port once the server listens. */
   portReady?: Promise<number>;
+  /** The window's first workspace folder, whose transcripts the empty viewer names. */
+  folder(): string | undefined;
 }
 
 export interface RegisteredViews {
@@ -35,7 +38,9 @@ export function registerViews(context: vscode.ExtensionContext, opts: ViewsOptio
   const provider = new ContextTreeProvider();
   const treeView = vscode.window.createTreeView(CONTEXT_VIEW_ID, { treeDataProvider: provider, showCollapseAll: true });
   const refreshContextViewer = async (): Promise<void> => {
-    provider.refresh(opts.tracker.context());
+    const data = opts.tracker.context();
+    provider.refresh(data);
+    treeView.message = contextMessage(data, opts.home, opts.folder());
   };
   const watcher = new TranscriptWatcher(path.join(opts.home, '.claude'), refreshContextViewer);
   const showing = (): void => {

@@ -1,5 +1,6 @@
 // The sidebar page: a launcher and cheat sheet for the command-line
 // program, and the page side of the font check.
+import { shareQuery, shellQuote, type ShareMode } from './commandLine';
 import { familyRenders } from './fontCheck';
 import { escapeHtml, contentSecurityPolicy, scriptJson, type PageBasics } from './html';
 
@@ -40,106 +41,115 @@ export const OVERVIEW_TEXT =
   'Tovi VS Code lets shell users, scripts and AI agents in this container drive the editor you are looking at: ' +
   'open and reveal files, switch full-screen modes for Claude Code or a terminal, change settings, themes and fonts live, ' +
   'run shell commands and pass events through a small queue — all with the tovi-vscode command. ' +
-  'Click a row to copy its command line or run it in a new terminal.';
+  'Click a row to copy its command line or run it in the tovi-vscode terminal.';
 
-export const SIDEBAR_SECTIONS: readonly SidebarSection[] = [
-  { title: 'Overview', intro: OVERVIEW_TEXT, rows: [] },
-  {
-    title: 'Modes',
-    intro: 'Full-screen layouts for focused work; mode reset brings the usual layout back.',
-    rows: [
-      copy('mode claudecode', 'copy', 'tovi-vscode mode claudecode', 'Only the Claude Code panel, everything else hidden'),
-      copy('mode claudetty', 'copy', 'tovi-vscode mode claudetty', 'Claude in a full-screen terminal'),
-      copy('mode tty', 'copy', 'tovi-vscode mode tty', 'A full-screen terminal'),
-      copy('mode tty -c <cmd>', 'copy', 'tovi-vscode mode tty -c "echo Hello World" -n "Hello"', 'A full-screen terminal named "Hello" that runs a command'),
-      copy('mode reset', 'copy', 'tovi-vscode mode reset', 'Leave any mode and restore the layout'),
-    ],
-    urlHeading: 'Share via URL',
-    urlRows: [
-      { label: '?mode=claudecode', query: '/?mode=claudecode&folder=/home/tovi/project', tip: 'A link that opens the editor in Claude Code mode' },
-      { label: '?mode=claudetty', query: '/?mode=claudetty&folder=/home/tovi/project', tip: 'A link that opens the editor in Claude terminal mode' },
-      { label: '?mode=tty', query: '/?mode=tty&folder=/home/tovi/project', tip: 'A link that opens the editor in terminal mode' },
-      {
-        label: '?mode=tty&cmd=echo...',
-        query: '/?mode=tty&cmd=echo%20Hello%20World%20from%20tovi-vscode&folder=/home/tovi/project',
-        tip: 'A link that opens a full-screen terminal running a command',
-      },
-    ],
-  },
-  {
-    title: 'Commands',
-    intro: 'Layout, files and window commands. Click to run one in a new terminal.',
-    rows: [
-      run('sidebar toggle', 'show/hide', 'tovi-vscode sidebar toggle', 'Show or hide the primary sidebar'),
-      run('panel toggle', 'bottom', 'tovi-vscode panel toggle', 'Show or hide the bottom panel'),
-      run('terminal new', 'new', 'tovi-vscode terminal new', 'Open a new terminal'),
-      run('activity-bar toggle', 'icons', 'tovi-vscode activity-bar toggle', 'Show or hide the activity bar'),
-      run('open <file>', 'tab', 'tovi-vscode open /path/to/file', 'Open a file in an editor tab'),
-      run('reveal <path>', 'explorer', 'tovi-vscode reveal /path', 'Show a file or folder in the Explorer'),
-      run('preview <md>', 'markdown', 'tovi-vscode preview /path/to/file.md', 'Open the rendered Markdown preview'),
-      run('extensions search', 'find', 'tovi-vscode extensions search python', 'Search the Extensions view'),
-      run('extensions install', 'by id', 'tovi-vscode extensions install ms-python.python', 'Install an extension by its id'),
-      run('reload', 'window', 'tovi-vscode reload', 'Reload the editor window'),
-      run('notify <msg>', 'toast', 'tovi-vscode notify hello', 'Show a notification'),
-      run('--help', 'all', 'tovi-vscode --help', 'Every command and option'),
-    ],
-  },
-  {
-    title: 'AI Prompts',
-    intro: 'Things to ask your AI assistant; it drives the editor with tovi-vscode for you.',
-    rows: [
-      prompt('open my README in vscode'),
-      prompt('search for the python extension and install it'),
-      prompt('put vscode in claude code only mode'),
-      prompt('open a new claude code chat for me'),
-      prompt("show my project's data folder in the vscode explorer"),
-    ],
-  },
-  {
-    title: 'Settings & Theme',
-    intro:
-      'Live settings control — changes apply immediately via the VS Code API, no window reload, so active Claude sessions survive.',
-    rows: [
-      run('config get <key>', 'read', 'tovi-vscode config get workbench.colorTheme', 'Read a setting with its default, user and workspace values'),
-      copy('config set <key> <val>', 'live', 'tovi-vscode config set editor.fontSize 14', 'Write a user setting, applied at once'),
-      run('theme get', '+list', 'tovi-vscode theme get', 'The active colour theme and every installed one'),
-      copy('theme set <name>', 'live', 'tovi-vscode theme set "Tovi Dark"', 'Switch the colour theme'),
-      run('font get', 'resolved', 'tovi-vscode font get', 'Font settings and the families really rendered'),
-      copy('font set --flags', 'live', 'tovi-vscode font set --editor-size 14 --prose-family Inter', 'Set font families and sizes'),
-    ],
-  },
-  {
-    title: 'Exec & Queue',
-    intro: 'Run shell commands through the editor, and pass events between processes.',
-    rows: [
-      copy('exec <command>', 'stream', 'tovi-vscode exec "ls -la"', 'Run a shell command, output streamed live'),
-      copy('queue push <topic>', 'event', 'tovi-vscode queue push login --type refresh-needed --payload {}', 'Add an event to the queue'),
-      run('queue pull', 'consume', 'tovi-vscode queue pull --peek', 'Look at queued events without taking them'),
-      run('queue status', 'depth', 'tovi-vscode queue status', 'How many events wait, per topic'),
-      copy('queue clear', 'drop', 'tovi-vscode queue clear', 'Drop queued events'),
-    ],
-  },
-  {
-    title: 'Container & Keys',
-    intro: 'Which container this is, and the state of its API key file.',
-    rows: [
-      run('container', 'qd/qw', 'tovi-vscode container', 'Identify the container: local or cloud workspace'),
-      run('apikey status', 'check', 'tovi-vscode apikey status', 'Whether the API key file exists and is readable'),
-      copy('apikey set', 'inject', 'tovi-vscode apikey set --stdin', 'Write a new API key read from standard input'),
-    ],
-  },
-  {
-    title: 'Extensions',
-    intro: 'Installed extensions, with the AI assistants among them.',
-    rows: [
-      run('extensions list', '+ai', 'tovi-vscode extensions list', 'Installed extensions and AI assistants'),
-      copy('extensions status <id>', 'version', 'tovi-vscode extensions status anthropic.claude-code --latest', 'Installed and latest version of one extension'),
-      copy('extensions update [id]', 'gallery', 'tovi-vscode extensions update anthropic.claude-code', 'Update one extension, or all'),
-      run('extensions search', 'find', 'tovi-vscode extensions search python', 'Search the Extensions view'),
-      copy('extensions install', 'by id', 'tovi-vscode extensions install ms-python.python', 'Install an extension by its id'),
-    ],
-  },
-];
+/** What the rows are built from, read from the window when the page is built. */
+export interface SidebarContext {
+  /** The window's first workspace folder: what the share links open. */
+  folder?: string;
+  /** An installed colour theme to suggest. */
+  theme?: string;
+}
+
+/** The rows; `<name>` in a run row's line is asked for before it runs. */
+export function sidebarSections(ctx: SidebarContext = {}): SidebarSection[] {
+  const share = (label: string, m: ShareMode, tip: string): UrlRow => ({ label, query: shareQuery(m, ctx.folder), tip });
+  const theme = ctx.theme !== undefined ? shellQuote(ctx.theme) : '<theme>';
+  return [
+    { title: 'Overview', intro: OVERVIEW_TEXT, rows: [] },
+    {
+      title: 'Modes',
+      intro: 'Full-screen layouts for focused work; mode reset brings the usual layout back.',
+      rows: [
+        copy('mode claudecode', 'copy', 'tovi-vscode mode claudecode', 'Only the Claude Code panel, everything else hidden'),
+        copy('mode claudetty', 'copy', 'tovi-vscode mode claudetty', 'Claude in a full-screen terminal'),
+        copy('mode tty', 'copy', 'tovi-vscode mode tty', 'A full-screen terminal'),
+        copy('mode tty -c <cmd>', 'copy', 'tovi-vscode mode tty -c "echo Hello World" -n "Hello"', 'A full-screen terminal named "Hello" that runs a command'),
+        copy('mode reset', 'copy', 'tovi-vscode mode reset', 'Leave any mode and restore the layout'),
+      ],
+      urlHeading: 'Share via URL',
+      urlRows: [
+        share('?mode=claudecode', { mode: 'claudecode' }, 'A link that opens this folder in Claude Code mode'),
+        share('?mode=claudetty', { mode: 'claudetty' }, 'A link that opens this folder in Claude terminal mode'),
+        share('?mode=tty', { mode: 'tty' }, 'A link that opens this folder in terminal mode'),
+        share('?mode=tty&cmd=echo...', { mode: 'tty', cmd: 'echo Hello World from tovi-vscode' }, 'A link that opens a full-screen terminal running a command'),
+      ],
+    },
+    {
+      title: 'Commands',
+      intro: 'Layout, files and window commands. Click to run one in the tovi-vscode terminal.',
+      rows: [
+        run('sidebar toggle', 'show/hide', 'tovi-vscode sidebar toggle', 'Show or hide the primary sidebar'),
+        run('panel toggle', 'bottom', 'tovi-vscode panel toggle', 'Show or hide the bottom panel'),
+        run('terminal new', 'new', 'tovi-vscode terminal new', 'Open a new terminal'),
+        run('activity-bar toggle', 'icons', 'tovi-vscode activity-bar toggle', 'Show or hide the activity bar'),
+        run('open <file>', 'tab', 'tovi-vscode open <file>', 'Open a file in an editor tab (asks which)'),
+        run('reveal <path>', 'explorer', 'tovi-vscode reveal <path>', 'Show a file or folder in the Explorer (asks which)'),
+        run('preview <md>', 'markdown', 'tovi-vscode preview <file.md>', 'Open the rendered Markdown preview (asks which)'),
+        run('extensions search', 'find', 'tovi-vscode extensions search python', 'Search the Extensions view'),
+        run('extensions install', 'by id', 'tovi-vscode extensions install ms-python.python', 'Install an extension by its id (asks first)'),
+        run('reload', 'window', 'tovi-vscode reload', 'Reload the editor window'),
+        run('notify <msg>', 'toast', 'tovi-vscode notify hello', 'Show a notification'),
+        run('--help', 'all', 'tovi-vscode --help', 'Every command and option'),
+      ],
+    },
+    {
+      title: 'AI Prompts',
+      intro: 'Things to ask your AI assistant; it drives the editor with tovi-vscode for you.',
+      rows: [
+        prompt('open my README in vscode'),
+        prompt('search for the python extension and install it'),
+        prompt('put vscode in claude code only mode'),
+        prompt('open a new claude code chat for me'),
+        prompt("show my project's data folder in the vscode explorer"),
+      ],
+    },
+    {
+      title: 'Settings & Theme',
+      intro:
+        'Live settings control — changes apply immediately via the VS Code API, no window reload, so active Claude sessions survive.',
+      rows: [
+        run('config get <key>', 'read', 'tovi-vscode config get workbench.colorTheme', 'Read a setting with its default, user and workspace values'),
+        copy('config set <key> <val>', 'live', 'tovi-vscode config set editor.fontSize 14', 'Write a user setting, applied at once'),
+        run('theme get', '+list', 'tovi-vscode theme get', 'The active colour theme and every installed one'),
+        copy('theme set <name>', 'live', `tovi-vscode theme set ${theme}`, 'Switch the colour theme (an installed one)'),
+        run('font get', 'resolved', 'tovi-vscode font get', 'Font settings and the families really rendered'),
+        copy('font set --flags', 'live', 'tovi-vscode font set --editor-size 14 --prose-family Inter', 'Set font families and sizes'),
+      ],
+    },
+    {
+      title: 'Exec & Queue',
+      intro: 'Run shell commands through the editor, and pass events between processes.',
+      rows: [
+        copy('exec <command>', 'stream', 'tovi-vscode exec "ls -la"', 'Run a shell command, output streamed live'),
+        copy('queue push <topic>', 'event', 'tovi-vscode queue push login --type refresh-needed --payload {}', 'Add an event to the queue'),
+        run('queue pull', 'consume', 'tovi-vscode queue pull --peek', 'Look at queued events without taking them'),
+        run('queue status', 'depth', 'tovi-vscode queue status', 'How many events wait, per topic'),
+        copy('queue clear', 'drop', 'tovi-vscode queue clear', 'Drop queued events'),
+      ],
+    },
+    {
+      title: 'Container & Keys',
+      intro: 'Which container this is, and the state of its API key file.',
+      rows: [
+        run('container', 'qd/qw', 'tovi-vscode container', 'Identify the container: local or cloud workspace'),
+        run('apikey status', 'check', 'tovi-vscode apikey status', 'Whether the API key file exists and is readable'),
+        copy('apikey set', 'inject', 'tovi-vscode apikey set --stdin', 'Write a new API key read from standard input'),
+      ],
+    },
+    {
+      title: 'Extensions',
+      intro: 'Installed extensions, with the AI assistants among them.',
+      rows: [
+        run('extensions list', '+ai', 'tovi-vscode extensions list', 'Installed extensions and AI assistants'),
+        copy('extensions status <id>', 'version', 'tovi-vscode extensions status anthropic.claude-code --latest', 'Installed and latest version of one extension'),
+        copy('extensions update [id]', 'gallery', 'tovi-vscode extensions update anthropic.claude-code', 'Update one extension, or all'),
+        run('extensions search', 'find', 'tovi-vscode extensions search python', 'Search the Extensions view'),
+        copy('extensions install', 'by id', 'tovi-vscode extensions install ms-python.python', 'Install an extension by its id'),
+      ],
+    },
+  ];
+}
 
 function commandRowHtml(row: CommandRow): string {
   return (
@@ -283,7 +293,7 @@ function pageScript(copiedMs: number): string {
 
 export const COPIED_TAG_MS = 1500;
 
-export function sidebarHtml(p: PageBasics): string {
+export function sidebarHtml(p: PageBasics, ctx: SidebarContext = {}): string {
   const nonce = escapeHtml(p.nonce);
   return `<!DOCTYPE html>
 <html lang="en">
@@ -297,7 +307,7 @@ export function sidebarHtml(p: PageBasics): string {
 <body>
 <header><span class="logo">${p.logoSvg}</span><span class="title">Tovi</span><span class="version">v${escapeHtml(p.version)}</span></header>
 <p class="port">Port <b>${escapeHtml(String(p.port))}</b>${p.windowId === undefined ? '' : ` · window <b>${escapeHtml(p.windowId)}</b>`}</p>
-${SIDEBAR_SECTIONS.map(sectionHtml).join('\n')}
+${sidebarSections(ctx).map(sectionHtml).join('\n')}
 <script nonce="${nonce}">${pageScript(COPIED_TAG_MS)}</script>
 </body>
 </html>`;

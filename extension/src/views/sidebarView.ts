@@ -3,7 +3,7 @@ import * as vscode from 'vscode';
 import { makeNonce, readLogoSvg, type PageBasics } from './html';
 import { infoPanelHtml } from './infoPanelPage';
 import { handlePageMessage, type FontResultSink, type PageActionDeps } from './pageActions';
-import { sidebarHtml } from './sidebarPage';
+import { sidebarHtml, type SidebarContext } from './sidebarPage';
 
 export const SIDEBAR_VIEW_ID = 'tovi-vscode.sidebar';
 export const INFO_PANEL_VIEW_TYPE = 'toviVscodeInfo';
@@ -19,6 +19,8 @@ export interface PageContext {
   port(): number;
   windowId?: string;
   actions: PageActionDeps;
+  /** The window's folder and an installed theme, read each time the sidebar page is built. */
+  sidebar?(): SidebarContext;
 }
 
 function basics(ctx: PageContext, webview: vscode.Webview): PageBasics {
@@ -46,7 +48,7 @@ export class SidebarViewProvider implements vscode.WebviewViewProvider {
   }
 
   getHtml(webview: vscode.Webview): string {
-    return sidebarHtml(basics(this.ctx, webview));
+    return sidebarHtml(basics(this.ctx, webview), this.ctx.sidebar?.());
   }
 
   /** A page built before the server listened may show the wrong port: build it again. */

@@ -496,6 +496,32 @@ export class Editor {
     return this.extHostPid;
   }
 
+  /**
+   * Leaves the workbench as a person closing the tab does (its page unloads, so the editor ends
+   * that window's extension host at once), closes the browser, and waits until the hosts that
+   * page had are gone: its window is then out of the registry.
+   */
+  async closeBrowser({ timeoutMs = 30000 } = {}) {
+    const hosts = this.extensionHosts();
+    try {
+      await this.page?.goto('about:blank', { waitUntil: 'load', timeout: 10000 });
+    } catch {
+      /* closing the browser ends it anyway */
+    }
+    try {
+      await this.browser?.close();
+    } catch {
+      /* already gone */
+    }
+    this.browser = null;
+    this.context = null;
+    this.page = null;
+    await waitFor('the closed page\'s extension host to end', () => !hosts.some((p) => this.extensionHosts().includes(p)), {
+      timeoutMs,
+      intervalMs: 250,
+    });
+  }
+
   async screenshot(file) {
     fs.mkdirSync(path.dirname(file), { recursive: true });
     await this.page.screenshot({ path: file });

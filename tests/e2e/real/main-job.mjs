@@ -5,6 +5,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   Editor,
   REPO_ROOT,
@@ -143,11 +144,7 @@ async function shutdown(code) {
     process.exit(left > 0 ? 1 : code);
   }
 }
-process.on('SIGINT', () => void shutdown(0));
-process.on('SIGTERM', () => void shutdown(0));
-process.on('SIGHUP', () => void shutdown(0));
-
-const shellQuote = (a) => (/^[\w@%+=:,./-]+$/.test(a) ? a : `'${a.replace(/'/g, `'\\''`)}'`);
+export const shellQuote = (a) => (/^[\w@%+=:,./-]+$/.test(a) ? a : `'${a.replace(/'/g, `'\\''`)}'`);
 
 async function tour(args, opts = {}) {
   const where = opts.cwd ? `(cd ${shellQuote(opts.cwd)}) ` : '';
@@ -192,6 +189,14 @@ async function themeSummary() {
   const dark = themes.filter((t) => /dark|black/.test(t.uiTheme)).length;
   process.stdout.write(`current theme: ${a.theme}\n`);
   process.stdout.write(`${themes.length} themes installed (${dark} dark, ${themes.length - dark} light)\n`);
+}
+
+/**
+ * The lines a person pastes into a shell of their own. No port in them: the program then reaches
+ * the window focused last, which is theirs once the tour's own browser has left.
+ */
+export function shellLines({ binaryDir, home }) {
+  return [`export PATH=${shellQuote(binaryDir)}:$PATH HOME=${shellQuote(home)}`, 'tovi-vscode notify "hello from my shell"'];
 }
 
 async function main() {
@@ -259,21 +264,28 @@ async function main() {
   shot = await editor.screenshot(path.join(buildDir, 'editor.png'));
   process.stdout.write('\n');
   say(`screenshot: ${shot}`);
+  // Its window would otherwise stay registered, and be the one a shell reaches, unseen.
+  await editor.closeBrowser();
+  say('the tour\'s own browser has left; the editor waits for yours');
   say(`editor: ${bold(editor.url)}`);
   say(`it listens on 127.0.0.1 only: from outside the container, forward port ${editor.port} first`);
   say(`  (VS Code "Ports: Forward a Port", \`ssh -L ${editor.port}:127.0.0.1:${editor.port} HOST\`,`);
   say(`  or \`docker exec\` a relay: socat TCP-LISTEN:${editor.port + 1},fork,bind=0.0.0.0 TCP:127.0.0.1:${editor.port})`);
   say('drive it from your own shell in this container (the editor runs with its own home folder,');
   say(`  whose ${shellQuote(path.join(editor.home, '.local/share/tovi-vscode'))} holds each window's port and secret):`);
-  process.stdout.write(
-    `  export PATH=${shellQuote(path.dirname(path.resolve(binary)))}:$PATH HOME=${shellQuote(editor.home)} TOVI_VSCODE_PORT=${bridge.port}\n`,
-  );
-  process.stdout.write('  tovi-vscode notify "hello from my shell"\n');
+  for (const line of shellLines({ binaryDir: path.dirname(path.resolve(binary)), home: editor.home })) process.stdout.write(`  ${line}\n`);
+  say('such a shell reaches the window you opened at the URL above (with several, the one focused last);');
+  say('  `tovi-vscode windows` lists them, `tovi-vscode --window ID ...` picks another');
   say('up until interrupted (Ctrl+C stops it and cleans up)');
   await new Promise(() => {});
 }
 
-main().catch(async (e) => {
-  process.stderr.write(`main-job: ${e.stack || e.message}\n`);
-  await shutdown(1);
-});
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  process.on('SIGINT', () => void shutdown(0));
+  process.on('SIGTERM', () => void shutdown(0));
+  process.on('SIGHUP', () => void shutdown(0));
+  main().catch(async (e) => {
+    process.stderr.write(`main-job: ${e.stack || e.message}\n`);
+    await shutdown(1);
+  });
+}

@@ -363,12 +363,17 @@ describe('modes', () => {
   });
 
   pageTest('claudetty: terminal "Claude" in a maximised panel', async () => {
+    // The mode asks the terminals' shell for `claude` first: a stand-in on their PATH.
+    const bin = path.join(ed.root, 'claude-bin');
+    fs.mkdirSync(bin, { recursive: true });
+    fs.writeFileSync(path.join(bin, 'claude'), '#!/bin/sh\necho claude stand-in\n', { mode: 0o755 });
+    fs.appendFileSync(path.join(ed.home, '.bashrc'), `export PATH="${bin}:$PATH"\n`);
     const r = await tovi(['mode', 'claudetty']);
     assertOk(r, 'mode claudetty');
     await waitForParts(page, { activitybar: false, statusbar: false, editor: false, panel: true });
     await waitForText('terminal "Claude"', () => terminalNames(page), 'Claude');
     assertOk(await tovi(['mode', 'reset']), 'mode reset');
-    await waitForParts(page, { activitybar: true, statusbar: true });
+    await waitForParts(page, { activitybar: true, statusbar: true, editor: true });
   });
 
   pageTest('claudecode without the assistant installed leaves the layout as it was and says what to do', async () => {

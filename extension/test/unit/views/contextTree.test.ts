@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { childNodes, formatTokenCount, rootNodes, type ContextNode } from '../../../src/views/contextTree';
+import { childNodes, contextMessage, formatTokenCount, rootNodes, type ContextNode } from '../../../src/views/contextTree';
 import type { SessionSummary, TurnRecord } from '../../../src/contextTracker/types';
 
 function turn(index: number, over: Partial<TurnRecord> = {}): TurnRecord {
@@ -53,6 +53,16 @@ function childOf(session: SessionSummary, label: string): ContextNode[] {
   assert.ok(group, `group ${label}`);
   return childNodes(group, () => 'LOCAL');
 }
+
+test('an empty viewer says so and where it looks; one with sessions says nothing', () => {
+  const cases: [string, string | undefined, string][] = [
+    ['/home/me', '/home/me/my project', 'No Claude Code sessions yet. Looked in ~/.claude/sessions and ~/.claude/projects/-home-me-my-project.'],
+    ['/home/me', undefined, 'No Claude Code sessions yet. Looked in ~/.claude/sessions and ~/.claude/projects.'],
+    ['/', '/srv/app', 'No Claude Code sessions yet. Looked in ~/.claude/sessions and ~/.claude/projects/-srv-app.'],
+  ];
+  for (const [home, folder, want] of cases) assert.equal(contextMessage({ sessions: [] }, home, folder), want);
+  assert.equal(contextMessage({ sessions: [summary()] }, '/home/me', '/w'), undefined);
+});
 
 test('token count text', () => {
   const cases: [number, string][] = [

@@ -1,16 +1,61 @@
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { handlePageMessage } from '../../../src/views/pageActions';
 import { CallLog } from '../../fakes/callLog';
-import { createFakeViewsDeps } from '../../fakes/views';
+import { createFakeViewsDeps, type FakeViewsOptions } from '../../fakes/views';
+import { trace } from '../ops/opsHelpers';
 
-test('each "run" click opens a fresh terminal named tovi-vscode running the line', async () => {
+test('"run" clicks share one terminal named tovi-vscode while it lives, then a new one', async () => {
   const log = new CallLog();
   const deps = createFakeViewsDeps(log);
-  await handlePageMessage({ type: 'run', text: 'tovi-vscode queue pull --peek' }, deps);
-  await handlePageMessage({ type: 'run', text: 'tovi-vscode queue pull --peek' }, deps);
-  assert.deepEqual(log.named('createTerminal').map((c) => c.args), [['tovi-vscode'], ['tovi-vscode']]);
-  assert.deepEqual(log.named('terminal.sendText')[0].args, ['tovi-vscode', 'tovi-vscode queue pull --peek', true]);
+  const click = () => handlePageMessage({ type: 'run', text: 'tovi-vscode queue pull --peek' }, deps);
+  await click();
+  await click();
+  deps.closeTerminal(1);
+  await click();
+  assert.deepEqual(trace(log, 'createTerminal', 'terminal.sendText'), [
+    'createTerminal "tovi-vscode"',
+    'terminal.sendText "tovi-vscode" 1 "tovi-vscode queue pull --peek"',
+    'terminal.sendText "tovi-vscode" 1 "tovi-vscode queue pull --peek"',
+    'createTerminal "tovi-vscode"',
+    'terminal.sendText "tovi-vscode" 2 "tovi-vscode queue pull --peek"',
+  ]);
+});
+
+describe('run rows that need the person first', () => {
+  const cases: { name: string; text: string; opts: FakeViewsOptions; asked: string[]; runs?: string }[] = [
+    {
+      name: 'a placeholder is asked for and quoted for the shell',
+      text: 'tovi-vscode open <file>',
+      opts: { answers: ["/tmp/it's here.txt"] },
+      asked: ['showInputBox "<file> in: tovi-vscode open <file>" "file"'],
+      runs: `tovi-vscode open '/tmp/it'\\''s here.txt'`,
+    },
+    { name: 'a dismissed input box runs nothing', text: 'tovi-vscode reveal <path>', opts: { answers: [undefined] }, asked: ['showInputBox "<path> in: tovi-vscode reveal <path>" "path"'] },
+    { name: 'an empty answer runs nothing', text: 'tovi-vscode preview <file.md>', opts: { answers: ['  '] }, asked: ['showInputBox "<file.md> in: tovi-vscode preview <file.md>" "file.md"'] },
+    {
+      name: 'an install runs once confirmed',
+      text: 'tovi-vscode extensions install ms-python.python',
+      opts: { confirms: true },
+      asked: ['showWarningMessage "Run \\"tovi-vscode extensions install ms-python.python\\"? It installs from the extension registry." "Install"'],
+      runs: 'tovi-vscode extensions install ms-python.python',
+    },
+    {
+      name: 'an install not confirmed runs nothing',
+      text: 'tovi-vscode extensions install ms-python.python',
+      opts: { confirms: false },
+      asked: ['showWarningMessage "Run \\"tovi-vscode extensions install ms-python.python\\"? It installs from the extension registry." "Install"'],
+    },
+    { name: 'a plain line runs at once', text: 'tovi-vscode notify hello', opts: {}, asked: [], runs: 'tovi-vscode notify hello' },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const log = new CallLog();
+      await handlePageMessage({ type: 'run', text: c.text }, createFakeViewsDeps(log, c.opts));
+      assert.deepEqual(trace(log, 'showInputBox', 'showWarningMessage'), c.asked);
+      assert.deepEqual(log.named('terminal.sendText').map((x) => x.args[2]), c.runs === undefined ? [] : [c.runs]);
+    });
+  }
 });
 
 test('copy, terminal, chat and external links reach the editor as documented', async () => {

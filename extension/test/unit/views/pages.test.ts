@@ -6,7 +6,7 @@ import * as path from 'node:path';
 import * as vm from 'node:vm';
 import { BUILTIN_LOGO_SVG, escapeHtml, logoPath, readLogoSvg, type PageBasics } from '../../../src/views/html';
 import { infoPanelHtml, INFO_CARDS } from '../../../src/views/infoPanelPage';
-import { SIDEBAR_SECTIONS, sidebarHtml } from '../../../src/views/sidebarPage';
+import { sidebarHtml, sidebarSections } from '../../../src/views/sidebarPage';
 
 const basics: PageBasics = {
   cspSource: 'https://file+.vscode-resource.example',
@@ -100,7 +100,7 @@ describe('sidebar page', () => {
 
   test('every row carries its command line, action and tag', () => {
     let rows = 0;
-    for (const section of SIDEBAR_SECTIONS) {
+    for (const section of sidebarSections()) {
       for (const row of section.rows) {
         rows++;
         assert.ok(
@@ -114,6 +114,17 @@ describe('sidebar page', () => {
     assert.equal(rows, 5 + 12 + 5 + 6 + 5 + 3 + 5);
     assert.ok(html.includes('data-text="tovi-vscode mode tty -c &quot;echo Hello World&quot; -n &quot;Hello&quot;"'));
     assert.ok(html.includes('data-action="run" data-text="tovi-vscode queue pull --peek"'));
+  });
+
+  test("share links open the window's folder, and the suggested theme is the one given", () => {
+    const page = sidebarHtml(basics, { folder: '/srv/my app', theme: 'Solarized Light' });
+    assert.ok(page.includes('data-query="/?mode=claudetty&amp;folder=/srv/my%20app"'));
+    assert.ok(page.includes(`data-text="tovi-vscode theme set &#39;Solarized Light&#39;"`));
+    assert.doesNotMatch(page, /home\/tovi\/project|Tovi Dark/);
+    // No folder, no theme: links without a folder, and a placeholder to fill in.
+    const bare = sidebarHtml(basics);
+    assert.ok(bare.includes('data-query="/?mode=tty"'));
+    assert.ok(bare.includes('data-text="tovi-vscode theme set &lt;theme&gt;"'));
   });
 });
 
