@@ -71,7 +71,7 @@ describe('modes', () => {
       const r = bare.run(['mode', 'claudetty']);
       assert.equal(r.status, 1, r.text);
       assert.equal(r.text, '');
-      assert.match(r.errText, /ERROR: Claude Code's command line \(claude\) is not on the PATH of this editor's terminals/);
+      assert.match(r.errText, /^ERROR: VS Code error: Claude Code's command line \(claude\) is not on the PATH of this editor's terminals/);
       assert.match(r.errText, /Hint: npm install -g @anthropic-ai\/claude-code/);
       assert.deepEqual(bare.calls().map((c) => c.fn), ['terminalFindsProgram']);
     } finally {

@@ -115,7 +115,7 @@ pageTest('mode claudetty without claude fails and leaves the layout; with it, it
   await waitForParts(page, layout);
   const refused = await tovi(['mode', 'claudetty']);
   assert.equal(refused.status, 1, refused.text);
-  assert.match(refused.text, /^ERROR: Claude Code's command line \(claude\) is not on the PATH of this editor's terminals; the layout was left as it was\.$/m);
+  assert.match(refused.text, /^ERROR: VS Code error: Claude Code's command line \(claude\) is not on the PATH of this editor's terminals; the layout was left as it was\.$/m);
   assert.match(refused.text, /^Hint: npm install -g @anthropic-ai\/claude-code$/m);
   await sleep(1500);
   await waitForParts(page, layout);
