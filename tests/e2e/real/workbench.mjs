@@ -117,4 +117,11 @@ export async function focusNewTerminal(page, runTovi) {
   await new Promise((res) => setTimeout(res, 1500));
   await page.locator('.terminal-wrapper.active .xterm-screen, .xterm-screen').last().click();
   await page.locator('.xterm-helper-textarea').last().focus();
+  // Keys typed before the shell's line editor starts can be dropped: wait for its prompt.
+  const prompt = () =>
+    page.evaluate(() => {
+      const rows = document.querySelector('.terminal-wrapper.active .xterm-rows') ?? [...document.querySelectorAll('.xterm-rows')].pop();
+      return /[$#%>]\s*$/.test((rows?.textContent ?? '').replace(/\u00a0/g, ' ').trimEnd());
+    });
+  for (const end = Date.now() + 15000; Date.now() < end && !(await prompt()); ) await new Promise((res) => setTimeout(res, 200));
 }
