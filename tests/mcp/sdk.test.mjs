@@ -14,7 +14,7 @@ import { BINARY, marked, startBridge, tempDir } from '../e2e/headless/harness.mj
 let b;
 let client;
 before(async () => {
-  b = await startBridge();
+  b = await startBridge({ editorControl: { existingPaths: ['/w/a b.txt'] } });
   client = new Client({ name: 'sdk-test', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: BINARY, args: ['mcp'], env: marked({ PATH: process.env.PATH, HOME: b.home }), stderr: 'pipe' }));
 });
@@ -80,6 +80,12 @@ describe('tools/call', () => {
     assert.equal(result.isError, false);
     assert.match(text(result), /^OK: Opened \/w\/a b.txt in VS Code tab.\n/);
     assert.deepEqual(requests, [{ method: 'POST', path: '/open', params: { path: '/w/a b.txt' } }]);
+  });
+
+  test('open with line and column puts the cursor there', async () => {
+    const { result, requests } = await call('open', { path: '/w/a b.txt', line: 12, column: 4 });
+    assert.equal(result.isError, false, text(result));
+    assert.deepEqual(requests, [{ method: 'POST', path: '/open', params: { path: '/w/a b.txt', line: 12, column: 4 } }]);
   });
 
   test('options, defaults and flags become the command line', async () => {
