@@ -254,7 +254,9 @@ CommandNode commandTree() {
                 leaf(Effect::Reads, "context", "Open the Claude Context Viewer panel",
                      {flag("json", "Output context data as JSON instead of opening the panel"),
                       option("session", "SESSION", K::Text,
-                             "Session ID to view (defaults to most recent)")},
+                             "With --json, only this live session (a sessionId from the list; "
+                             "none live with that id fails); without it every live session. "
+                             "The panel shows its own choice either way")},
                      [](const Values& v) {
                        return ClaudeContext{v.flag("json"), v.optText("session")};
                      }),

@@ -11,6 +11,7 @@ before(async () => {
   b = await startBridge({
     editorControl: { missingCommands: ['no.such.command'], hangingCommands: ['hangs.forever'], existingPaths: EXISTING },
     extensions: { latestVersions: { 'anthropic.claude-code': '2.1.0' } },
+    claude: { commands: { claude: '/opt/claude/bin/claude' } },
   });
 });
 after(() => b.stop());
@@ -273,5 +274,17 @@ describe('extensions and the assistant', () => {
     assert.deepEqual(commandsRun(view.calls), [['tovi-vscode.showContextViewer']]);
     const json = run(['claude', 'context', '--json']);
     assert.equal(json.status, 0, json.err);
-    assert.deepEqual(JSON.parse(json.out), { ok: true, sessions: [] });
+    // Whether the assistant is there and has registered sessions, so an empty list explains itself.
+    assert.deepEqual(JSON.parse(json.out), {
+      ok: true,
+      installed: true,
+      claudePath: '/opt/claude/bin/claude',
+      sessionsFolder: `${b.home}/.claude/sessions`,
+      sessionsFolderExists: false,
+      sessions: [],
+    });
+    const one = run(['claude', 'context', '--json', '--session', 'abc']);
+    assert.equal(one.status, 1);
+    assert.match(one.errText, /no live Claude Code session has the id abc/);
+  });
 });
