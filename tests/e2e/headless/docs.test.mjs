@@ -128,6 +128,8 @@ describe('skill documents against the tool', () => {
     ['tovi-vscode-code', '; workspace: ', ['symbols', '--workspace', 'add']],
     ['tovi-vscode-code', 'the first answer may take\nsome seconds.', ['definition', `${app}:4:1`]],
     ['tovi-vscode-code', '; hover ', ['hover', `${app}:4:1`]],
+    ['tovi-vscode-code', 'visible lines\nA-B` for the tabs on screen.', ['editors']],
+    ['tovi-vscode-code', 'when there is one (a file that could not be read, an image).', ['selection']],
     ['tovi-vscode-extensions', '`claude context --json` prints', ['claude', 'context']],
   ];
   for (const [doc, lead, args] of claims) {
