@@ -402,6 +402,9 @@ CommandNode commandTree() {
                        flag("peek", "Read without consuming"),
                        option("wait", "SEC", K::Unsigned,
                               "When nothing matches, wait up to SEC seconds for an event"),
+                       many(option("type", "TYPE", K::Text,
+                                   "Only events of this type; repeat for several (default: every "
+                                   "type); the others stay in the queue")),
                    },
                    [](const Values& v) {
                      const auto wait = v.optUnsigned("wait");
@@ -410,7 +413,7 @@ CommandNode commandTree() {
                                              std::to_string(bridge::kPullMaxWaitSec) + " seconds");
                      }
                      return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek"),
-                                      wait};
+                                      wait, v.list("type")};
                    }),
               leaf(Effect::Reads, "status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
               leaf(Effect::Changes, "clear", "Clear all events, or one topic with --topic",
@@ -472,13 +475,18 @@ CommandNode commandTree() {
                                         "Which events (default all): save, active, problems, "
                                         "terminal-exit, task-end"),
                              {"save", "active", "problems", "terminal-exit", "task-end"})),
-               flag("json", "Print the answer as JSON: {ok, topic, enabled, kinds}"),
+               flag("all_files",
+                    "With on: report saves of every file, not only those inside the workspace "
+                    "folders of the window (the default), such as the settings.json of the editor"),
+               flag("json", "Print the answer as JSON: {ok, topic, enabled, allFiles, kinds}"),
            },
            [](const Values& v) {
-             Events e{v.optText("action").value_or("status"), v.list("kinds"), v.flag("json")};
+             Events e{v.optText("action").value_or("status"), v.list("kinds"), v.flag("json"),
+                      v.flag("all_files")};
              if (e.action == "status" && !e.kinds.empty()) {
                throw ConversionError("events status takes no kinds");
              }
+             if (e.allFiles && e.action != "on") throw ConversionError("--all-files goes with on");
              return e;
            }),
       leaf(Effect::Reads, "container", "Show container identity: qd/qw, OS, kernel, key env vars", {},

@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Parsed{{"open", "src/main.cpp"}, Open{"src/main.cpp"}}, Parsed{{"open", ""}, Open{""}},
         Parsed{{"open", "a:1", "--line", "3", "--column=2"}, Open{"a:1", 3, 2}},
+        // A repeatable option: one value each time, all kept in order.
+        Parsed{{"queue", "pull", "--type", "b", "--type=a", "--max", "2"}, QueuePull{{}, 2, false, {}, {"b", "a"}}},
         // Positionals taking many words, required or not, also after "--" (how MCP calls pass them).
         Parsed{{"diagnostics"}, Diagnostics{}},
         Parsed{{"diagnostics", "--wait", "5", "--", "a.ts", "-b.ts"}, Diagnostics{{"a.ts", "-b.ts"}, {}, {}, 5}},
@@ -185,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"ask", "pick"}, "ITEM is required"},
         Refused{{"review", "f"}, "--proposed is required"},
         Refused{{"events", "status", "save"}, "events status takes no kinds"},
+        Refused{{"events", "off", "--all-files"}, "--all-files goes with on"},
         Refused{{"events", "on", "typing"},
                 "'typing': possible values are save, active, problems, terminal-exit, task-end"},
         // Text must be UTF-8; the message shows it repaired.

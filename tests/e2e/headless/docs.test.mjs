@@ -130,6 +130,7 @@ describe('skill documents against the tool', () => {
     ['tovi-vscode-code', '; hover ', ['hover', `${app}:4:1`]],
     ['tovi-vscode-code', 'visible lines\nA-B` for the tabs on screen.', ['editors']],
     ['tovi-vscode-code', 'when there is one (a file that could not be read, an image).', ['selection']],
+    ['tovi-vscode-ask', 'kept with the others.', ['events']],
     ['tovi-vscode-extensions', '`claude context --json` prints', ['claude', 'context']],
   ];
   for (const [doc, lead, args] of claims) {
