@@ -1,7 +1,8 @@
 // `open` in the real editor: the cursor at PATH:LINE:COL with that line in the
 // middle of the view, a file whose whole name ends in ":N", and a path with
 // nothing there, which must open an editor for it rather than the editor's
-// "file not found" page.
+// "file not found" page; what editors and selection then say about it, and
+// which saves `events on save` reports.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -74,7 +75,35 @@ test('open of a path with nothing there shows an editor for it, not "file not fo
   assert.doesNotMatch(await editorAreaText(ed.page), /could not be opened/);
   assert.equal(fs.existsSync(file), false);
 
+  // editors and selection tell one story about the new tab.
+  const tab = (await json(['editors', '--json'])).json.tabs.find((t) => t.active);
+  const sel = (await json(['selection', '--json'])).json;
+  assert.deepEqual([tab?.path, tab?.untitled], [file, true], JSON.stringify(tab));
+  assert.deepEqual([sel.path, sel.untitled], [file, true], JSON.stringify(sel));
+
   const saved = await tovi(['command', 'workbench.action.files.save']);
   assert.equal(saved.status, 0, saved.text);
   await waitFor('fresh.py on disk', async () => fs.existsSync(file), { timeoutMs: 15000 });
+});
+
+test('events on save: a file of the workspace is reported, the settings.json theme set saves only with --all-files', async () => {
+  const pullSaves = async () => (await json(['queue', 'pull', '--topic', 'editor', '--type', 'save'])).json.items.map((i) => i.payload.path);
+  assert.equal((await tovi(['events', 'on', 'save'])).status, 0);
+  await json(['queue', 'pull', '--topic', 'editor']);
+  assert.equal((await tovi(['theme', 'set', 'Default Light Modern'])).status, 0);
+  const file = path.join(ed.workspace, 'later.py');
+  assert.equal((await tovi(['open', 'later.py'])).status, 0);
+  await waitFor('the tab later.py active', async () => (await tabs(ed.page)).some((t) => t.startsWith('later.py') && t.endsWith('[active]')), { timeoutMs: 15000 });
+  assert.equal((await tovi(['command', 'workbench.action.files.save'])).status, 0);
+  let paths = [];
+  await waitFor('the save of later.py in the queue', async () => {
+    paths = paths.concat(await pullSaves());
+    return paths.includes(file);
+  }, { timeoutMs: 15000 });
+  assert.deepEqual(paths, [file]);
+
+  assert.match((await tovi(['events', 'on', 'save', '--all-files'])).text, /saves of every file/);
+  assert.equal((await tovi(['theme', 'set', 'Default Dark Modern'])).status, 0);
+  await waitFor('the save of settings.json in the queue', async () => (await pullSaves()).includes(ed.settingsFile), { timeoutMs: 15000 });
+  assert.equal((await tovi(['events', 'off'])).status, 0);
 });
