@@ -97,6 +97,12 @@ describe('tools/call', () => {
     assert.deepEqual(requests[0].params, { topic: 'login', max: 50, peek: true });
   });
 
+  test('queue_pull takes a list of types', async () => {
+    const { result, requests } = await call('queue_pull', { type: ['save', 'task-end'] });
+    assert.equal(result.isError, false, text(result));
+    assert.deepEqual(requests[0].params, { max: 50, peek: false, types: ['save', 'task-end'] });
+  });
+
   test('a --json command returns structured content the SDK validated, an array wrapped', async () => {
     const { result } = await call('windows', {});
     assert.equal(result.isError, false, text(result));

@@ -222,6 +222,12 @@ TEST(McpTools, ListsAndChoicesFollowTheTree) {
   EXPECT_THROW(commandLineFor(pick, {{"items", "a"}}), BadArguments);
   EXPECT_THROW(commandLineFor(pick, {{"items", json::array()}}),
                BadArguments);
+
+  // queue pull --type: a repeatable option is a list, and the option once per item.
+  const Tool& pull = tool("queue_pull");
+  EXPECT_EQ(pull.definition["inputSchema"]["properties"]["type"]["type"], "array");
+  EXPECT_EQ(commandLineFor(pull, {{"type", {"save", "task-end"}}}),
+            (std::vector<std::string>{"queue", "pull", "--type=save", "--type=task-end", "--"}));
 }
 
 }  // namespace
