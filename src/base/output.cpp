@@ -181,15 +181,25 @@ void printJson(const nlohmann::json& value) {
 }
 
 void printFailure(std::string_view message) {
-  printError(message);
+  // The error's own lines first, then each "Hint:" line once, styled as a hint.
+  std::string error;
+  std::vector<std::string_view> hints;
   std::string_view rest = message;
   while (!rest.empty()) {
     auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("Hint:")) printHint(base::trim(line.substr(5)));
+    std::string_view bare = line;
+    if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
+    if (bare.starts_with("Hint:")) {
+      hints.push_back(base::trim(bare.substr(5)));
+    } else {
+      if (!error.empty()) error += '\n';
+      error.append(line);
+    }
   }
+  printError(error);
+  for (std::string_view h : hints) printHint(h);
 }
 
 }  // namespace tovi::out

@@ -42,10 +42,11 @@ StreamOutcome streamExec(const Endpoint& to, const std::string& command,
   if (cwd) body["cwd"] = *cwd;
   const std::string url =
       "http://127.0.0.1:" + std::to_string(port) + std::string(route::kExecStream);
-  auto unreachable = [&](const std::string& reason) {
-    return StreamOutcome{"Cannot reach tovi-vscode extension on port " + std::to_string(port) +
-                         ": " + url + ": " + reason +
-                         "\nHint: tovi-vscode install, then reload VS Code."};
+  auto unreachable = [&](const std::string& reason, bool connected = false) {
+    StreamOutcome o{"Cannot reach tovi-vscode extension on port " + std::to_string(port) + ": " +
+                    url + ": " + reason};
+    o.unreachable = !connected;
+    return o;
   };
 
   // The time-out message names the seconds sent, except that 0 stands for
@@ -58,7 +59,7 @@ StreamOutcome streamExec(const Endpoint& to, const std::string& command,
   }
   sock.limit(static_cast<int>(std::min<std::uint64_t>(effective + kSilenceMarginSec, 1u << 30)));
   if (!sock.sendAll(buildPostRequest(route::kExecStream, body, to))) {
-    return unreachable("Failed to send the request: " + base::systemErrorText(errno));
+    return unreachable("Failed to send the request: " + base::systemErrorText(errno), true);
   }
 
   ExecEventStream events(effective);
@@ -82,7 +83,7 @@ StreamOutcome streamExec(const Endpoint& to, const std::string& command,
     answer.feed(got, toEvents);
   }
   if (answer.status() == 401) return StreamOutcome{refusalOf(sock, std::move(head), port)};
-  if (!answer.started()) return unreachable(answer.failure());
+  if (!answer.started()) return unreachable(answer.failure(), true);
   return {std::nullopt, events.finish(sink)};
 }
 

@@ -18,6 +18,7 @@ struct StreamOutcome {
   // The status to end with: the command's, or 1 when the stream ended
   // before its exit event.
   int status = 0;
+  bool unreachable = false;  // with a failure: the connection was not made
 };
 
 // Runs COMMAND on the extension at `to`. Whatever the sink throws stops

@@ -301,9 +301,7 @@ BridgeReply interpretResponse(std::string_view raw, const Arrival& arrival) {
 }
 
 std::string connectionFailure(std::uint16_t port) {
-  return "Cannot connect to tovi-vscode extension on port " + std::to_string(port) +
-         ".\nHint: The extension may not be installed or VS Code needs a window reload.\n"
-         "Install with: tovi-vscode install";
+  return "Cannot connect to tovi-vscode extension on port " + std::to_string(port) + ".";
 }
 
 }  // namespace tovi::bridge

@@ -25,6 +25,9 @@ class Transport {
   std::uint16_t port() { return endpoint().port; }
   // `seconds` bounds each blocking read and write (0 or less: no limit).
   virtual BridgeReply exchange(std::string_view request, int seconds) = 0;
+  // Where the port came from and what to do when nothing answers on it:
+  // lines, each "\n" then text ("Hint: ..." for advice); empty when unknown.
+  virtual std::string unreachableNote() { return {}; }
 };
 
 // A TCP connection to 127.0.0.1:port, closed with the object. Every

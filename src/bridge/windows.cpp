@@ -110,17 +110,25 @@ std::string secondsText(double seconds) {
 
 const std::string kListHint = "Hint: Run tovi-vscode windows to list the open windows.";
 
-[[noreturn]] void failNoWindow(std::string_view selector) {
-  throw base::Failure("No live VS Code window matches " + selectorText(selector) + ".\n" + kListHint);
+// Where a selector came from, and the advice that fits it.
+std::string selectorSource(WindowSource source) {
+  if (source == WindowSource::WindowVariable) {
+    return "\nThe selector comes from TOVI_VSCODE_WINDOW (the window this terminal belongs to).\n" +
+           kListHint + "\nHint: Unset TOVI_VSCODE_WINDOW to reach the window you looked at last.";
+  }
+  return "\nThe selector comes from --window.\n" + kListHint;
 }
 
-WindowEntry pickOrFail(std::string_view selector, const SelectorMatch& m) {
+WindowEntry pickOrFail(std::string_view selector, const SelectorMatch& m, WindowSource source) {
   if (!m.tied.empty()) {
     throw base::Failure("Several VS Code windows match " + selectorText(selector) +
                         " equally: " + base::join(m.tied, ", ") +
                         ".\nHint: Name one with --window ID; tovi-vscode windows lists them.");
   }
-  if (!m.window) failNoWindow(selector);
+  if (!m.window) {
+    throw base::Failure("No live VS Code window matches " + selectorText(selector) + "." +
+                        selectorSource(source));
+  }
   return *m.window;
 }
 
@@ -163,10 +171,11 @@ WindowChoice waitForWindow(const std::string& selector, const SelectionInput& in
     }
     if (!match.window && match.tied.empty()) {
       throw base::Failure("VS Code window " + selectorText(selector) + " did not come back within " +
-                          secondsText(in.waitSeconds) + " s.\n" + kListHint);
+                          secondsText(in.waitSeconds) + " s." +
+                          selectorSource(WindowSource::WindowVariable));
     }
   }
-  return chosen(pickOrFail(selector, match), WindowSource::WindowVariable);
+  return chosen(pickOrFail(selector, match, WindowSource::WindowVariable), WindowSource::WindowVariable);
 }
 
 }  // namespace
@@ -314,7 +323,8 @@ SelectionInput selectionFromEnvironment(std::optional<std::string> option) {
 WindowChoice chooseWindow(const SelectionInput& in) {
   const std::string dir = windowsDir(in.homeValue);
   if (in.option) {
-    return chosen(pickOrFail(*in.option, matchSelector(*in.option, liveWindows(dir), in.cwd)),
+    return chosen(pickOrFail(*in.option, matchSelector(*in.option, liveWindows(dir), in.cwd),
+                             WindowSource::Option),
                   WindowSource::Option);
   }
   if (in.portValue != nullptr && base::isValidUtf8(in.portValue)) {
@@ -348,13 +358,51 @@ std::string noWindowMessage(const char* homeValue) {
          "install it, run tovi-vscode install in a terminal of the editor, then reload the window.";
 }
 
+std::string unreachableNote(const WindowChoice& choice, const SelectionInput& input) {
+  const std::string port = std::to_string(choice.port);
+  const std::string id = choice.id ? " " + selectorText(*choice.id) : std::string();
+  const std::string list = "tovi-vscode windows lists the open windows";
+  switch (choice.source) {
+    case WindowSource::Option:
+      return "\nThe port is that of window" + id + ", chosen by --window " +
+             selectorText(input.option.value_or("")) + ".\nHint: That window may have ended or be reloading; " +
+             list + ".";
+    case WindowSource::PortVariable:
+      return "\nThe port comes from TOVI_VSCODE_PORT=" + port +
+             ".\nHint: The window on that port may have ended; unset TOVI_VSCODE_PORT to reach the "
+             "window you looked at last (" + list + ").";
+    case WindowSource::WindowVariable:
+      return "\nThe port is that of window" + id + ", named by TOVI_VSCODE_WINDOW (the window this "
+             "terminal belongs to).\nHint: That window may be reloading; try again in a moment, or "
+             "unset TOVI_VSCODE_WINDOW (" + list + ").";
+    case WindowSource::Registry:
+      return "\nThe port is that of window" + id + ", the one focused last (registry entry " +
+             choice.file + ").\nHint: Its extension may be reloading or stuck; reload that VS Code "
+             "window and try again.";
+    case WindowSource::Fallback:
+      return "\nThe port comes from the port file " + choice.file +
+             "; no window of the registry is live.\nHint: The editor that wrote it may have ended; "
+             "open or reload VS Code (" + list + ").";
+  }
+  return {};
+}
+
 const Endpoint& WindowTransport::endpoint() {
-  if (!endpoint_) endpoint_ = endpointOf(chooseWindow(selection_));
+  if (!endpoint_) {
+    choice_ = chooseWindow(selection_);
+    endpoint_ = endpointOf(*choice_);
+  }
   return *endpoint_;
 }
 
 BridgeReply WindowTransport::exchange(std::string_view request, int seconds) {
-  return exchangeWith(endpoint().port, request, seconds);
+  BridgeReply reply = exchangeWith(endpoint().port, request, seconds);
+  if (reply.problem == Problem::Unreachable) reply.failure += unreachableNote();
+  return reply;
+}
+
+std::string WindowTransport::unreachableNote() {
+  return choice_ ? bridge::unreachableNote(*choice_, selection_) : std::string();
 }
 
 }  // namespace tovi::bridge

@@ -98,6 +98,10 @@ Endpoint endpointOf(const WindowChoice& choice);
 
 std::string windowsDir(const char* homeValue);
 
+// Where the choice's port came from, and the advice that fits it when
+// nothing answers there: "\n"-led lines, the advice as "Hint: ...".
+std::string unreachableNote(const WindowChoice& choice, const SelectionInput& input);
+
 // "No VS Code window is registered for this user (looked in <HOME>/...)."
 // with the hint on how to start one.
 std::string noWindowMessage(const char* homeValue);
@@ -110,9 +114,11 @@ class WindowTransport final : public Transport {
   explicit WindowTransport(SelectionInput selection) : selection_(std::move(selection)) {}
   const Endpoint& endpoint() override;
   BridgeReply exchange(std::string_view request, int seconds) override;
+  std::string unreachableNote() override;
 
  private:
   SelectionInput selection_;
+  std::optional<WindowChoice> choice_;
   std::optional<Endpoint> endpoint_;
 };
 

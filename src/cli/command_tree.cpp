@@ -204,9 +204,24 @@ CommandNode commandTree() {
   root.arguments.back().valuesFrom = {"windows", "--ids"};
 
   root.subcommands = {
-      leaf(Effect::Acts, "open", "Open a file in VS Code",
-           {positional("path", "PATH", true, "File path to open")},
-           [](const Values& v) { return Open{v.text("path")}; }),
+      leaf(Effect::Acts, "open",
+           "Open a file in VS Code, optionally with the cursor at a line (a path with nothing "
+           "there opens a new editor that saving creates)",
+           {positional("path", "PATH[:LINE[:COL]]", true,
+                       "File to open; a trailing :LINE or :LINE:COL (1-based) puts the cursor "
+                       "there, unless a file of that whole name exists"),
+            option("line", "N", K::Unsigned,
+                   "Put the cursor on this line (1-based) and take PATH as it is, colons and all"),
+            option("column", "N", K::Unsigned, "Column for --line (1-based; default 1)")},
+           [](const Values& v) {
+             const auto line = v.optUnsigned("line");
+             const auto column = v.optUnsigned("column");
+             if ((line && *line == 0) || (column && *column == 0)) {
+               throw ConversionError("lines and columns start at 1");
+             }
+             if (column && !line) throw ConversionError("--column needs --line");
+             return Open{v.text("path"), line, column};
+           }),
       leaf(Effect::Acts, "reveal", "Reveal a file or folder in the VS Code Explorer sidebar",
            {positional("path", "PATH", true, "Path to reveal")},
            [](const Values& v) { return Reveal{v.text("path")}; }),
@@ -239,7 +254,9 @@ CommandNode commandTree() {
                 leaf(Effect::Reads, "context", "Open the Claude Context Viewer panel",
                      {flag("json", "Output context data as JSON instead of opening the panel"),
                       option("session", "SESSION", K::Text,
-                             "Session ID to view (defaults to most recent)")},
+                             "With --json, only this live session (a sessionId from the list; "
+                             "none live with that id fails); without it every live session. "
+                             "The panel shows its own choice either way")},
                      [](const Values& v) {
                        return ClaudeContext{v.flag("json"), v.optText("session")};
                      }),
@@ -389,6 +406,9 @@ CommandNode commandTree() {
                        flag("peek", "Read without consuming"),
                        option("wait", "SEC", K::Unsigned,
                               "When nothing matches, wait up to SEC seconds for an event"),
+                       many(option("type", "TYPE", K::Text,
+                                   "Only events of this type; repeat for several (default: every "
+                                   "type); the others stay in the queue")),
                    },
                    [](const Values& v) {
                      const auto wait = v.optUnsigned("wait");
@@ -397,7 +417,7 @@ CommandNode commandTree() {
                                              std::to_string(bridge::kPullMaxWaitSec) + " seconds");
                      }
                      return QueuePull{v.optText("topic"), v.unsignedValue("max"), v.flag("peek"),
-                                      wait};
+                                      wait, v.list("type")};
                    }),
               leaf(Effect::Reads, "status", "Show queue depth and per-topic counts", {}, plain<QueueStatus>),
               leaf(Effect::Changes, "clear", "Clear all events, or one topic with --topic",
@@ -459,13 +479,18 @@ CommandNode commandTree() {
                                         "Which events (default all): save, active, problems, "
                                         "terminal-exit, task-end"),
                              {"save", "active", "problems", "terminal-exit", "task-end"})),
-               flag("json", "Print the answer as JSON: {ok, topic, enabled, kinds}"),
+               flag("all_files",
+                    "With on: report saves of every file, not only those inside the workspace "
+                    "folders of the window (the default), such as the settings.json of the editor"),
+               flag("json", "Print the answer as JSON: {ok, topic, enabled, allFiles, kinds}"),
            },
            [](const Values& v) {
-             Events e{v.optText("action").value_or("status"), v.list("kinds"), v.flag("json")};
+             Events e{v.optText("action").value_or("status"), v.list("kinds"), v.flag("json"),
+                      v.flag("all_files")};
              if (e.action == "status" && !e.kinds.empty()) {
                throw ConversionError("events status takes no kinds");
              }
+             if (e.allFiles && e.action != "on") throw ConversionError("--all-files goes with on");
              return e;
            }),
       leaf(Effect::Reads, "container", "Show container identity: qd/qw, OS, kernel, key env vars", {},

@@ -33,7 +33,9 @@ struct Argument {
   bool required = false;
   std::optional<std::string> defaultValue;  // parser default, shown in help
   std::string help;                         // empty when there is none
-  bool many = false;                        // a last positional that takes every word left
+  // A last positional that takes every word left; an option that may be
+  // given again, each time with one value.
+  bool many = false;
   std::vector<std::string> choices;         // the only values allowed; empty for any
   // Words after the program name of a command that prints this option's
   // current values, one a line (shell completions run it); empty for none.

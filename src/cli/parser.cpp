@@ -115,7 +115,11 @@ void addArguments(ParserNode& pn) {
       opt->type_name(a.positional() ? "" : a.valueName);
       opt->check(checkFor(a.kind));
       if (!a.choices.empty()) opt->check(checkChoices(a.choices));
-      if (a.many) {
+      if (a.many && !a.positional()) {
+        // One value each time, every time kept.
+        opt->expected(1);
+        opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      } else if (a.many) {
         // At least one word when given at all: with 0 the parser takes the
         // positional as satisfied and refuses words after "--".
         opt->expected(1, CLI::detail::expected_max_vector_size);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -170,6 +171,7 @@ int run(const Review& c, Context& ctx) {
 
 int run(const Events& c, Context& ctx) {
   json body{{"action", c.action}, {"kinds", c.kinds}};
+  if (c.allFiles) body["allFiles"] = true;
   json answer = postOrFail(ctx, route::kEvents, body);
   if (c.json) {
     out::printJson(answer);
@@ -185,8 +187,14 @@ int run(const Events& c, Context& ctx) {
   if (on.empty()) {
     out::printSuccess("Editor events are off.");
   } else {
+    const bool saves = std::find(on.begin(), on.end(), "save") != on.end();
+    const json* all = answer.is_object() && answer.contains("allFiles") ? &answer["allFiles"] : nullptr;
+    const bool allFiles = all && all->is_boolean() && all->get<bool>();
     out::printSuccess("Editor events on: " + base::join(on, ", ") + " (queue topic " +
-                      out::yellow(topic) + ").");
+                      out::yellow(topic) + ")" +
+                      (saves ? allFiles ? "; saves of every file" : "; saves inside the workspace folders"
+                             : "") +
+                      ".");
   }
   return 0;
 }

@@ -47,6 +47,7 @@ struct Events {
   std::string action = "status";  // on, off or status
   std::vector<std::string> kinds{};
   bool json = false;
+  bool allFiles = false;  // on save: files outside the workspace folders too
   bool operator==(const Events&) const = default;
 };
 

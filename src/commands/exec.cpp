@@ -25,7 +25,10 @@ int runStreamed(const Exec& c, Context& ctx) {
   ProcessSink sink;
   auto outcome = bridge::streamExec(ctx.bridge.endpoint(), c.command, c.cwd,
                                     c.timeout.value_or(bridge::kExecStreamTimeoutSec), sink);
-  if (outcome.failure) throw base::Failure(*outcome.failure);
+  if (outcome.failure) {
+    throw base::Failure(*outcome.failure +
+                        (outcome.unreachable ? ctx.bridge.unreachableNote() : std::string()));
+  }
   return outcome.status;
 }
 

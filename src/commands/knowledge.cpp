@@ -323,6 +323,7 @@ int run(const Editors& c, Context& ctx) {
                        oneLine(path.empty() ? textOf(t, "label") : path);
     if (groups) line += "  [group " + std::to_string(countOf(t, "group")) + "]";
     if (flagOf(t, "dirty")) line += "  modified";
+    if (flagOf(t, "untitled")) line += "  not saved yet";
     const json* ranges = member(t, "visibleRanges");
     if (flagOf(t, "visible")) {
       std::vector<std::string> shown;
@@ -364,6 +365,9 @@ int run(const Selection& c, Context& ctx) {
     }
   }
   write(text);
+  if (flagOf(answer, "untitled")) {
+    out::printHint(oneLine(path) + " does not exist yet; saving the editor creates it.");
+  }
   return 0;
 }
 

@@ -23,6 +23,7 @@ int run(const QueuePush& c, Context& ctx) {
 int run(const QueuePull& c, Context& ctx) {
   json body{{"max", c.max}, {"peek", c.peek}};
   if (c.topic) body["topic"] = *c.topic;
+  if (!c.types.empty()) body["types"] = c.types;
   int seconds = bridge::kOrdinaryTimeoutSec;
   if (c.wait && *c.wait > 0) {
     body["waitSec"] = *c.wait;

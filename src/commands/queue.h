@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/command.h"
 
@@ -22,6 +23,7 @@ struct QueuePull {
   std::uint64_t max = 50;
   bool peek = false;
   std::optional<std::uint64_t> wait{};
+  std::vector<std::string> types{};  // only items of these types; empty: every type
   bool operator==(const QueuePull&) const = default;
 };
 struct QueueStatus {

@@ -73,7 +73,10 @@ int run(const Windows& c, Context& ctx) {
     return 0;
   }
   const bridge::WindowChoice choice = bridge::chooseWindow(ctx.selection);
-  if (live.empty()) throw base::Failure(bridge::connectionFailure(choice.port));
+  if (live.empty()) {
+    throw base::Failure(bridge::connectionFailure(choice.port) +
+                        bridge::unreachableNote(choice, ctx.selection));
+  }
   auto isSelected = [&](const bridge::WindowEntry& w) {
     return w.port == choice.port && (!choice.id || *choice.id == w.id);
   };

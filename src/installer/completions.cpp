@@ -32,6 +32,7 @@ struct Option {
   std::string help;
   std::vector<std::string> valuesFrom;  // a command of this program listing the values
   std::vector<std::string> choices;     // the only values allowed; empty for any
+  bool repeats = false;                 // may be given again (queue pull --type)
 };
 
 struct Child {
@@ -63,6 +64,7 @@ Option optionOf(const Argument& a) {
   o.help = a.help;
   o.valuesFrom = a.valuesFrom;
   o.choices = a.choices;
+  o.repeats = a.many;
   return o;
 }
 
@@ -288,7 +290,8 @@ std::string zshOptionSpecs(const Node& n, std::string_view program) {
       s += "        '(" + o.shortName + " " + o.longName + ")'{" + o.shortName + suffixShort + "," +
            o.longName + suffixLong + "}'" + help + value + "' \\\n";
     } else {
-      s += "        '" + o.longName + (o.takesValue ? "=" : "") + help + value + "' \\\n";
+      s += "        '" + std::string(o.repeats ? "*" : "") + o.longName + (o.takesValue ? "=" : "") +
+           help + value + "' \\\n";
     }
   }
   return s;

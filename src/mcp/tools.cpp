@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/shells.h"
 #include "cli/values.h"
@@ -97,11 +98,28 @@ const json& streamedSchema() {
   static const json schema = {
       {"type", "object"},
       {"properties",
-       {{"exitCode", {{"type", "integer"}, {"description", "The command's exit status"}}},
+       {{"ok", {{"type", "boolean"}, {"description", "The command succeeded (exit status 0)"}}},
+        {"exitCode", {{"type", "integer"}, {"description", "The command's exit status"}}},
         {"stdout", {{"type", "string"}, {"description", "Standard output (its tail when cut)"}}},
         {"stderr", {{"type", "string"}, {"description", "Standard error (its tail when cut)"}}},
         {"cut", {{"type", "boolean"}, {"description", "Output was longer than kept"}}}}},
-      {"required", {"exitCode", "stdout", "stderr", "cut"}},
+      {"required", {"ok", "exitCode", "stdout", "stderr", "cut"}},
+  };
+  return schema;
+}
+
+const json& textSchema() {
+  static const json schema = {
+      {"type", "object"},
+      {"description",
+       "What the command reported: its OK or ERROR line as `message` (a command that prints "
+       "JSON gives that JSON's members instead)"},
+      {"properties",
+       {{"ok", {{"type", "boolean"}, {"description", "The command succeeded (exit status 0)"}}},
+        {"exitCode", {{"type", "integer"}, {"description", "The command's exit status"}}},
+        {"message", {{"type", "string"}, {"description", "The OK or ERROR line, without its tag"}}},
+        {"path", {{"type", "string"}, {"description", "The path the command acted on"}}}}},
+      {"required", {"ok", "exitCode"}},
   };
   return schema;
 }
@@ -111,7 +129,11 @@ const json& jsonSchema() {
       {"type", "object"},
       {"description",
        "The command's --json answer; an array answer is wrapped as {\"items\": [...]}, "
-       "any other non-object as {\"value\": ...}"},
+       "any other non-object as {\"value\": ...}; `ok` says whether the command succeeded "
+       "and `exitCode` is its exit status"},
+      {"properties",
+       {{"ok", {{"type", "boolean"}}}, {"exitCode", {{"type", "integer"}}}}},
+      {"required", {"ok", "exitCode"}},
   };
   return schema;
 }
@@ -129,6 +151,7 @@ void addTools(const CommandNode& node, std::vector<std::string>& words, const js
         hasJson = true;
       } else {
         t.arguments.push_back(a);
+        if (a.positional() && a.id == "path") t.takesPath = true;
       }
     }
     t.output = node.streams ? ToolOutput::Streamed : hasJson ? ToolOutput::Json : ToolOutput::Text;
@@ -158,6 +181,7 @@ void addTools(const CommandNode& node, std::vector<std::string>& words, const js
     t.definition["annotations"] = annotationsFor(node, title);
     if (t.output == ToolOutput::Streamed) t.definition["outputSchema"] = streamedSchema();
     if (t.output == ToolOutput::Json) t.definition["outputSchema"] = jsonSchema();
+    if (t.output == ToolOutput::Text) t.definition["outputSchema"] = textSchema();
     tools.push_back(std::move(t));
     return;
   }
@@ -229,6 +253,30 @@ std::string checkedChoice(const Argument& a, std::string text, const std::string
   std::string list;
   for (const auto& c : a.choices) list += (list.empty() ? "" : ", ") + c;
   throw BadArguments("argument '" + a.id + "' of tool '" + tool + "' must be one of " + list);
+}
+
+// The text after the first line tagged `tag` ("OK:"), without colours; empty when none.
+std::string taggedLine(const std::string& bytes, std::string_view tag) {
+  const std::string text = plainText(bytes);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (line.starts_with(tag)) return std::string(base::trim(line.substr(tag.size())));
+    at = end + 1;
+  }
+  return {};
+}
+
+// The first cyan span of the output: where the commands print the path they acted on.
+std::optional<std::string> firstCyan(const std::string& bytes) {
+  constexpr std::string_view kCyan = "\x1b[36m";
+  const auto start = bytes.find(kCyan);
+  if (start == std::string::npos) return std::nullopt;
+  const auto end = bytes.find("\x1b[0m", start);
+  if (end == std::string::npos) return std::nullopt;
+  return plainText(std::string_view(bytes).substr(start + kCyan.size(), end - start - kCyan.size()));
 }
 
 void appendTail(std::string& text, std::string_view label, const std::string& bytes, bool cut) {
@@ -306,6 +354,13 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
         throw BadArguments("argument '" + a.id + "' of tool '" + tool.name +
                            "' must be a list of strings" + (a.required ? ", not empty" : ""));
       }
+      if (!a.positional()) {
+        // A repeatable option: once per item.
+        for (const json& item : *v) {
+          line.push_back("--" + a.longName + "=" + checkedChoice(a, valueText(a, item, tool.name), tool.name));
+        }
+        continue;
+      }
       if (!v->empty()) needsSkipped(a);
       for (const json& item : *v) positionals.push_back(checkedChoice(a, valueText(a, item, tool.name), tool.name));
       continue;
@@ -344,37 +399,57 @@ std::string plainText(std::string_view bytes) {
 }
 
 json toolResult(const Tool& tool, const Finished& f) {
-  json result{{"isError", f.status != 0}};
+  const bool ok = f.status == 0;
+  json result{{"isError", !ok}};
   std::string text;
+  json structured;  // null: none
   if (tool.output == ToolOutput::Streamed) {
-    result["structuredContent"] = {{"exitCode", f.status},
-                                   {"stdout", plainText(f.out)},
-                                   {"stderr", plainText(f.err)},
-                                   {"cut", f.outCut || f.errCut}};
+    structured = {{"ok", ok},
+                  {"exitCode", f.status},
+                  {"stdout", plainText(f.out)},
+                  {"stderr", plainText(f.err)},
+                  {"cut", f.outCut || f.errCut}};
     appendTail(text, "standard output", f.out, f.outCut);
     appendTail(text, "standard error", f.err, f.errCut);
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += "exit code " + std::to_string(f.status);
-  } else if (tool.output == ToolOutput::Json) {
-    json answer = json::parse(f.out, nullptr, false);
-    if (!answer.is_discarded() && !f.outCut && !f.out.empty()) {
+  } else {
+    // A command that prints JSON (with --json, or always, as config get does).
+    json answer = f.outCut || f.out.empty() ? json(json::value_t::discarded)
+                                            : json::parse(f.out, nullptr, false);
+    const bool printedJson = !answer.is_discarded();
+    if (printedJson) {
       if (!answer.is_object()) answer = json{{answer.is_array() ? "items" : "value", answer}};
-      text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
-      result["structuredContent"] = std::move(answer);
-    } else if (f.outCut) {
+      structured = std::move(answer);
+    } else if (f.outCut && tool.output == ToolOutput::Json) {
       result["isError"] = true;
       text = "The command's answer was too large to return.";
-    } else if (f.status == 0) {
+      structured = {{"message", text}};
+    } else if (ok && tool.output == ToolOutput::Json) {
       // An option may choose plain lines over JSON (windows --ids): still a value.
       text = plainText(f.out);
-      result["structuredContent"] = {{"value", text}};
+      structured = {{"value", text}};
+    } else {
+      const std::string message = ok ? taggedLine(f.out, "OK:") : taggedLine(f.err, "ERROR:");
+      structured = {{"message", message}};
+      if (ok && tool.takesPath) {
+        if (auto path = firstCyan(f.out)) structured["path"] = *path;
+      }
     }
-    appendTail(text, "standard error", f.err, f.errCut);
-  } else {
-    appendTail(text, "standard output", f.out, f.outCut);
-    appendTail(text, "standard error", f.err, f.errCut);
+    // The answer's own `ok` (diagnostics --fail-on answers ok and exits 3) yields to the status.
+    structured["ok"] = ok && !result["isError"].get<bool>();
+    if (!structured.contains("exitCode")) structured["exitCode"] = f.status;
+    if (tool.output == ToolOutput::Json) {
+      // The text holds the same JSON as the structured result.
+      if (printedJson) text = structured.dump(-1, ' ', false, json::error_handler_t::replace);
+      appendTail(text, "standard error", f.err, f.errCut);
+    } else {
+      appendTail(text, "standard output", f.out, f.outCut);
+      appendTail(text, "standard error", f.err, f.errCut);
+    }
   }
-  if (text.empty()) text = f.status == 0 ? "OK" : "failed with status " + std::to_string(f.status);
+  if (!structured.is_null()) result["structuredContent"] = std::move(structured);
+  if (text.empty()) text = ok ? "OK" : "failed with status " + std::to_string(f.status);
   result["content"] = json::array({{{"type", "text"}, {"text", text}}});
   return result;
 }

@@ -26,6 +26,8 @@ struct Tool {
   std::vector<std::string> words;   // "config", "get"
   std::vector<cli::Argument> arguments;  // those a call may give (no --json)
   ToolOutput output = ToolOutput::Text;
+  // A `path` positional: a text result names the path the command printed.
+  bool takesPath = false;
   nlohmann::json definition;        // what tools/list shows
 };
 
@@ -52,7 +54,8 @@ struct Finished {
   bool errCut = false;
 };
 
-// The CallToolResult: isError when the status is not 0.
+// The CallToolResult: isError when the status is not 0. Every result with
+// structured content says the same in its `ok`, and carries `exitCode`.
 nlohmann::json toolResult(const Tool& tool, const Finished& finished);
 
 // Text for a person or model: valid UTF-8, without the program's colours.

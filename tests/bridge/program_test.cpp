@@ -77,14 +77,12 @@ TEST_F(Program, TransportFailureRows) {
        {{{Ms{0}, ""}}},
        1,
        kError + "No answer from the tovi-vscode extension on port " + port() +
-           ": it closed the connection without answering.\nHint: " + kSilenceHint + "\n" +
-           kHint + kSilenceHint + "\n"},
+           ": it closed the connection without answering.\n" + kHint + kSilenceHint + "\n"},
       {"headers cut short",
        {{{Ms{0}, "HTTP/1.1 200 OK\r\n"}}},
        1,
        kError + "The answer from the tovi-vscode extension on port " + port() +
-           " was cut short: the connection closed after 17 bytes.\nHint: " + kSilenceHint +
-           "\n" + kHint + kSilenceHint + "\n"},
+           " was cut short: the connection closed after 17 bytes.\n" + kHint + kSilenceHint + "\n"},
       {"404 without error text",
        {{{Ms{0}, FakeBridge::http(404, "{}")}}},
        1,
@@ -110,20 +108,19 @@ TEST_F(Program, NothingListening) {
   auto r = run({"health"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead +
-                       ".\nHint: The extension may not be installed or VS Code needs a window "
-                       "reload.\nInstall with: tovi-vscode install\n" +
-                       kHint +
-                       "The extension may not be installed or VS Code needs a window reload.\n");
+  // Where the port came from, and the advice for that source, each hint once.
+  const std::string source = "\nThe port comes from TOVI_VSCODE_PORT=" + dead + ".\n" + kHint +
+                             "The window on that port may have ended; unset TOVI_VSCODE_PORT to "
+                             "reach the window you looked at last (tovi-vscode windows lists the "
+                             "open windows).\n";
+  EXPECT_EQ(r.err, kError + "Cannot connect to tovi-vscode extension on port " + dead + "." + source);
   r = run({"exec", "ls"}, o);
   EXPECT_EQ(r.status, 1);
   const std::string url = "http://127.0.0.1:" + dead + "/exec/stream: ";
   EXPECT_TRUE(r.err.starts_with(kError + "Cannot reach tovi-vscode extension on port " + dead +
                                 ": " + url))
       << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nHint: tovi-vscode install, then reload VS Code.\n" + kHint +
-                              "tovi-vscode install, then reload VS Code.\n"))
-      << r.err;
+  EXPECT_TRUE(r.err.ends_with(source)) << r.err;
 }
 
 // Nothing registered: no port is guessed, no byte sent anywhere.
@@ -139,8 +136,7 @@ TEST_F(Program, NothingRegistered) {
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kError + "No VS Code window is registered for this user (looked in " +
-                         home.path().string() + "/.local/share/tovi-vscode).\nHint: " + hintText +
-                         "\n" + kHint + hintText + "\n");
+                         home.path().string() + "/.local/share/tovi-vscode).\n" + kHint + hintText + "\n");
   }
   o.env["TOVI_VSCODE_PORT"] = port();
   o.registerNothing = true;
@@ -164,7 +160,7 @@ TEST_F(Program, RefusedSecretIsAFailureWithTheStaleEntryHint) {
       "its port); run tovi-vscode windows to list the open windows.";
   const std::string refused =
       kError + "VS Code error: wrong secret: the X-Tovi-Secret header does not match this "
-               "window's secret\nHint: " + hintText + "\n" + kHint + hintText + "\n";
+               "window's secret\n" + kHint + hintText + "\n";
   RunOptions o;
   o.env = {{"HOME", home.path().string()}};
   for (const auto& args : {std::vector<std::string>{"notify", "hi"}, {"reload"}, {"exec", "id"},
@@ -289,8 +285,7 @@ TEST_F(Program, ExecStreamOutcomes) {
        "",
        kError + "Cannot reach tovi-vscode extension on port " + port() +
            ": http://127.0.0.1:" + port() +
-           "/exec/stream: status code 400\nHint: tovi-vscode install, then reload VS Code.\n" +
-           kHint + "tovi-vscode install, then reload VS Code.\n",
+           "/exec/stream: status code 400\n",
        1},
       {"not HTTP", {"exec", "x"}, "garbage\n", "", "", 1},
   };

@@ -271,11 +271,9 @@ TEST(AnswerEnd, WholeAnswersByTheirFraming) {
   }
 }
 
-TEST(ConnectionFailure, NamesThePortAndCarriesTheHint) {
-  EXPECT_EQ(connectionFailure(8821),
-            "Cannot connect to tovi-vscode extension on port 8821.\n"
-            "Hint: The extension may not be installed or VS Code needs a window reload.\n"
-            "Install with: tovi-vscode install");
+// The advice depends on where the port came from: the transport adds it.
+TEST(ConnectionFailure, NamesThePort) {
+  EXPECT_EQ(connectionFailure(8821), "Cannot connect to tovi-vscode extension on port 8821.");
 }
 
 }  // namespace

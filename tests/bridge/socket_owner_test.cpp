@@ -281,7 +281,7 @@ TEST(SocketOwner, AnotherUsersListenerGetsNoByte) {
   const std::string refused =
       testing::errorLine("The listener on 127.0.0.1:" + port +
                          " belongs to another user (uid 65534), not to you (uid 0); nothing was "
-                         "sent.\nHint: " + hintText) +
+                         "sent.") +
       testing::hintLine(hintText);
   struct Case {
     const char* name;

@@ -233,12 +233,15 @@ TEST_F(Choice, SelectorErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"nowhere", nullptr, "No live VS Code window matches 'nowhere'.\nHint: Run tovi-vscode windows"},
+      {"nowhere", nullptr,
+       "No live VS Code window matches 'nowhere'.\nThe selector comes from --window.\nHint: Run "
+       "tovi-vscode windows"},
       {"65000", nullptr, "No live VS Code window matches '65000'."},
       {"wzzzzz", nullptr, "No live VS Code window matches 'wzzzzz'."},
       {"", nullptr, "No live VS Code window matches ''."},
       {"/work/x/y", nullptr, "Several VS Code windows match '/work/x/y' equally: waaaaa, wbbbbb."},
-      {std::nullopt, "wzzzzz", "No live VS Code window matches 'wzzzzz'."},
+      {std::nullopt, "wzzzzz",
+       "No live VS Code window matches 'wzzzzz'.\nThe selector comes from TOVI_VSCODE_WINDOW"},
       {std::nullopt, "/elsewhere", "No live VS Code window matches '/elsewhere'."},
   };
   for (const auto& c : cases) {
@@ -395,6 +398,37 @@ TEST_F(Choice, TheTransportChoosesOnce) {
   entry("wbbbbb", b_.port(), kAlive, {}, "2026-12-14T10:00:09.000Z");
   EXPECT_EQ(transport.endpoint().port, a_.port());
   EXPECT_EQ(transport.endpoint().secret, secretOf("waaaaa"));
+}
+
+// Each source of the port names itself and gets its own advice; only a
+// user with nothing registered is told to install (noWindowMessage).
+TEST(UnreachableNote, SaysWhereThePortCameFrom) {
+  SelectionInput in;
+  in.option = "w12345";
+  struct Case {
+    WindowSource source;
+    std::string says;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {WindowSource::Option, "chosen by --window 'w12345'", "may have ended or be reloading"},
+      {WindowSource::PortVariable, "from TOVI_VSCODE_PORT=4242", "unset TOVI_VSCODE_PORT"},
+      {WindowSource::WindowVariable, "named by TOVI_VSCODE_WINDOW", "unset TOVI_VSCODE_WINDOW"},
+      {WindowSource::Registry, "the one focused last (registry entry /r/4242.json)", "reload that"},
+      {WindowSource::Fallback, "the port file /r/4242.json", "open or reload VS Code"},
+  };
+  for (const auto& c : cases) {
+    const WindowChoice choice{4242, c.source, "w12345", "s", "/r/4242.json"};
+    const std::string note = unreachableNote(choice, in);
+    SCOPED_TRACE(note);
+    EXPECT_TRUE(note.starts_with("\n")) << "joined to the failure's first line";
+    EXPECT_NE(note.find(c.says), std::string::npos);
+    const auto hint = note.find("\nHint: ");
+    ASSERT_NE(hint, std::string::npos);
+    EXPECT_NE(note.find(c.hint, hint), std::string::npos);
+    EXPECT_EQ(note.find("install"), std::string::npos);
+    EXPECT_EQ(note.find("\nHint: ", hint + 1), std::string::npos) << "one hint";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/protocol.h"
 #include "cli/parser.h"
 
 namespace tovi::cli {
@@ -92,6 +93,51 @@ TEST(CommandTree, EveryLeafStatesItsEffect) {
       << "give these leaves an Effect in command_tree.cpp (Reads, Acts, Changes, Runs, or "
          "Local when they never reach the editor): "
       << ::testing::PrintToString(unstated);
+}
+
+namespace {
+
+// What an option's help says about its default is what the parser does:
+// a default it names is the one the parser fills in, and an option the
+// parser leaves empty does not claim to default to something. The exec
+// timeout names the extension's limits, which the parser cannot know.
+void checkDefaults(const CommandNode& node, const std::string& where, std::vector<std::string>& wrong) {
+  for (const Argument& a : node.arguments) {
+    const std::string name = where + " " + (a.positional() ? a.valueName : "--" + a.longName);
+    const std::string& help = a.help;
+    for (std::string_view phrase : {"(default ", "default: "}) {
+      const auto at = help.find(phrase);
+      if (at == std::string::npos) continue;
+      std::string value = help.substr(at + phrase.size());
+      value = value.substr(0, value.find_first_of(" ,;)"));
+      if (a.defaultValue && value != *a.defaultValue) {
+        wrong.push_back(name + ": help says default " + value + ", the parser " + *a.defaultValue);
+      }
+    }
+    if (help.find("defaults to") != std::string::npos && !a.defaultValue) {
+      wrong.push_back(name + ": help says it defaults to something; the parser fills in nothing");
+    }
+  }
+  for (const CommandNode& sub : node.subcommands) checkDefaults(sub, where + " " + sub.name, wrong);
+}
+
+}  // namespace
+
+TEST(CommandTree, HelpSaysTheDefaultsTheParserFillsIn) {
+  std::vector<std::string> wrong;
+  checkDefaults(commandTree(), "tovi-vscode", wrong);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+
+  const CommandNode root = commandTree();
+  const CommandNode* exec = root.find("exec");
+  ASSERT_NE(exec, nullptr);
+  for (const Argument& a : exec->arguments) {
+    if (a.id != "timeout") continue;
+    EXPECT_NE(a.help.find("default " + std::to_string(bridge::kExecStreamTimeoutSec) + " streaming"),
+              std::string::npos);
+    EXPECT_NE(a.help.find(std::to_string(bridge::kExecBufferedTimeoutSec) + " buffered"),
+              std::string::npos);
+  }
 }
 
 }  // namespace tovi::cli

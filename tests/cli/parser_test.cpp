@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, ParsesTo,
     ::testing::Values(
         Parsed{{"open", "src/main.cpp"}, Open{"src/main.cpp"}}, Parsed{{"open", ""}, Open{""}},
+        Parsed{{"open", "a:1", "--line", "3", "--column=2"}, Open{"a:1", 3, 2}},
+        // A repeatable option: one value each time, all kept in order.
+        Parsed{{"queue", "pull", "--type", "b", "--type=a", "--max", "2"}, QueuePull{{}, 2, false, {}, {"b", "a"}}},
         // Positionals taking many words, required or not, also after "--" (how MCP calls pass them).
         Parsed{{"diagnostics"}, Diagnostics{}},
         Parsed{{"diagnostics", "--wait", "5", "--", "a.ts", "-b.ts"}, Diagnostics{{"a.ts", "-b.ts"}, {}, {}, 5}},
@@ -160,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"frobnicate"}, "frobnicate"}, Refused{{"--frob"}, "--frob"},
         Refused{{"open"}, "PATH"}, Refused{{"open", "a", "b"}, "b"},
         Refused{{"open", "--nope", "a"}, "--nope"}, Refused{{"queue", "foo"}, "foo"},
+        Refused{{"open", "a", "--column", "2"}, "--column needs --line"},
+        Refused{{"open", "a", "--line", "0"}, "start at 1"},
         Refused{{"queue", "pull", "--max", "-1"}, "-1"},
         Refused{{"queue", "pull", "--max", "0x10"}, "0x10"},
         Refused{{"queue", "pull", "--max", "+5"}, "+5"},
@@ -182,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"ask", "pick"}, "ITEM is required"},
         Refused{{"review", "f"}, "--proposed is required"},
         Refused{{"events", "status", "save"}, "events status takes no kinds"},
+        Refused{{"events", "off", "--all-files"}, "--all-files goes with on"},
         Refused{{"events", "on", "typing"},
                 "'typing': possible values are save, active, problems, terminal-exit, task-end"},
         // Text must be UTF-8; the message shows it repaired.
@@ -235,7 +241,7 @@ TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
       {{"queue", "help", "help"}, "tovi-vscode queue help"},
       {{"theme", "set", "-h"}, "Theme id or label from 'tovi-vscode theme get'"},
       // Help wins over a missing required value.
-      {{"open", "--help"}, "File path to open"},
+      {{"open", "--help"}, "File to open"},
   };
   for (const auto& row : rows) {
     auto outcome = parseCommandLine(row.args);

@@ -36,7 +36,7 @@ inline std::string noAnswer() {
   const std::string h =
       "The extension may be reloading or stuck; reload the VS Code window and try again.";
   return error("No answer from the tovi-vscode extension on port <port>: it closed the "
-               "connection without answering.\nHint: " + h) +
+               "connection without answering.") +
          hint(h);
 }
 

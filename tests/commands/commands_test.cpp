@@ -47,15 +47,15 @@ const std::map<std::string, std::string> kNobodyListens = {{"TOVI_VSCODE_PORT", 
 
 TEST(Failures, UnreachableExtensionEndsWithStatus1AndTheHint) {
   const std::string message =
-      "Cannot connect to tovi-vscode extension on port 1.\nHint: The extension may not be "
-      "installed or VS Code needs a window reload.\nInstall with: tovi-vscode install";
+      "Cannot connect to tovi-vscode extension on port 1.\nThe port comes from TOVI_VSCODE_PORT=1.";
   for (const Args& args :
        {Args{"health"}, Args{"open", "x"}, Args{"exec", "ls", "--json"}, Args{"queue", "status"}}) {
     auto r = runProgram(args, kNobodyListens);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, error(message) + hint("The extension may not be installed or VS Code needs "
-                                           "a window reload."));
+    EXPECT_EQ(r.err, error(message) + hint("The window on that port may have ended; unset "
+                                           "TOVI_VSCODE_PORT to reach the window you looked at "
+                                           "last (tovi-vscode windows lists the open windows)."));
   }
 }
 
@@ -81,7 +81,7 @@ TEST(Failures, HintLinesAreTakenFromTheMessage) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(
       r.err,
-      error("VS Code error: bad\nHint:  one  \n  Hint: indented\nhint: lower\nHint:\\x0d\nHint:two") +
+      error("VS Code error: bad\n  Hint: indented\nhint: lower") +
           hint("one") + hint("") + hint("two"));
 }
 

@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
             refusal(
                 R"({"ok":true,"path":"/var/run/tovi/api-key","exists":false,"readable":false,"error":"ENOENT"})"),
             "",
-            error("VS Code error: ENOENT\nHint: the key file /var/run/tovi/api-key does not "
-                  "exist.\nHint: write a key with: tovi-vscode apikey set --stdin") +
+            error("VS Code error: ENOENT") +
                 hint("the key file /var/run/tovi/api-key does not exist.") +
                 hint("write a key with: tovi-vscode apikey set --stdin"),
             1},
@@ -44,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
             refusal(R"({"ok":true,"path":"/k","exists":false,"readable":false,"code":"ENOENT",)"
                     R"x("error":"no key file at /k (ENOENT)"})x"),
             "",
-            error("VS Code error: no key file at /k (ENOENT)\nHint: write a key with: "
-                  "tovi-vscode apikey set --stdin") +
+            error("VS Code error: no key file at /k (ENOENT)") +
                 hint("write a key with: tovi-vscode apikey set --stdin"),
             1},
         Row{"apikey_status_unreadable_no_hint",

@@ -71,7 +71,7 @@ TEST(Health, NoAnswerIsAFailure) {
   const std::string hintText =
       "The extension may be reloading or stuck; reload the VS Code window and try again.";
   EXPECT_EQ(r.err, error("No answer from the tovi-vscode extension on port " + port +
-                         ": it closed the connection without answering.\nHint: " + hintText) +
+                         ": it closed the connection without answering.") +
                        hint(hintText));
 }
 

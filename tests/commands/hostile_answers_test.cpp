@@ -102,7 +102,7 @@ TEST(HostileAnswers, SilenceAndCutShortAnswersFailEveryCommand) {
             << what << "\n" << r.err;
         EXPECT_TRUE(r.err.ends_with(hint(kSilenceHint))) << what;
       } else if (b.hinted) {
-        EXPECT_EQ(r.err, error(message + "\nHint: " + kSilenceHint) + hint(kSilenceHint)) << what;
+        EXPECT_EQ(r.err, error(message) + hint(kSilenceHint)) << what;
       } else {
         EXPECT_EQ(r.err, error(message)) << what;
       }
@@ -154,7 +154,7 @@ TEST(HostileAnswers, StallPastTheReadLimitNamesIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, error("No whole answer from " + from(bridge) +
-                         " within 5 s (17 bytes arrived).\nHint: " + kSilenceHint) +
+                         " within 5 s (17 bytes arrived).") +
                        hint(kSilenceHint));
 }
 
@@ -228,7 +228,7 @@ TEST(HostileAnswers, ControlCharactersInServerTextAreShownNotObeyed) {
   const std::string shown = "\\x1b[2J\\x1b]0;pwned\\x07 \\u009b31m \\x0d";
   const Case cases[] = {
       {"error text", {"theme", "get"}, refusal(R"({"error":")" + attack + R"(\nHint: x\u001bc"})"),
-       "", error("VS Code error: " + shown + "\nHint: x\\x1bc") + hint("x\\x1bc")},
+       "", error("VS Code error: " + shown) + hint("x\\x1bc")},
       {"invalid JSON body", {"theme", "get"}, FakeBridge::http(500, "{\x1b[2J", "text/plain"), "",
        ""},
       {"value in an OK line", {"apikey", "set", "k"},

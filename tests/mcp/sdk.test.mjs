@@ -14,7 +14,7 @@ import { BINARY, marked, startBridge, tempDir } from '../e2e/headless/harness.mj
 let b;
 let client;
 before(async () => {
-  b = await startBridge();
+  b = await startBridge({ editorControl: { existingPaths: ['/w/a b.txt'] } });
   client = new Client({ name: 'sdk-test', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: BINARY, args: ['mcp'], env: marked({ PATH: process.env.PATH, HOME: b.home }), stderr: 'pipe' }));
 });
@@ -79,7 +79,15 @@ describe('tools/call', () => {
     const { result, requests } = await call('open', { path: '/w/a b.txt' });
     assert.equal(result.isError, false);
     assert.match(text(result), /^OK: Opened \/w\/a b.txt in VS Code tab.\n/);
+    assert.deepEqual(result.structuredContent, { ok: true, exitCode: 0, message: 'Opened /w/a b.txt in VS Code tab.', path: '/w/a b.txt' });
     assert.deepEqual(requests, [{ method: 'POST', path: '/open', params: { path: '/w/a b.txt' } }]);
+  });
+
+  test('open with line and column puts the cursor there', async () => {
+    const { result, requests } = await call('open', { path: '/w/a b.txt', line: 12, column: 4 });
+    assert.equal(result.isError, false, text(result));
+    assert.equal(result.structuredContent.message, 'Opened /w/a b.txt at line 12, column 4 in VS Code tab.');
+    assert.deepEqual(requests, [{ method: 'POST', path: '/open', params: { path: '/w/a b.txt', line: 12, column: 4 } }]);
   });
 
   test('options, defaults and flags become the command line', async () => {
@@ -87,6 +95,12 @@ describe('tools/call', () => {
     assert.equal(result.isError, false, text(result));
     assert.equal(requests.length, 1);
     assert.deepEqual(requests[0].params, { topic: 'login', max: 50, peek: true });
+  });
+
+  test('queue_pull takes a list of types', async () => {
+    const { result, requests } = await call('queue_pull', { type: ['save', 'task-end'] });
+    assert.equal(result.isError, false, text(result));
+    assert.deepEqual(requests[0].params, { max: 50, peek: false, types: ['save', 'task-end'] });
   });
 
   test('a --json command returns structured content the SDK validated, an array wrapped', async () => {
@@ -117,7 +131,7 @@ describe('exec', () => {
     // the command pauses before it ends; the answer holds the output anyway.
     const { result } = await call('exec', { command: 'echo first; sleep 0.3; echo second >&2; sleep 0.3; exit 3' }, { onprogress: (p) => progress.push(p) });
     assert.equal(result.isError, true);
-    assert.deepEqual(result.structuredContent, { exitCode: 3, stdout: 'first\n', stderr: 'second\n', cut: false });
+    assert.deepEqual(result.structuredContent, { ok: false, exitCode: 3, stdout: 'first\n', stderr: 'second\n', cut: false });
     assert.ok(progress.length >= 2, JSON.stringify(progress));
     assert.equal(progress.map((p) => p.message).join(''), 'first\nsecond\n');
     for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);

@@ -64,7 +64,7 @@ TEST(McpTools, SchemasFollowTheArguments) {
   EXPECT_EQ(exec["inputSchema"]["properties"]["timeout"]["minimum"], 0);
   EXPECT_FALSE(exec["inputSchema"]["properties"].contains("json"));
   EXPECT_EQ(exec["inputSchema"]["additionalProperties"], false);
-  EXPECT_EQ(exec["outputSchema"]["required"], json({"exitCode", "stdout", "stderr", "cut"}));
+  EXPECT_EQ(exec["outputSchema"]["required"], json({"ok", "exitCode", "stdout", "stderr", "cut"}));
   EXPECT_EQ(exec["annotations"]["destructiveHint"], true);
 
   const json& pull = tool("queue_pull").definition["inputSchema"]["properties"];
@@ -83,7 +83,9 @@ TEST(McpTools, SchemasFollowTheArguments) {
   EXPECT_FALSE(windows["annotations"].contains("destructiveHint"));
 
   const json& open = tool("open").definition;
-  EXPECT_FALSE(open.contains("outputSchema"));
+  EXPECT_EQ(open["outputSchema"]["required"], json({"ok", "exitCode"}));
+  EXPECT_EQ(open["inputSchema"]["properties"]["line"]["type"], "integer");
+  EXPECT_EQ(open["inputSchema"]["properties"]["column"]["type"], "integer");
   EXPECT_EQ(open["annotations"],
             json({{"title", "tovi-vscode open"}, {"openWorldHint", false},
                   {"readOnlyHint", false}, {"destructiveHint", false}}));
@@ -160,29 +162,48 @@ TEST(McpTools, ArgumentsAgainstTheSchemaAreRefusedNamingTheArgument) {
 
 TEST(McpTools, ResultsCarryTheCommandsOutput) {
   // Text: the printed lines without colour; a failure is isError with its message.
-  json ok = toolResult(tool("open"), {0, "\x1b[32mOK:\x1b[0m Opened a\n", ""});
-  EXPECT_EQ(ok, json({{"isError", false}, {"content", {{{"type", "text"}, {"text", "OK: Opened a\n"}}}}}));
+  // Its OK line, and the path it names (cyan), are a small structured result.
+  json ok = toolResult(tool("open"),
+                       {0, "\x1b[32mOK:\x1b[0m Opened \x1b[36m/w/a b\x1b[0m in VS Code tab.\n", ""});
+  EXPECT_EQ(ok, json({{"isError", false},
+                      {"structuredContent",
+                       {{"ok", true},
+                        {"exitCode", 0},
+                        {"message", "Opened /w/a b in VS Code tab."},
+                        {"path", "/w/a b"}}},
+                      {"content", {{{"type", "text"}, {"text", "OK: Opened /w/a b in VS Code tab.\n"}}}}}));
   json failed = toolResult(tool("open"), {1, "", "\x1b[31mERROR:\x1b[0m no editor\n"});
   EXPECT_EQ(failed["isError"], true);
   EXPECT_EQ(failed["content"][0]["text"], "ERROR: no editor\n");
+  EXPECT_EQ(failed["structuredContent"],
+            json({{"ok", false}, {"exitCode", 1}, {"message", "no editor"}}));
+  // A command that runs something says how it ended.
+  EXPECT_EQ(toolResult(tool("command"), {0, "OK: Ran x\n", ""})["structuredContent"]["exitCode"], 0);
 
   // JSON: objects as they are, arrays wrapped; the text holds the same JSON.
   json list = toolResult(tool("windows"), {0, "[\n  1\n]\n", ""});
-  EXPECT_EQ(list["structuredContent"], json({{"items", {1}}}));
-  EXPECT_EQ(list["content"][0]["text"], R"({"items":[1]})");
+  EXPECT_EQ(list["structuredContent"], json({{"items", {1}}, {"ok", true}, {"exitCode", 0}}));
+  EXPECT_EQ(list["content"][0]["text"], R"({"exitCode":0,"items":[1],"ok":true})");
+  // The answer's own ok yields to the status (diagnostics --fail-on answers ok, exits 3).
+  json gated = toolResult(tool("diagnostics"), {3, R"({"ok":true,"diagnostics":[]})", ""});
+  EXPECT_EQ(gated["isError"], true);
+  EXPECT_EQ(gated["structuredContent"]["ok"], false);
+  EXPECT_EQ(gated["structuredContent"]["exitCode"], 3);
   // Plain lines chosen by an option (windows --ids) are a value.
   json lines = toolResult(tool("windows"), {0, "w1\nw2\n", ""});
   EXPECT_EQ(lines["isError"], false);
-  EXPECT_EQ(lines["structuredContent"], json({{"value", "w1\nw2\n"}}));
+  EXPECT_EQ(lines["structuredContent"], json({{"value", "w1\nw2\n"}, {"ok", true}, {"exitCode", 0}}));
+  EXPECT_EQ(lines["content"][0]["text"], "w1\nw2\n");
   json failed2 = toolResult(tool("windows"), {1, "", "ERROR: none\n"});
   EXPECT_EQ(failed2["isError"], true);
-  EXPECT_FALSE(failed2.contains("structuredContent"));
+  EXPECT_EQ(failed2["structuredContent"], json({{"message", "none"}, {"ok", false}, {"exitCode", 1}}));
+  EXPECT_EQ(failed2["content"][0]["text"], "ERROR: none\n");
 
   // Streamed: the exit code, the kept output and whether it was cut.
   json exec = toolResult(tool("exec"), {3, "tail\xff\n", "warn\n", true, false});
   EXPECT_EQ(exec["isError"], true);
   EXPECT_EQ(exec["structuredContent"],
-            json({{"exitCode", 3}, {"stdout", "tail\xef\xbf\xbd\n"}, {"stderr", "warn\n"}, {"cut", true}}));
+            json({{"ok", false}, {"exitCode", 3}, {"stdout", "tail\xef\xbf\xbd\n"}, {"stderr", "warn\n"}, {"cut", true}}));
   const std::string text = exec["content"][0]["text"];
   EXPECT_NE(text.find("only its end is kept"), std::string::npos);
   EXPECT_NE(text.find("exit code 3"), std::string::npos);
@@ -201,6 +222,12 @@ TEST(McpTools, ListsAndChoicesFollowTheTree) {
   EXPECT_THROW(commandLineFor(pick, {{"items", "a"}}), BadArguments);
   EXPECT_THROW(commandLineFor(pick, {{"items", json::array()}}),
                BadArguments);
+
+  // queue pull --type: a repeatable option is a list, and the option once per item.
+  const Tool& pull = tool("queue_pull");
+  EXPECT_EQ(pull.definition["inputSchema"]["properties"]["type"]["type"], "array");
+  EXPECT_EQ(commandLineFor(pull, {{"type", {"save", "task-end"}}}),
+            (std::vector<std::string>{"queue", "pull", "--type=save", "--type=task-end", "--"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Editor commands for the claude routes.
-import type { ClaudeDeps } from '../ops/claude';
+import { findOnPath, type ClaudeDeps } from '../ops/claude';
 import { executeCommand } from './core';
 
 export function createClaudeDeps(tracker: ClaudeDeps['tracker']): ClaudeDeps {
-  return { executeCommand, tracker };
+  return { executeCommand, tracker, findCommand: (name) => findOnPath(name, process.env['PATH'] ?? '') };
 }

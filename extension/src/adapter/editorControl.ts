@@ -1,4 +1,5 @@
 // The editor calls behind the editor-control operations and modes.
+import * as fs from 'node:fs/promises';
 import * as vscode from 'vscode';
 import type { EditorControlDeps } from '../ops/editorControl';
 import { terminalFindsProgram } from '../ops/terminalPath';
@@ -10,6 +11,23 @@ export function createEditorControlDeps(): EditorControlDeps {
   return {
     executeCommand,
     fileUri: (path) => vscode.Uri.file(path),
+    untitledUri: (path) => vscode.Uri.file(path).with({ scheme: 'untitled' }),
+    pathExists: async (path) => {
+      try {
+        await fs.stat(path);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    showAt: async (uri, line, column) => {
+      const document = await vscode.workspace.openTextDocument(uri as vscode.Uri);
+      // Past the end is clamped to the last line, as the editor's own "Go to Line" does.
+      const at = document.validatePosition(new vscode.Position(line, column));
+      const range = new vscode.Range(at, at);
+      const editor = await vscode.window.showTextDocument(document, { selection: range });
+      editor.revealRange(range, vscode.TextEditorRevealType.InCenter);
+    },
     showMessage: (level, message) => {
       // Not awaited: the answer goes out while the notification is on screen.
       if (level === 'warning') void vscode.window.showWarningMessage(message);

@@ -52,8 +52,9 @@ export function createEventsDeps(context: vscode.ExtensionContext): EventsDeps {
   return {
     listen,
     loadChoice: () => context.workspaceState.get<unknown>(CHOICE_KEY),
-    saveChoice: async (kinds) => {
-      await context.workspaceState.update(CHOICE_KEY, kinds);
+    saveChoice: async (choice) => {
+      await context.workspaceState.update(CHOICE_KEY, choice);
     },
+    workspaceFolders: () => (vscode.workspace.workspaceFolders ?? []).filter((f) => f.uri.scheme === 'file').map((f) => f.uri.fsPath),
   };
 }

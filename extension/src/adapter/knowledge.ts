@@ -5,7 +5,19 @@ import type { KnowledgeDeps, RawLocation, RawPosition, RawRange, RawSymbol, RawT
 
 /** A file's path, or the URI text of anything else (untitled, virtual). */
 function pathOf(uri: vscode.Uri): string {
-  return uri.scheme === 'file' ? uri.fsPath : uri.toString();
+  return uri.scheme === 'file' || isUntitledFile(uri) ? uri.fsPath : uri.toString();
+}
+
+/** A new document for a file that saving creates (`untitled:` with a path, as `open` makes them). */
+function isUntitledFile(uri: vscode.Uri): boolean {
+  return uri.scheme === 'untitled' && uri.path.startsWith('/');
+}
+
+function tabUri(tab: vscode.Tab): vscode.Uri | undefined {
+  const input = tab.input;
+  if (input instanceof vscode.TabInputText || input instanceof vscode.TabInputCustom || input instanceof vscode.TabInputNotebook) return input.uri;
+  if (input instanceof vscode.TabInputTextDiff) return input.modified;
+  return undefined;
 }
 
 function raw(r: vscode.Range): RawRange {
@@ -37,10 +49,8 @@ async function provided<T>(command: string, ...args: unknown[]): Promise<T[]> {
 }
 
 function tabPath(tab: vscode.Tab): string | undefined {
-  const input = tab.input;
-  if (input instanceof vscode.TabInputText || input instanceof vscode.TabInputCustom || input instanceof vscode.TabInputNotebook) return pathOf(input.uri);
-  if (input instanceof vscode.TabInputTextDiff) return pathOf(input.modified);
-  return undefined;
+  const uri = tabUri(tab);
+  return uri === undefined ? undefined : pathOf(uri);
 }
 
 function tabs(): RawTab[] {
@@ -58,6 +68,10 @@ function tabs(): RawTab[] {
         dirty: tab.isDirty,
         active: tab.isActive && group === activeGroup,
         visible: tab.isActive,
+        untitled: (() => {
+          const uri = tabUri(tab);
+          return uri !== undefined && isUntitledFile(uri);
+        })(),
         group: index,
         visibleRanges: shownIn?.visibleRanges.map(raw) ?? [],
       });
@@ -103,6 +117,7 @@ export function createKnowledgeDeps(): KnowledgeDeps {
       if (editor === undefined) return undefined;
       return {
         path: pathOf(editor.document.uri),
+        untitled: isUntitledFile(editor.document.uri),
         selections: editor.selections.map((s) => ({ range: raw(s), text: editor.document.getText(s) })),
       };
     },

@@ -17,6 +17,12 @@ export interface EditorControlDeps {
   executeCommand(command: string, ...args: unknown[]): Promise<unknown>;
   /** The editor's file URI for a path, passed on to commands unchanged. */
   fileUri(path: string): unknown;
+  /** A new unsaved document that saving writes to `path` (`untitled:` with the path, as `code newfile` opens). */
+  untitledUri(path: string): unknown;
+  /** Whether anything (file or folder) is at the path on the editor's machine. */
+  pathExists(path: string): Promise<boolean>;
+  /** Shows a text document with the cursor at a 0-based position and that line in the middle of the view. */
+  showAt(uri: unknown, line: number, column: number): Promise<void>;
   /** Shows a notification without waiting for it to close. */
   showMessage(level: NotifyLevel, message: string): void;
   getSetting(section: string, key: string): unknown;
@@ -154,9 +160,36 @@ export async function resetMode(deps: EditorControlDeps): Promise<Result> {
   return { ok: true, mode: 'reset' };
 }
 
-/** Opens a file in an editor tab, as `/open` and the "Open File" command do. */
-export async function openFile(deps: EditorControlDeps, filePath: string): Promise<void> {
-  await deps.executeCommand('vscode.open', deps.fileUri(filePath));
+/** A 1-based line or column: a positive integer (number or digits), else undefined; `bad` when given but not one. */
+function positionParam(p: Params, key: string): number | undefined | 'bad' {
+  const v = p[key];
+  if (v === undefined || v === null) return undefined;
+  const n = typeof v === 'number' ? v : typeof v === 'string' && /^[0-9]+$/.test(v) ? Number(v) : NaN;
+  return Number.isSafeInteger(n) && n >= 1 ? n : 'bad';
+}
+
+/**
+ * `/open`: a file in a tab, with the cursor at `line`/`column` (1-based) when
+ * given. A path with nothing there opens as a new unsaved document that
+ * saving creates: `vscode.open` of its file URI would show "file not found".
+ */
+export async function openPath(deps: EditorControlDeps, p: Params): Promise<Result> {
+  const filePath = requiredText(p, 'path');
+  if (filePath === undefined) return missing('path');
+  const line = positionParam(p, 'line');
+  const column = positionParam(p, 'column');
+  if (line === 'bad' || column === 'bad') return { error: 'line and column start at 1' };
+  if (column !== undefined && line === undefined) return { error: 'a column needs a line' };
+  if (!(await deps.pathExists(filePath))) {
+    await deps.executeCommand('vscode.open', deps.untitledUri(filePath));
+    return { ok: true, path: filePath, untitled: true };
+  }
+  if (line === undefined) {
+    await deps.executeCommand('vscode.open', deps.fileUri(filePath));
+    return { ok: true, path: filePath };
+  }
+  await deps.showAt(deps.fileUri(filePath), line - 1, (column ?? 1) - 1);
+  return { ok: true, path: filePath, line, column: column ?? 1 };
 }
 
 function pathRoute(route: string, verb: string, command: string, deps: EditorControlDeps): Route {
@@ -188,7 +221,7 @@ export function editorControlRoutes(deps: EditorControlDeps): Route[] {
     ...(limitMs === undefined ? {} : { timeoutMs: () => limitMs }),
   });
   return [
-    pathRoute('/open', 'open', 'vscode.open', deps),
+    post('/open', 'open', (p) => openPath(deps, p)),
     pathRoute('/reveal', 'reveal', 'revealInExplorer', deps),
     pathRoute('/preview-markdown', 'preview-markdown', 'markdown.showPreview', deps),
     post('/command', 'command', async (p) => {

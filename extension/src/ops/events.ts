@@ -29,9 +29,25 @@ export interface EventPayloads {
 
 export interface EventsDeps {
   listen<K extends EventKind>(kind: K, emit: (payload: EventPayloads[K]) => void): Subscription;
-  /** The kinds switched on, as last saved; undefined when never saved. */
+  /** The choice as last saved (an EventsChoice, or a list of kinds from before); undefined when never saved. */
   loadChoice(): unknown;
-  saveChoice(kinds: EventKind[]): Promise<void>;
+  saveChoice(choice: EventsChoice): Promise<void>;
+  /** The window's workspace folders, as paths. */
+  workspaceFolders(): string[];
+}
+
+/** What is switched on; `allFiles`: saves of files outside the workspace folders too. */
+export interface EventsChoice {
+  kinds: EventKind[];
+  allFiles: boolean;
+}
+
+/** Whether `file` is one of `folders` or under one. */
+export function insideFolders(file: string, folders: string[]): boolean {
+  return folders.some((f) => {
+    const folder = f.endsWith('/') ? f.slice(0, -1) : f;
+    return file === folder || file.startsWith(folder + '/');
+  });
 }
 
 export function isEventKind(v: unknown): v is EventKind {
@@ -44,6 +60,7 @@ export class EditorEvents {
   private readonly live = new Map<EventKind, Subscription>();
   /** Last counts pushed per path, so unchanged problem reports stay out of the queue. */
   private readonly problemCounts = new Map<string, string>();
+  private allFiles = false;
 
   constructor(
     private readonly deps: EventsDeps,
@@ -54,21 +71,34 @@ export class EditorEvents {
   /** Switches on what the saved choice names. */
   restore(): void {
     const saved = this.deps.loadChoice();
-    if (Array.isArray(saved)) this.apply(saved.filter(isEventKind));
+    if (Array.isArray(saved)) {
+      this.apply(saved.filter(isEventKind));
+    } else if (saved !== null && typeof saved === 'object') {
+      const { kinds, allFiles } = saved as { kinds?: unknown; allFiles?: unknown };
+      this.allFiles = allFiles === true;
+      if (Array.isArray(kinds)) this.apply(kinds.filter(isEventKind));
+    }
   }
 
   get enabled(): EventKind[] {
     return EVENT_KINDS.filter((k) => this.live.has(k));
   }
 
-  async set(kinds: EventKind[], on: boolean): Promise<void> {
+  /** Saves of files outside the workspace folders are reported too. */
+  get allFilesSaved(): boolean {
+    return this.allFiles;
+  }
+
+  /** `allFiles` is taken when `save` is among the kinds switched on, else kept. */
+  async set(kinds: EventKind[], on: boolean, allFiles = false): Promise<void> {
     const chosen = new Set(this.enabled);
     for (const k of kinds) {
       if (on) chosen.add(k);
       else chosen.delete(k);
     }
     const next = EVENT_KINDS.filter((k) => chosen.has(k));
-    await this.deps.saveChoice(next);
+    if (on && kinds.includes('save')) this.allFiles = allFiles;
+    await this.deps.saveChoice({ kinds: next, allFiles: this.allFiles });
     this.apply(next);
   }
 
@@ -97,6 +127,12 @@ export class EditorEvents {
         if ((this.problemCounts.get(payload.path) ?? JSON.stringify(NO_PROBLEMS)) === key) return;
         this.problemCounts.set(payload.path, key);
         this.send(kind, payload);
+      });
+    }
+    if (kind === 'save') {
+      // The editor saves files of its own too (settings.json when `theme set` writes it).
+      return this.deps.listen('save', (payload) => {
+        if (this.allFiles || insideFolders(payload.path, this.deps.workspaceFolders())) this.send(kind, payload);
       });
     }
     return this.deps.listen(kind, (payload) => this.send(kind, payload));
@@ -128,8 +164,10 @@ export function eventsRoutes(events: EditorEvents): JsonRoute[] {
         if (unknown.length > 0) {
           return { error: `unknown event kind ${unknown.map((k) => JSON.stringify(k)).join(', ')} (known: ${EVENT_KINDS.join(', ')})` };
         }
-        if (action !== 'status') await events.set(given.length === 0 ? [...EVENT_KINDS] : (given as EventKind[]), action === 'on');
-        return { ok: true, topic: EVENTS_TOPIC, enabled: events.enabled, kinds: [...EVENT_KINDS] };
+        const allFiles = p.allFiles === true;
+        if (allFiles && action !== 'on') return { error: '"allFiles" goes with action on' };
+        if (action !== 'status') await events.set(given.length === 0 ? [...EVENT_KINDS] : (given as EventKind[]), action === 'on', allFiles);
+        return { ok: true, topic: EVENTS_TOPIC, enabled: events.enabled, allFiles: events.allFilesSaved, kinds: [...EVENT_KINDS] };
       },
     },
   ];

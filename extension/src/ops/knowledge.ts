@@ -47,12 +47,16 @@ export interface RawTab {
   active: boolean;
   /** Shown in its group (its group's active tab). */
   visible: boolean;
+  /** A new document for `path` that saving creates: the file does not exist yet. */
+  untitled?: boolean;
   group: number;
   /** What the editor showing it has on screen (visible tabs only). */
   visibleRanges: RawRange[];
 }
 export interface RawActiveEditor {
   path: string;
+  /** As for a tab: the file does not exist yet. */
+  untitled?: boolean;
   selections: { range: RawRange; text: string }[];
 }
 
@@ -398,6 +402,7 @@ export function editors(deps: KnowledgeDeps): Result {
     dirty: t.dirty,
     active: t.active,
     visible: t.visible,
+    untitled: t.untitled === true,
     group: t.group + 1,
     visibleRanges: t.visibleRanges.map((r) => ({ line: r.start.line + 1, endLine: r.end.line + 1 })),
   }));
@@ -408,9 +413,14 @@ export const NO_ACTIVE_EDITOR = 'no active editor: no text file has the focus in
 
 export function selection(deps: KnowledgeDeps): Result {
   const active = deps.activeEditor();
-  if (active === undefined) return { error: NO_ACTIVE_EDITOR };
+  if (active === undefined) {
+    // Say what `editors` calls active, so the two answers tell one story.
+    const tab = deps.tabs().find((t) => t.active);
+    if (tab === undefined) return { error: NO_ACTIVE_EDITOR };
+    return { error: `no active text editor: the active tab, ${tab.path ?? tab.label}, shows no text (a file that could not be read, or not a text file)\nHint: tovi-vscode open PATH` };
+  }
   const selections = active.selections.map((s) => ({ ...toSpan(s.range), text: s.text, empty: s.text === '' && s.range.start.line === s.range.end.line && s.range.start.character === s.range.end.character }));
-  return { ok: true, path: active.path, selections };
+  return { ok: true, path: active.path, untitled: active.untitled === true, selections };
 }
 
 export function knowledgeRoutes(deps: KnowledgeDeps): Route[] {

@@ -41,6 +41,7 @@ interface Entry {
   /** Push order, kept to put items back in place when a save fails. */
   seq: number;
   topic: unknown;
+  type: unknown;
   ts: unknown;
   ttlSec: unknown;
   json: Buffer;
@@ -187,7 +188,7 @@ export class EventQueue {
 
   private entryOf(item: QueueItem): Entry {
     this.seq += 1;
-    return { seq: this.seq, topic: item.topic, ts: item.ts, ttlSec: item.ttlSec, json: Buffer.from(JSON.stringify(item)) };
+    return { seq: this.seq, topic: item.topic, type: item.type, ts: item.ts, ttlSec: item.ttlSec, json: Buffer.from(JSON.stringify(item)) };
   }
 
   private expired(e: Entry, now: number): boolean {
@@ -279,12 +280,14 @@ export class EventQueue {
   private pullNow(p: Params): Promise<Result> {
     this.pruneExpired();
     const topic = optionalText(p, 'topic');
+    // Only items of these types; the others stay for their own readers.
+    const types = Array.isArray(p['types']) ? p['types'].filter((t): t is string => typeof t === 'string') : [];
     const max = Math.trunc(numberParam(p, 'max', PULL_DEFAULT, 1, QUEUE_CAP));
     const peek = flagParam(p, 'peek');
     const selected: Entry[] = [];
     for (const e of this.items) {
       if (selected.length >= max) break;
-      if (topic === undefined || e.topic === topic) selected.push(e);
+      if ((topic === undefined || e.topic === topic) && (types.length === 0 || types.includes(e.type as string))) selected.push(e);
     }
     const answer = (remaining: number): Result => ({
       ok: true,

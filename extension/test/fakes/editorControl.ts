@@ -1,5 +1,6 @@
 // A fake editor for editor control and the modes: commands, notifications,
 // terminals and the workbench settings they touch, all recorded in order.
+import * as fs from 'node:fs/promises';
 import type { CallLog } from './callLog';
 import type { EditorControlDeps, TerminalHandle } from '../../src/ops/editorControl';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
@@ -41,6 +42,8 @@ function toggleActivityBar(store: FakeConfigStore): void {
 }
 
 export interface FakeEditorControlOptions extends FakeCommandOptions {
+  /** Paths that exist as far as `/open` is concerned; unset: whatever is on this machine's disk. */
+  existingPaths?: string[];
   store?: FakeConfigStore;
   /** Real pauses instead of recording them and going on at once. */
   realSleep?: boolean;
@@ -57,6 +60,19 @@ export function createFakeEditorControlDeps(log: CallLog, opts: FakeEditorContro
       if (command === 'workbench.action.toggleActivityBarVisibility') toggleActivityBar(store);
     }),
     fileUri: (path) => ({ scheme: 'file', path }),
+    untitledUri: (path) => ({ scheme: 'untitled', path }),
+    pathExists: async (path) => {
+      if (opts.existingPaths !== undefined) return opts.existingPaths.includes(path);
+      try {
+        await fs.stat(path);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    showAt: async (uri, line, column) => {
+      log.record('showAt', uri, line, column);
+    },
     showMessage: (level, message) => {
       const fn = { info: 'showInformationMessage', warning: 'showWarningMessage', error: 'showErrorMessage' }[level];
       log.record(fn, message);

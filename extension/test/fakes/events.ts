@@ -11,6 +11,8 @@ export interface FakeEventsOptions {
   /** Where the choice is kept. */
   stateFile: string;
   pollMs?: number;
+  /** The window's workspace folders. */
+  folders?: string[];
 }
 
 export function createFakeEventsDeps(log: CallLog, opts: FakeEventsOptions): EventsDeps {
@@ -54,8 +56,9 @@ export function createFakeEventsDeps(log: CallLog, opts: FakeEventsOptions): Eve
         return undefined;
       }
     },
-    saveChoice: async (kinds) => {
-      fs.writeFileSync(opts.stateFile, JSON.stringify(kinds));
+    saveChoice: async (choice) => {
+      fs.writeFileSync(opts.stateFile, JSON.stringify(choice));
     },
+    workspaceFolders: () => opts.folders ?? [],
   };
 }

@@ -168,14 +168,17 @@ describe('events and long polls', () => {
   });
 
   test('editor events reach the queue under topic editor, and the choice survives a restart', async () => {
-    let b = await bridge();
+    const folders = { events: { folders: ['/w'] } };
+    let b = await bridge(folders);
     const home = b.home;
     const feed = (e) => fs.appendFileSync(path.join(home, 'editor-events.jsonl'), JSON.stringify(e) + '\n');
     assert.match(b.run(['events']).text, /Editor events are off/);
-    assert.match(b.run(['events', 'on', 'save', 'problems']).text, /Editor events on: save, problems \(queue topic editor\)/);
+    assert.match(b.run(['events', 'on', 'save', 'problems']).text, /Editor events on: save, problems \(queue topic editor\); saves inside the workspace folders\./);
     const waiting = start(b, ['queue', 'pull', '--topic', 'editor', '--wait', '20']);
     await sleep(200);
     feed({ kind: 'active', path: '/w/ignored.py' });
+    // The editor's own settings are outside the workspace folders: left out.
+    feed({ kind: 'save', path: `${home}/.local/share/code-server/User/settings.json` });
     feed({ kind: 'save', path: '/w/a.py' });
     const got = JSON.parse((await waiting.done).out);
     assert.deepEqual(got.items.map((i) => [i.topic, i.type, i.payload]), [['editor', 'save', { path: '/w/a.py' }]]);
@@ -186,9 +189,19 @@ describe('events and long polls', () => {
     const pulled = JSON.parse(b.run(['queue', 'pull', '--topic', 'editor']).out);
     assert.deepEqual(pulled.items.map((i) => i.type), ['problems']);
 
+    // --all-files: every save; --type takes only those types and leaves the rest queued.
+    assert.match(b.run(['events', 'on', 'save', '--all-files']).text, /; saves of every file\./);
+    feed({ kind: 'save', path: '/etc/x.conf' });
+    feed({ kind: 'problems', path: '/w/b.py', counts });
+    await until('two editor events', () => JSON.parse(b.run(['queue', 'status']).out).depth === 2, 5000);
+    const saves = JSON.parse(b.run(['queue', 'pull', '--topic', 'editor', '--type', 'save', '--type', 'task-end']).out);
+    assert.deepEqual(saves.items.map((i) => [i.type, i.payload.path]), [['save', '/etc/x.conf']]);
+    assert.equal(saves.remaining, 1);
+
     await b.stop();
-    b = await bridge({}, { home });
-    assert.deepEqual(JSON.parse(b.run(['events', '--json']).out).enabled, ['save', 'problems']);
+    b = await bridge(folders, { home });
+    const status = JSON.parse(b.run(['events', '--json']).out);
+    assert.deepEqual([status.enabled, status.allFiles], [['save', 'problems'], true]);
     assert.match(b.run(['events', 'off']).text, /Editor events are off/);
   });
 

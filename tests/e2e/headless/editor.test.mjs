@@ -5,10 +5,13 @@ import assert from 'node:assert/strict';
 import { commandsRun, fileUri, startBridge } from './harness.mjs';
 
 let b;
+// What exists as far as the fake editor's /open is concerned.
+const EXISTING = [`${process.cwd()}/src/a b.ts`, '/abs/ü.md', '/w/b:3'];
 before(async () => {
   b = await startBridge({
-    editorControl: { missingCommands: ['no.such.command'], hangingCommands: ['hangs.forever'] },
+    editorControl: { missingCommands: ['no.such.command'], hangingCommands: ['hangs.forever'], existingPaths: EXISTING },
     extensions: { latestVersions: { 'anthropic.claude-code': '2.1.0' } },
+    claude: { commands: { claude: '/opt/claude/bin/claude' } },
   });
 });
 after(() => b.stop());
@@ -37,6 +40,27 @@ describe('files', () => {
       assert.deepEqual(r.calls, [{ fn: 'executeCommand', args: [command, fileUri(path)] }]);
     });
   }
+
+  // The program reads the suffix only when the whole name is not on its disk; /w/… is not.
+  const positions = [
+    [['open', '/abs/ü.md', '--line', '5', '--column', '3'], 'OK: Opened /abs/ü.md at line 5, column 3 in VS Code tab.', [{ scheme: 'file', path: '/abs/ü.md' }, 4, 2]],
+    [['open', '--line=2', '/w/b:3'], 'OK: Opened /w/b:3 at line 2 in VS Code tab.', [{ scheme: 'file', path: '/w/b:3' }, 1, 0]],
+  ];
+  for (const [args, line, showAt] of positions) {
+    test(args.join(' '), () => {
+      const r = run(args);
+      assert.equal(r.status, 0, r.err);
+      assert.equal(r.text, `${line}\n`);
+      assert.deepEqual(r.calls, [{ fn: 'showAt', args: showAt }]);
+    });
+  }
+
+  test('open PATH:LINE:COL of a path with nothing there opens an untitled editor for PATH', () => {
+    const r = run(['open', '/w/new file.py:3:1']);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.text, 'OK: Opened a new editor for /w/new file.py in VS Code tab: it does not exist yet, saving creates it.\n');
+    assert.deepEqual(r.calls, [{ fn: 'executeCommand', args: ['vscode.open', { scheme: 'untitled', path: '/w/new file.py' }] }]);
+  });
 
   test('an empty path is refused by the extension and nothing is opened', () => {
     const r = run(['open', '']);
@@ -264,6 +288,17 @@ describe('extensions and the assistant', () => {
     assert.deepEqual(commandsRun(view.calls), [['tovi-vscode.showContextViewer']]);
     const json = run(['claude', 'context', '--json']);
     assert.equal(json.status, 0, json.err);
-    assert.deepEqual(JSON.parse(json.out), { ok: true, sessions: [] });
+    // Whether the assistant is there and has registered sessions, so an empty list explains itself.
+    assert.deepEqual(JSON.parse(json.out), {
+      ok: true,
+      installed: true,
+      claudePath: '/opt/claude/bin/claude',
+      sessionsFolder: `${b.home}/.claude/sessions`,
+      sessionsFolderExists: false,
+      sessions: [],
+    });
+    const one = run(['claude', 'context', '--json', '--session', 'abc']);
+    assert.equal(one.status, 1);
+    assert.match(one.errText, /no live Claude Code session has the id abc/);
   });
 });

@@ -77,7 +77,7 @@ test('open through MCP shows the file in a tab', async () => {
 test('exec through MCP streams its output as progress and returns the exit code', async () => {
   const result = await server.call('exec', { command: 'echo one; sleep 0.3; echo two; exit 4', cwd: ed.workspace }, { progressToken: 'p1' });
   assert.equal(result.isError, true);
-  assert.deepEqual(result.structuredContent, { exitCode: 4, stdout: 'one\ntwo\n', stderr: '', cut: false });
+  assert.deepEqual(result.structuredContent, { ok: false, exitCode: 4, stdout: 'one\ntwo\n', stderr: '', cut: false });
   const mine = server.progress.filter((p) => p.progressToken === 'p1');
   assert.ok(mine.length >= 2, JSON.stringify(mine));
   assert.equal(mine.map((p) => p.message).join(''), 'one\ntwo\n');

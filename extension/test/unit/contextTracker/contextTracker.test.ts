@@ -44,7 +44,17 @@ describe('live sessions', () => {
     assert.equal(route.path, '/claude/context');
     assert.deepEqual(route.methods, ['GET', 'POST']);
     assert.equal(route.kind, 'json');
-    if (route.kind === 'json') assert.deepEqual(await route.handle({ sessionId: 'ignored' }), { ok: true, sessions: [] });
+    if (route.kind === 'json') {
+      assert.deepEqual(await route.handle({}), {
+        ok: true,
+        installed: false,
+        claudePath: null,
+        sessionsFolder: t.sessionsDir,
+        sessionsFolderExists: false,
+        sessions: [],
+      });
+      assert.match(String((await route.handle({ sessionId: 'nope' }))['error']), /^no live Claude Code session has the id nope/);
+    }
   });
 
   test('sessions without cwd, without a transcript, without an id or unreadable are not listed', () => {
@@ -195,11 +205,11 @@ describe('over HTTP', () => {
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     const { port } = server.address() as AddressInfo;
     try {
-      for (const init of [{ method: 'GET' }, { method: 'POST', body: '{"sessionId":"ignored"}' }]) {
+      for (const init of [{ method: 'GET' }, { method: 'POST', body: '{"sessionId":"W"}' }]) {
         const res = await fetch(`http://127.0.0.1:${port}/claude/context`, { ...init, headers: withSecret() });
         assert.equal(res.status, 200);
         const body = (await res.json()) as { sessions: { sessionId: string; currentContext: number }[] };
-        assert.deepEqual(Object.keys(body).sort(), ['ok', 'sessions']);
+        assert.deepEqual(Object.keys(body).sort(), ['claudePath', 'installed', 'ok', 'sessions', 'sessionsFolder', 'sessionsFolderExists']);
         assert.deepEqual(body.sessions.map((s) => [s.sessionId, s.currentContext]), [['W', 7]]);
       }
     } finally {

@@ -43,7 +43,7 @@ describe('file routes', () => {
   ];
   for (const [route, command] of cases) {
     test(`${route} runs ${command} with the file URI of the unchanged path`, async () => {
-      const { log, routes } = setup();
+      const { log, routes } = setup({ existingPaths: ['rel/../README.md'] });
       const a = await call(routes, 'POST', route, { path: 'rel/../README.md' });
       assert.deepEqual(a, { status: 200, body: { ok: true, path: 'rel/../README.md' } });
       assert.deepEqual(trace(log), [`${cmd(command)} {"scheme":"file","path":"rel/../README.md"}`]);
@@ -57,6 +57,50 @@ describe('file routes', () => {
         status: 400,
         body: { error: 'missing "path" field' },
       });
+      assert.equal(log.calls.length, 0);
+    });
+  }
+});
+
+describe('/open at a position, and of a path with nothing there', () => {
+  const cases: { name: string; params: Params; body: unknown; calls: string[] }[] = [
+    {
+      name: 'line and column: the cursor there, 0-based for the editor',
+      params: { path: '/w/a.c', line: 5, column: 3 },
+      body: { ok: true, path: '/w/a.c', line: 5, column: 3 },
+      calls: ['showAt {"scheme":"file","path":"/w/a.c"} 4 2'],
+    },
+    {
+      name: 'a line alone starts at its first column; digits as text count',
+      params: { path: '/w/a.c', line: '12' },
+      body: { ok: true, path: '/w/a.c', line: 12, column: 1 },
+      calls: ['showAt {"scheme":"file","path":"/w/a.c"} 11 0'],
+    },
+    {
+      name: 'a missing path opens an untitled document that saving creates',
+      params: { path: '/w/new.py', line: 3 },
+      body: { ok: true, path: '/w/new.py', untitled: true },
+      calls: [`${cmd('vscode.open')} {"scheme":"untitled","path":"/w/new.py"}`],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const { log, routes } = setup({ existingPaths: ['/w/a.c'] });
+      assert.deepEqual(await call(routes, 'POST', '/open', c.params), { status: 200, body: c.body });
+      assert.deepEqual(trace(log), c.calls);
+    });
+  }
+
+  const refused: [Params, string][] = [
+    [{ path: '/w/a.c', line: 0 }, 'line and column start at 1'],
+    [{ path: '/w/a.c', line: 2, column: -1 }, 'line and column start at 1'],
+    [{ path: '/w/a.c', line: 'x' }, 'line and column start at 1'],
+    [{ path: '/w/a.c', column: 2 }, 'a column needs a line'],
+  ];
+  for (const [params, error] of refused) {
+    test(`${JSON.stringify(params)} is refused and nothing opens`, async () => {
+      const { log, routes } = setup({ existingPaths: ['/w/a.c'] });
+      assert.deepEqual(await call(routes, 'POST', '/open', params), { status: 400, body: { error } });
       assert.equal(log.calls.length, 0);
     });
   }

@@ -14,9 +14,10 @@ function fakeEditor(saved?: unknown): { deps: EventsDeps; fire<K extends EventKi
         return { dispose: () => listeners.delete(kind) };
       },
       loadChoice: () => choice,
-      saveChoice: async (kinds) => {
-        choice = kinds;
+      saveChoice: async (c) => {
+        choice = c;
       },
+      workspaceFolders: () => ['/w', '/other/'],
     },
     fire: (k, p) => listeners.get(k)?.(p),
     kept: () => choice,
@@ -40,14 +41,14 @@ describe('editor events', () => {
   test('off by default; on, off and status by kind; the choice is saved and restored', async () => {
     const s = setup();
     assert.deepEqual((await s.send({})).enabled, []);
-    s.editor.fire('save', { path: '/a' });
+    s.editor.fire('save', { path: '/w/a' });
     assert.deepEqual(s.pushed, []);
     assert.deepEqual((await s.send({ action: 'on', kinds: ['save', 'task-end'] })).enabled, ['save', 'task-end']);
-    s.editor.fire('save', { path: '/a' });
-    assert.deepEqual(s.pushed, [{ topic: 'editor', type: 'save', payload: { path: '/a' } }]);
+    s.editor.fire('save', { path: '/w/a' });
+    assert.deepEqual(s.pushed, [{ topic: 'editor', type: 'save', payload: { path: '/w/a' } }]);
     assert.deepEqual((await s.send({ action: 'off', kinds: ['save'] })).enabled, ['task-end']);
     assert.deepEqual(s.editor.live(), ['task-end']);
-    assert.deepEqual(s.editor.kept(), ['task-end']);
+    assert.deepEqual(s.editor.kept(), { kinds: ['task-end'], allFiles: false });
     // A reload: a new instance over the same saved choice.
     const again = setup(s.editor.kept());
     assert.deepEqual(again.editor.live(), ['task-end']);
@@ -76,5 +77,23 @@ describe('editor events', () => {
     assert.match(String((await s.send({ action: 'on', kinds: ['save', 'typing'] })).error), /unknown event kind "typing"/);
     assert.match(String((await s.send({ action: 'on', kinds: 'save' })).error), /must be an array/);
     assert.deepEqual(setup(['save', 'bogus']).editor.live(), ['save']);
+    assert.match(String((await s.send({ action: 'off', allFiles: true })).error), /goes with action on/);
+  });
+
+  test('saves outside the workspace folders are left out unless allFiles; the choice keeps it', async () => {
+    const s = setup();
+    const saved = () => s.pushed.map((p) => (p.payload as { path: string }).path);
+    await s.send({ action: 'on', kinds: ['save'] });
+    for (const path of ['/w/src/a.ts', '/w', '/other/b', '/home/u/.local/share/code-server/User/settings.json', '/wx/c']) {
+      s.editor.fire('save', { path });
+    }
+    assert.deepEqual(saved(), ['/w/src/a.ts', '/w', '/other/b']);
+    assert.equal((await s.send({ action: 'on', kinds: ['save'], allFiles: true })).allFiles, true);
+    s.editor.fire('save', { path: '/wx/c' });
+    assert.deepEqual(saved().at(-1), '/wx/c');
+    // Switching on another kind keeps it; a reload restores it.
+    assert.equal((await s.send({ action: 'on', kinds: ['active'] })).allFiles, true);
+    assert.deepEqual(setup(s.editor.kept()).events.allFilesSaved, true);
+    assert.equal((await s.send({ action: 'on', kinds: ['save'] })).allFiles, false);
   });
 });

@@ -187,8 +187,8 @@ describe('editors and selection', () => {
     });
     const r = await call(routes, 'GET', '/editors');
     assert.deepEqual(r.body['tabs'], [
-      { path: app, label: 'app.ts', dirty: true, active: true, visible: true, group: 1, visibleRanges: [{ line: 1, endLine: 40 }] },
-      { path: null, label: 'Settings', dirty: false, active: false, visible: true, group: 2, visibleRanges: [] },
+      { path: app, label: 'app.ts', dirty: true, active: true, visible: true, untitled: false, group: 1, visibleRanges: [{ line: 1, endLine: 40 }] },
+      { path: null, label: 'Settings', dirty: false, active: false, visible: true, untitled: false, group: 2, visibleRanges: [] },
     ]);
   });
 
@@ -198,6 +198,7 @@ describe('editors and selection', () => {
     assert.deepEqual(r.body, {
       ok: true,
       path: app,
+      untitled: false,
       selections: [
         { line: 1, column: 10, endLine: 1, endColumn: 13, text: 'add', empty: false },
         { line: 4, column: 1, endLine: 4, endColumn: 1, text: '', empty: true },
@@ -206,5 +207,24 @@ describe('editors and selection', () => {
     const none = await call(setup().routes, 'GET', '/selection');
     assert.equal(none.status, 400);
     assert.match(String(none.body['error']), /^no active editor/);
+  });
+
+  // `open` of a path with nothing there makes an untitled document for it: both answers say so.
+  test('a tab whose file does not exist yet: editors and selection agree it is active and untitled', async () => {
+    const fresh = '/w/new.py';
+    const tab = { path: fresh, label: 'new.py', dirty: false, active: true, visible: true, untitled: true, group: 0, visibleRanges: [range(0, 0, 0, 0)] };
+    const active = { path: fresh, untitled: true, selections: [{ range: range(0, 0, 0, 0), text: '' }] };
+    const { routes } = setup({ tabs: [tab], active });
+    const tabs = (await call(routes, 'GET', '/editors')).body['tabs'] as { path: string; active: boolean; untitled: boolean }[];
+    const sel = (await call(routes, 'GET', '/selection')).body;
+    assert.deepEqual([tabs[0]?.path, tabs[0]?.active, tabs[0]?.untitled], [fresh, true, true]);
+    assert.deepEqual([sel['path'], sel['untitled']], [fresh, true]);
+  });
+
+  test('an active tab that shows no text: selection names it instead of denying there is one', async () => {
+    const tab = { path: '/w/gone.py', label: 'gone.py', dirty: false, active: true, visible: true, group: 0, visibleRanges: [] };
+    const r = await call(setup({ tabs: [tab] }).routes, 'GET', '/selection');
+    assert.equal(r.status, 400);
+    assert.match(String(r.body['error']), /^no active text editor: the active tab, \/w\/gone\.py, shows no text/);
   });
 });

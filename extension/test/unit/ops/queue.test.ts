@@ -157,6 +157,24 @@ describe('pull', () => {
     assert.deepEqual(payloads(onDisk()), ['b1', 'a3']);
   });
 
+  test('by types: only items of those types are taken, the others stay in order', async () => {
+    const f = fixture();
+    for (const [type, payload] of [
+      ['save', 's1'],
+      ['login', 'l1'],
+      ['task-end', 't1'],
+      ['save', 's2'],
+    ]) {
+      await f.queue.push({ topic: 'editor', type, payload });
+    }
+    const r = await f.queue.pull({ topic: 'editor', types: ['save', 'task-end'] });
+    assert.deepEqual(payloads(r.items as QueueItem[]), ['s1', 't1', 's2']);
+    assert.equal(r.remaining, 1);
+    assert.deepEqual(payloads(await f.held()), ['l1']);
+    // No types, or an empty list: every type.
+    assert.deepEqual(payloads((await f.queue.pull({ types: [] })).items as QueueItem[]), ['l1']);
+  });
+
   test('peek leaves the queue and the file alone', async () => {
     const { queue, file } = await abaa();
     const before = fs.readFileSync(file, 'utf8');
