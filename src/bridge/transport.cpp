@@ -1,8 +1,10 @@
 #include "bridge/transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -12,22 +14,79 @@
 #include "bridge/socket_owner.h"
 
 namespace tovi::bridge {
+namespace {
 
-LoopbackSocket::LoopbackSocket(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    error_ = errno;
+struct KeptConnection {
+  std::uint16_t port = 0;
+  int fd = -1;
+  // Which socket: a fork's child may have closed every inherited descriptor
+  // (mcp's calls do), and the number may name another file since.
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+KeptConnection kept;
+
+bool stillKept() {
+  struct stat st{};
+  return kept.fd >= 0 && ::fstat(kept.fd, &st) == 0 && st.st_dev == kept.dev &&
+         st.st_ino == kept.ino;
+}
+
+void closeKept() {
+  if (stillKept()) ::close(kept.fd);
+  kept = {};
+}
+
+// The kept connection to `port`, blocking again, unless the server has
+// closed or written to it meanwhile (then a fresh one is the safe choice).
+int takeKept(std::uint16_t port) {
+  if (!stillKept() || kept.port != port) {
+    closeKept();
+    return -1;
+  }
+  const int fd = kept.fd;
+  kept = {};
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void keepConnection(std::uint16_t port, int fd) {
+  closeKept();
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
     return;
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    error_ = errno;
-    ::close(fd_);
-    fd_ = -1;
-    return;
+  kept = {port, fd, st.st_dev, st.st_ino};
+}
+
+LoopbackSocket::LoopbackSocket(std::uint16_t port) {
+  fd_ = takeKept(port);
+  if (fd_ < 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
   }
   // Whoever listens on a port named by a stale entry must not get a byte.
   if (auto refusal = refuseUnlessOurs(fd_, port)) {

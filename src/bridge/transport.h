@@ -58,6 +58,13 @@ class LoopbackSocket {
   std::string refusal_;
 };
 
+// Hands over a connection to 127.0.0.1:`port` that a window's liveness
+// probe made: the next LoopbackSocket for that port takes it instead of
+// connecting again (one accept fewer for the extension's only thread), and
+// still checks its owner before writing. One is kept; the one before is
+// closed, as is one for another port or one the server has closed.
+void keepConnection(std::uint16_t port, int fd);
+
 BridgeReply exchangeWith(std::uint16_t port, std::string_view request, int seconds);
 // The rest of an answer whose first bytes are `response`, read from `sock`
 // under its read limit until whole or past `maxBytes`, then interpreted.

@@ -24,6 +24,7 @@
 #include "base/utf8.h"
 #include "bridge/discovery.h"
 #include "bridge/protocol.h"
+#include "bridge/transport.h"
 
 namespace tovi::bridge {
 namespace {
@@ -61,7 +62,12 @@ PortState probePort(std::uint16_t port) {
       state = err == 0 ? PortState::Accepts : err == ECONNREFUSED ? PortState::Refuses : PortState::Silent;
     }
   }
-  ::close(fd);
+  // The window's request usually follows at once, to this port.
+  if (state == PortState::Accepts) {
+    keepConnection(port, fd);
+  } else {
+    ::close(fd);
+  }
   return state;
 }
 

@@ -2,6 +2,8 @@
 // each way an answer can go wrong comes back.
 #include "bridge/transport.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -172,6 +174,73 @@ TEST(Transport, WriteErrorIsTheSystemText) {
   EXPECT_EQ(r.problem, Problem::WriteFailed);
   EXPECT_TRUE(std::regex_match(r.failure, std::regex(R"([A-Z][a-z ]+ \(os error (32|104)\))")))
       << r.failure;
+}
+
+// A connection the liveness probe kept is used by the next socket to its
+// port, unless it is for another port, the server closed it, or its number
+// now names another file (a fork's child closed it): then a fresh one, and
+// the other file is left alone.
+TEST(Transport, KeptConnection) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::uint16_t port = ntohs(addr.sin_port);
+  auto connected = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    return fd;
+  };
+  auto localPort = [](int fd) {
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+    return ntohs(a.sin_port);
+  };
+  auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+
+  enum class Then { Nothing, OtherPort, ServerCloses, NumberReused };
+  for (const Then then : {Then::Nothing, Then::OtherPort, Then::ServerCloses, Then::NumberReused}) {
+    const int probe = connected();
+    const std::uint16_t probePort = localPort(probe);
+    keepConnection(then == Then::OtherPort ? deadPort() : port, probe);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    int other = -1;
+    if (then == Then::ServerCloses) {
+      ::close(accepted);
+      ::usleep(20000);
+    }
+    if (then == Then::NumberReused) {
+      ::close(probe);
+      other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(other, probe);
+    }
+    {
+      LoopbackSocket sock(port);
+      ASSERT_TRUE(sock.connected()) << sock.refusal();
+      EXPECT_EQ(sock.fd() == probe && localPort(sock.fd()) == probePort, then == Then::Nothing)
+          << static_cast<int>(then);
+      if (then == Then::Nothing) EXPECT_EQ(::fcntl(sock.fd(), F_GETFL) & O_NONBLOCK, 0);
+    }
+    if (then == Then::NumberReused) {
+      EXPECT_TRUE(isOpen(other));
+      ::close(other);
+    } else {
+      EXPECT_FALSE(isOpen(probe)) << static_cast<int>(then);
+    }
+    if (then != Then::ServerCloses) ::close(accepted);
+    if (then != Then::Nothing) {
+      const int fresh = ::accept(listener, nullptr, nullptr);
+      if (fresh >= 0) ::close(fresh);
+    }
+  }
+  ::close(listener);
 }
 
 }  // namespace
