@@ -226,7 +226,9 @@ TEST(Transport, KeptConnection) {
       ASSERT_TRUE(sock.connected()) << sock.refusal();
       EXPECT_EQ(sock.fd() == probe && localPort(sock.fd()) == probePort, then == Then::Nothing)
           << static_cast<int>(then);
-      if (then == Then::Nothing) EXPECT_EQ(::fcntl(sock.fd(), F_GETFL) & O_NONBLOCK, 0);
+      if (then == Then::Nothing) {
+        EXPECT_EQ(::fcntl(sock.fd(), F_GETFL) & O_NONBLOCK, 0);
+      }
     }
     if (then == Then::NumberReused) {
       EXPECT_TRUE(isOpen(other));
