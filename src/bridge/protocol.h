@@ -1,7 +1,9 @@
 // What this program and the Bridge extension agree on: where it says it
 // listens, the secret's header, the routes, and exec's time-outs. The
-// extension keeps its own copy of the same values; the black-box suites run
-// both halves together.
+// extension keeps its own copy of the same values; contract/bridge.json is
+// what both are tested against (tests/cli/contract_test.cpp here,
+// test/unit/contract.test.ts there), and the black-box suites run both
+// halves together.
 #pragma once
 
 #include <cstddef>

@@ -222,7 +222,9 @@ Values valuesOf(const ParserNode& leaf) {
   std::map<std::string, std::string> text;
   std::set<std::string> flags;
   std::map<std::string, std::vector<std::string>> lists;
+  std::set<std::string> declared;
   for (const Bound& b : leaf.args) {
+    declared.insert(b.arg->id);
     if (b.arg->many) {
       lists[b.arg->id] = b.option->results();
     } else if (b.arg->kind == ArgKind::Flag) {
@@ -233,7 +235,7 @@ Values valuesOf(const ParserNode& leaf) {
       text[b.arg->id] = *b.arg->defaultValue;
     }
   }
-  return Values(std::move(text), std::move(flags), std::move(lists));
+  return Values(std::move(declared), std::move(text), std::move(flags), std::move(lists));
 }
 
 void collectValueOptions(const CommandNode& node, std::set<std::string>& longs,
@@ -416,6 +418,8 @@ ParseOutcome parseWith(BuiltParser& built, const WindowSplit& split) {
     o.command = leaf->node->make(valuesOf(*leaf));
     o.window = split.window;
     return o;
+  } catch (const UndeclaredArgument&) {
+    throw;
   } catch (const std::exception& e) {
     return usageError(e.what(), path);
   }

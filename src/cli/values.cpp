@@ -38,7 +38,18 @@ PositionParts readPosition(const std::string& text) {
   return {text.substr(0, colon1), *l, *c};
 }
 
+void Values::checkDeclared(const std::string& id) const {
+  if (!declared_.count(id))
+    throw UndeclaredArgument("argument id '" + id + "' is not declared by this command");
+}
+
+bool Values::flag(const std::string& id) const {
+  checkDeclared(id);
+  return flags_.count(id) > 0;
+}
+
 std::optional<std::string> Values::optText(const std::string& id) const {
+  checkDeclared(id);
   auto it = text_.find(id);
   if (it == text_.end()) return std::nullopt;
   return it->second;
@@ -73,6 +84,7 @@ std::optional<double> Values::optNumber(const std::string& id) const {
 }
 
 std::vector<std::string> Values::list(const std::string& id) const {
+  checkDeclared(id);
   auto it = lists_.find(id);
   return it == lists_.end() ? std::vector<std::string>{} : it->second;
 }

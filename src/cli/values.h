@@ -34,16 +34,29 @@ struct PositionParts {
 };
 PositionParts readPosition(const std::string& text);
 
+// A factory read an id its leaf does not declare: a fault of the tree, not of
+// the command line, so the parser lets it through instead of calling it a
+// usage error.
+struct UndeclaredArgument : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
 // Keyed by argument id ("editor_family"). Defaults are already filled in.
+// Every accessor throws UndeclaredArgument for an id outside `declared`, so a
+// misspelt id fails the first test that parses the leaf instead of reading as
+// absent.
 class Values {
  public:
-  Values(std::map<std::string, std::string> text, std::set<std::string> flags,
-         std::map<std::string, std::vector<std::string>> lists = {})
-      : text_(std::move(text)), flags_(std::move(flags)), lists_(std::move(lists)) {}
+  Values(std::set<std::string> declared, std::map<std::string, std::string> text,
+         std::set<std::string> flags, std::map<std::string, std::vector<std::string>> lists = {})
+      : declared_(std::move(declared)),
+        text_(std::move(text)),
+        flags_(std::move(flags)),
+        lists_(std::move(lists)) {}
 
   std::optional<std::string> optText(const std::string& id) const;
   std::string text(const std::string& id) const;
-  bool flag(const std::string& id) const { return flags_.count(id) > 0; }
+  bool flag(const std::string& id) const;
   std::optional<std::uint64_t> optUnsigned(const std::string& id) const;
   std::uint64_t unsignedValue(const std::string& id) const;
   std::optional<double> optNumber(const std::string& id) const;
@@ -51,6 +64,9 @@ class Values {
   std::vector<std::string> list(const std::string& id) const;
 
  private:
+  void checkDeclared(const std::string& id) const;
+
+  std::set<std::string> declared_;
   std::map<std::string, std::string> text_;
   std::set<std::string> flags_;
   std::map<std::string, std::vector<std::string>> lists_;

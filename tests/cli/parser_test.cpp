@@ -253,8 +253,31 @@ TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
   EXPECT_EQ(parseCommandLine({"--version"}).out, "tovi-vscode 1.1.11\n");
 }
 
+std::string sampleValue(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Shell: return "bash";
+    case ArgKind::Position: return "x:1:1";
+    case ArgKind::Unsigned:
+    case ArgKind::Number: return "1";
+    default: return "x";
+  }
+}
+
+// The leaf's command line with its required arguments only, or with every
+// argument given (flags set), so that each id its factory reads is read.
+Args leafLine(const CommandNode& leaf, Args path, bool everyArgument) {
+  Args args = std::move(path);
+  for (const auto& a : leaf.arguments) {
+    if (!a.required && !everyArgument) continue;
+    if (!a.positional()) args.push_back("--" + a.longName);
+    if (a.kind != ArgKind::Flag) args.push_back(sampleValue(a.kind));
+  }
+  return args;
+}
+
 // Every node of the tree parses: leaves with their required values, parents
-// with --help.
+// with --help. With every argument given a leaf may refuse a combination, but
+// its factory must never read an id it does not declare (UndeclaredArgument).
 void parseEveryNode(const CommandNode& node, Args path) {
   if (node.hasSubcommands()) {
     Args help = path;
@@ -268,16 +291,34 @@ void parseEveryNode(const CommandNode& node, Args path) {
     }
     return;
   }
-  Args args = path;
-  for (const auto& a : node.arguments) {
-    if (!a.required) continue;
-    if (!a.positional()) args.push_back("--" + a.longName);
-    args.push_back(a.kind == ArgKind::Shell      ? "bash"
-                   : a.kind == ArgKind::Position ? "x:1:1"
-                                                 : "x");
+  for (bool every : {false, true}) {
+    const Args args = leafLine(node, path, every);
+    try {
+      auto outcome = parseCommandLine(args);
+      if (!every) {
+        EXPECT_TRUE(outcome.command.has_value()) << ::testing::PrintToString(args) << outcome.err;
+      }
+    } catch (const UndeclaredArgument& e) {
+      ADD_FAILURE() << ::testing::PrintToString(args) << ": " << e.what();
+    }
   }
-  auto outcome = parseCommandLine(args);
-  EXPECT_TRUE(outcome.command.has_value()) << ::testing::PrintToString(args) << outcome.err;
+}
+
+// A misspelt id ("jsno") in a factory is a fault of the program, whichever
+// accessor reads it; a declared id that was not given reads as absent.
+TEST(Values, UndeclaredIdsThrowFromEveryAccessor) {
+  const Values v({"json", "max", "items"}, {{"max", "3"}}, {"json"}, {{"items", {"a"}}});
+  EXPECT_TRUE(v.flag("json"));
+  EXPECT_EQ(v.optUnsigned("max"), 3u);
+  EXPECT_EQ(v.list("items"), std::vector<std::string>{"a"});
+  EXPECT_FALSE(v.optText("json").has_value());
+  EXPECT_THROW(v.flag("jsno"), UndeclaredArgument);
+  EXPECT_THROW(v.optText("jsno"), UndeclaredArgument);
+  EXPECT_THROW(v.text("jsno"), UndeclaredArgument);
+  EXPECT_THROW(v.optUnsigned("jsno"), UndeclaredArgument);
+  EXPECT_THROW(v.unsignedValue("jsno"), UndeclaredArgument);
+  EXPECT_THROW(v.optNumber("jsno"), UndeclaredArgument);
+  EXPECT_THROW(v.list("jsno"), UndeclaredArgument);
 }
 
 TEST(Parse, EveryCommandOfTheTreeParses) {
