@@ -4,7 +4,8 @@
 // reach the bridge.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIDEBAR_SECTIONS } from '../../../extension/out-tsc/src/views/sidebarPage.js';
+import sidebarPage from '../../../extension/out-tsc/src/views/sidebarPage.js';
+import commandLine from '../../../extension/out-tsc/src/views/commandLine.js';
 import { startBridge } from './harness.mjs';
 
 /**
@@ -17,8 +18,12 @@ function words(line) {
   return [...line.matchAll(/"([^"]*)"|(\S+)/g)].map((m) => m[1] ?? m[2]);
 }
 
-const lines = SIDEBAR_SECTIONS.flatMap((s) => s.rows)
-  .map((r) => r.text)
+// Built for a window with a folder and an installed theme; a run row's
+// placeholders filled as the person's answer would fill them.
+const lines = sidebarPage
+  .sidebarSections({ folder: '/work/project', theme: 'Monokai' })
+  .flatMap((s) => s.rows)
+  .map((r) => commandLine.fillPlaceholders(r.text, Object.fromEntries(commandLine.placeholders(r.text).map((n) => [n, `sample.${n}`]))))
   .filter((t) => t.startsWith('tovi-vscode '));
 
 let b;
