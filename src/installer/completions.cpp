@@ -147,10 +147,15 @@ std::string doubledQuote(std::string_view s) {
   return "'" + replaceAll(s, "'", "''") + "'";
 }
 
-// Characters with a meaning inside zsh _arguments / _describe entries.
+// Characters with a meaning inside zsh _arguments / _describe entries, which
+// stand in single quotes: an apostrophe closes, escapes and reopens them.
 std::string zshEscape(std::string_view s) {
   std::string e;
   for (char c : s) {
+    if (c == '\'') {
+      e += "'\\''";
+      continue;
+    }
     if (c == '\\' || c == ':' || c == '[' || c == ']') e.push_back('\\');
     e.push_back(c);
   }

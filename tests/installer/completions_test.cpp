@@ -95,6 +95,8 @@ const std::vector<Case>& cases() {
         "--terminal-size", "--prose-size", "--prose-code-size"},
        {"--editor", "--json"}},
       {"tovi-vscode queue pull --max 5 --", {"--topic", "--peek"}, {"--payload"}},
+      // A help text with an apostrophe must not end the shell's quoting.
+      {"tovi-vscode theme set --", {"--window", "--help"}, {"--json"}},
       {"tovi-vscode completions ", {"bash", "elvish", "fish", "powershell", "zsh"}, {"open"}},
       {"tovi-vscode --", {"--help", "--version"}, {"--all"}},
       {"tovi-vscode queue help ", {"push", "pull", "status", "clear"}, {"help", "open"}},
