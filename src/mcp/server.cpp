@@ -301,7 +301,7 @@ void Server::finish(Call& call) {
   Finished f;
   f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
   if (WIFSIGNALED(raw)) {
-    if (auto line = session_.log("error", "tool call " + call.start.tool->name +
+    if (auto line = session_.log(call.start, "error", "tool call " + call.start.tool->name +
                                               " ended by signal " + std::to_string(WTERMSIG(raw))))
       send(*line);
   }
@@ -312,7 +312,7 @@ void Server::finish(Call& call) {
   f.err = std::move(call.err.kept);
   f.outCut = call.out.cut;
   f.errCut = call.err.cut;
-  send(Session::answer(call.start.id, toolResult(*call.start.tool, f)));
+  send(Session::answer(call.start, toolResult(*call.start.tool, f)));
 }
 
 void Server::stopAll() {

@@ -16,13 +16,16 @@ struct Mcp {
   bool operator==(const Mcp&) const = default;
 };
 
-// How to register the server with an MCP client: shown by `mcp --help`,
-// at the end of `install` and in the skill document.
+// How to register the server with an MCP client, and the protocol revisions
+// it speaks (those of session.h): shown by `mcp --help`, at the end of
+// `install` and in the skill document.
 inline constexpr std::string_view kRegistration =
     "Register with an MCP client:\n"
     "  claude mcp add tovi-vscode -- tovi-vscode mcp\n"
     "or in the client's JSON configuration:\n"
-    "  {\"mcpServers\": {\"tovi-vscode\": {\"command\": \"tovi-vscode\", \"args\": [\"mcp\"]}}}\n";
+    "  {\"mcpServers\": {\"tovi-vscode\": {\"command\": \"tovi-vscode\", \"args\": [\"mcp\"]}}}\n"
+    "MCP revisions spoken: 2026-07-28 (stateless: each request names it in its _meta),\n"
+    "and 2025-11-25, 2025-06-18, 2025-03-26, 2024-11-05 (after \"initialize\").\n";
 
 using CommandRunner = std::function<int(const std::vector<std::string>&)>;
 

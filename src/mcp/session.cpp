@@ -15,6 +15,16 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 8> kLogLevels = {
     "debug", "info", "notice", "warning", "error", "critical", "alert", "emergency"};
 
+// The per-request members of a stateless request's _meta.
+constexpr std::string_view kVersionKey = "io.modelcontextprotocol/protocolVersion";
+constexpr std::string_view kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
+constexpr std::string_view kClientInfoKey = "io.modelcontextprotocol/clientInfo";
+constexpr std::string_view kLogLevelKey = "io.modelcontextprotocol/logLevel";
+constexpr std::string_view kServerInfoKey = "io.modelcontextprotocol/serverInfo";
+// How long a client may keep server/discover and tools/list: they change
+// only with the program, and an upgrade should show within minutes.
+constexpr int kListTtlMs = 300000;
+
 struct TooDeep {};
 
 // Parses one message, refusing deep nesting before it is built.
@@ -36,27 +46,121 @@ bool validId(const json& id) {
   return id.is_string() || id.is_number_integer();
 }
 
-std::optional<std::size_t> levelIndex(std::string_view level) {
+json serverInfo() {
+  return {{"name", base::kProgramName},
+          {"title", "VS Code (code-server) in this container"},
+          {"version", base::kVersion}};
+}
+
+json capabilities() {
+  return {{"tools", {{"listChanged", false}}}, {"logging", json::object()}};
+}
+
+constexpr std::string_view kInstructions =
+    "Drives the VS Code editor a person is looking at: each tool is one tovi-vscode "
+    "command. `window` picks the editor window when several are open (see the windows "
+    "tool).";
+
+json versionList(const auto& versions) {
+  json list = json::array();
+  for (std::string_view v : versions) list.push_back(v);
+  return list;
+}
+
+// A stateless result: its type, and who answered, as each needs no session.
+json stateless(json result) {
+  result["resultType"] = "complete";
+  result["_meta"][kServerInfoKey] = serverInfo();
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::size_t> logLevelIndex(std::string_view level) {
   for (std::size_t i = 0; i < kLogLevels.size(); ++i) {
     if (kLogLevels[i] == level) return i;
   }
   return std::nullopt;
 }
 
-}  // namespace
+RequestEra readEra(std::string_view method, const json& params) {
+  RequestEra era;
+  auto refuse = [&era](int code, std::string message, json data = nullptr) {
+    era.refusal = RequestEra::Refusal{code, std::move(message), std::move(data)};
+    return era;
+  };
+  // `initialize` opens a session whatever it carries: legacy clients see no change.
+  if (method == "initialize") return era;
+  const bool discover = method == "server/discover";
+  const auto meta = params.find("_meta");
+  if (meta != params.end() && !meta->is_object()) {
+    return refuse(kInvalidParams, "\"_meta\" must be an object");
+  }
+  // Only the per-request members make a request stateless: a session's
+  // request may carry other io.modelcontextprotocol/ keys.
+  bool marked = false;
+  if (meta != params.end()) {
+    for (std::string_view key : {kVersionKey, kCapabilitiesKey, kClientInfoKey, kLogLevelKey}) {
+      marked = marked || meta->contains(key);
+    }
+  }
+  if (!marked) {
+    if (!discover) return era;
+    return refuse(kInvalidParams, "server/discover needs \"_meta\" with \"" +
+                                      std::string(kVersionKey) + "\" and \"" +
+                                      std::string(kCapabilitiesKey) + "\"");
+  }
+  era.stateless = true;
+  const auto version = meta->find(kVersionKey);
+  if (version == meta->end() || !version->is_string()) {
+    return refuse(kInvalidParams,
+                  "\"_meta\" needs \"" + std::string(kVersionKey) + "\" as a string");
+  }
+  era.version = version->get<std::string>();
+  const auto known = std::ranges::find(kStatelessVersions, std::string_view(era.version));
+  if (known == std::end(kStatelessVersions)) {
+    return refuse(kUnsupportedProtocolVersion,
+                  "Unsupported protocol version \"" + era.version +
+                      "\": requests carrying their own version may ask for " +
+                      std::string(kStatelessVersions[0]) + "; " +
+                      std::string(kProtocolVersions[0]) + " and older are reached by \"initialize\"",
+                  {{"supported", versionList(kStatelessVersions)}, {"requested", era.version}});
+  }
+  const auto caps = meta->find(kCapabilitiesKey);
+  if (caps == meta->end() || !caps->is_object()) {
+    return refuse(kInvalidParams,
+                  "\"_meta\" needs \"" + std::string(kCapabilitiesKey) + "\" as an object");
+  }
+  if (auto info = meta->find(kClientInfoKey); info != meta->end() && !info->is_object()) {
+    return refuse(kInvalidParams, "\"" + std::string(kClientInfoKey) + "\" must be an object");
+  }
+  if (auto level = meta->find(kLogLevelKey); level != meta->end()) {
+    if (level->is_string()) era.logLevel = logLevelIndex(level->get<std::string>());
+    if (!era.logLevel) {
+      return refuse(kInvalidParams, "\"" + std::string(kLogLevelKey) +
+                                        "\" must be one of debug, info, notice, warning, "
+                                        "error, critical, alert, emergency");
+    }
+  }
+  return era;
+}
 
 std::string frame(const json& message) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-json errorMessage(const json& id, int code, const std::string& message) {
-  return {{"jsonrpc", "2.0"},
-          {"id", id},
-          {"error", {{"code", code}, {"message", base::toValidUtf8(message)}}}};
+json errorMessage(const json& id, int code, const std::string& message, json data) {
+  json error{{"code", code}, {"message", base::toValidUtf8(message)}};
+  if (!data.is_null()) error["data"] = std::move(data);
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}};
 }
 
 json Session::answer(const json& id, json result) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+json Session::answer(const CallStart& call, json result) {
+  return answer(call.id, call.stateless ? stateless(std::move(result)) : std::move(result));
 }
 
 json Session::tooLong() {
@@ -74,9 +178,14 @@ void Session::ended(const json& id) {
   if (it != running_.end()) running_.erase(it);
 }
 
-std::optional<json> Session::log(std::string_view level, std::string_view text) const {
-  auto i = levelIndex(level);
-  if (!initialized_ || !i || *i < logLevel_) return std::nullopt;
+std::optional<json> Session::log(const CallStart& call, std::string_view level,
+                                 std::string_view text) const {
+  const auto i = logLevelIndex(level);
+  if (!i) return std::nullopt;
+  // A stateless call has only its own request's level; without one, nothing.
+  const std::optional<std::size_t> least =
+      call.stateless ? call.logLevel : initialized_ ? std::optional(logLevel_) : std::nullopt;
+  if (!least || *i < *least) return std::nullopt;
   return json{{"jsonrpc", "2.0"},
               {"method", "notifications/message"},
               {"params",
@@ -148,6 +257,11 @@ void Session::onNotification(const std::string& method, const json& params, Reac
 }
 
 Reaction Session::onRequest(const json& id, const std::string& method, const json& params) {
+  const RequestEra era = readEra(method, params);
+  if (era.refusal) {
+    return reply(errorMessage(id, era.refusal->code, era.refusal->message, era.refusal->data));
+  }
+  if (era.stateless) return onStateless(id, method, params, era);
   if (method == "ping") return reply(answer(id, json::object()));
   if (method == "initialize") {
     if (initialized_) return reply(errorMessage(id, kInvalidRequest, "already initialized"));
@@ -162,11 +276,11 @@ Reaction Session::onRequest(const json& id, const std::string& method, const jso
                           "the server is not initialized: send \"initialize\" first"));
   }
   if (method == "tools/list") return reply(answer(id, {{"tools", toolList_}}));
-  if (method == "tools/call") return callTool(id, params);
+  if (method == "tools/call") return callTool(id, params, nullptr);
   if (method == "logging/setLevel") {
     auto level = params.find("level");
     std::optional<std::size_t> i;
-    if (level != params.end() && level->is_string()) i = levelIndex(level->get<std::string>());
+    if (level != params.end() && level->is_string()) i = logLevelIndex(level->get<std::string>());
     if (!i) {
       return reply(errorMessage(id, kInvalidParams,
                             "argument 'level' must be one of debug, info, notice, warning, error, "
@@ -178,6 +292,27 @@ Reaction Session::onRequest(const json& id, const std::string& method, const jso
   return reply(errorMessage(id, kMethodNotFound, "method not found: " + method));
 }
 
+Reaction Session::onStateless(const json& id, const std::string& method, const json& params,
+                               const RequestEra& era) {
+  if (method == "tools/call") return callTool(id, params, &era);
+  json result;
+  if (method == "server/discover") {
+    result = {{"supportedVersions", versionList(kStatelessVersions)},
+              {"capabilities", capabilities()},
+              {"instructions", kInstructions},
+              {"ttlMs", kListTtlMs},
+              {"cacheScope", "public"}};
+  } else if (method == "tools/list") {
+    result = {{"tools", toolList_}, {"ttlMs", kListTtlMs}, {"cacheScope", "public"}};
+  } else if (method == "ping") {
+    result = json::object();
+  } else {
+    return reply(errorMessage(id, kMethodNotFound,
+                              "method not found in revision " + era.version + ": " + method));
+  }
+  return reply(answer(id, stateless(std::move(result))));
+}
+
 json Session::initialize(const json& params) {
   const std::string asked = params["protocolVersion"];
   std::string_view version = kProtocolVersions[0];
@@ -186,18 +321,12 @@ json Session::initialize(const json& params) {
   }
   initialized_ = true;
   return {{"protocolVersion", version},
-          {"capabilities", {{"tools", {{"listChanged", false}}}, {"logging", json::object()}}},
-          {"serverInfo",
-           {{"name", base::kProgramName},
-            {"title", "VS Code (code-server) in this container"},
-            {"version", base::kVersion}}},
-          {"instructions",
-           "Drives the VS Code editor a person is looking at: each tool is one tovi-vscode "
-           "command. `window` picks the editor window when several are open (see the windows "
-           "tool)."}};
+          {"capabilities", capabilities()},
+          {"serverInfo", serverInfo()},
+          {"instructions", kInstructions}};
 }
 
-Reaction Session::callTool(const json& id, const json& params) {
+Reaction Session::callTool(const json& id, const json& params, const RequestEra* stateless) {
   if (std::find(running_.begin(), running_.end(), id) != running_.end()) {
     return reply(errorMessage(id, kInvalidRequest, "a call with this id is still running"));
   }
@@ -213,6 +342,12 @@ Reaction Session::callTool(const json& id, const json& params) {
     return reply(errorMessage(id, kInvalidParams, "unknown tool: " + name->get<std::string>()));
   }
   CallStart start;
+  start.id = id;
+  start.tool = tool;
+  if (stateless) {
+    start.stateless = true;
+    start.logLevel = stateless->logLevel;
+  }
   try {
     auto args = params.find("arguments");
     start.commandLine = commandLineFor(*tool, args == params.end() ? json(nullptr) : *args);
@@ -225,14 +360,12 @@ Reaction Session::callTool(const json& id, const json& params) {
                  {{{"type", "text"},
                    {"text", std::to_string(kMaxCalls) +
                                 " calls are running already; try again when one has ended"}}}}};
-    return reply(answer(id, result));
+    return reply(answer(start, result));
   }
   if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
     auto token = meta->find("progressToken");
     if (token != meta->end() && validId(*token)) start.progressToken = *token;
   }
-  start.id = id;
-  start.tool = tool;
   running_.push_back(id);
   Reaction r;
   r.start = std::move(start);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "mcp/session.h"
 #include "support/child_group.h"
 #include "support/fake_bridge.h"
 #include "support/registry.h"
@@ -84,6 +85,9 @@ TEST(McpServer, HelpShowsHowToRegister) {
   EXPECT_NE(r.out.find("claude mcp add tovi-vscode -- tovi-vscode mcp"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"mcpServers\""), std::string::npos);
+  // Every revision the server speaks.
+  for (std::string_view v : kProtocolVersions) EXPECT_NE(r.out.find(v), std::string::npos) << v;
+  for (std::string_view v : kStatelessVersions) EXPECT_NE(r.out.find(v), std::string::npos) << v;
 }
 
 // The processes whose parent is `parent`, from /proc.

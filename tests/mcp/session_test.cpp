@@ -103,7 +103,7 @@ TEST(McpSession, RequestsBeforeInitializeAreRefusedButPingIsAnswered) {
   EXPECT_EQ(r["error"]["code"], kInvalidRequest);
   EXPECT_NE(r["error"]["message"].get<std::string>().find("initialize"), std::string::npos);
   EXPECT_TRUE(only(s.onLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")).contains("result"));
-  EXPECT_FALSE(s.log("error", "x"));
+  EXPECT_FALSE(s.log(CallStart{}, "error", "x"));
 }
 
 TEST(McpSession, ACallStartsOnceAndCanBeCancelledWhileItRuns) {
@@ -132,12 +132,171 @@ TEST(McpSession, ACallStartsOnceAndCanBeCancelledWhileItRuns) {
 
 TEST(McpSession, LogsRespectTheClientsLevel) {
   Session s = ready();
-  EXPECT_FALSE(s.log("debug", "x"));
-  ASSERT_TRUE(s.log("info", "x"));
-  EXPECT_EQ((*s.log("warning", "w"))["params"],
+  const CallStart session;
+  EXPECT_FALSE(s.log(session, "debug", "x"));
+  ASSERT_TRUE(s.log(session, "info", "x"));
+  EXPECT_EQ((*s.log(session, "warning", "w"))["params"],
             json({{"level", "warning"}, {"logger", "tovi-vscode"}, {"data", "w"}}));
   only(s.onLine(R"({"jsonrpc":"2.0","id":1,"method":"logging/setLevel","params":{"level":"error"}})"));
-  EXPECT_FALSE(s.log("warning", "w"));
+  EXPECT_FALSE(s.log(session, "warning", "w"));
+
+  // A stateless call has its own request's level, and none without one,
+  // whatever the session set.
+  CallStart stateless;
+  stateless.stateless = true;
+  EXPECT_FALSE(s.log(stateless, "emergency", "x"));
+  stateless.logLevel = logLevelIndex("warning");
+  EXPECT_TRUE(s.log(stateless, "warning", "x"));
+  EXPECT_FALSE(s.log(stateless, "notice", "x"));
+  EXPECT_TRUE(fresh().log(stateless, "error", "x"));
+}
+
+// _meta members of a stateless request, on top of a valid base.
+json meta(json changes = json::object()) {
+  json m{{"io.modelcontextprotocol/protocolVersion", "2026-07-28"},
+         {"io.modelcontextprotocol/clientCapabilities", json::object()},
+         {"io.modelcontextprotocol/clientInfo", {{"name", "t"}, {"version", "1"}}}};
+  for (auto& [k, v] : changes.items()) {
+    if (v.is_null()) {
+      m.erase(k);
+    } else {
+      m[k] = v;
+    }
+  }
+  return m;
+}
+
+TEST(McpEra, ARequestIsStatelessWhenItsMetaNamesARevision) {
+  struct Case {
+    std::string what;
+    std::string method;
+    json params;
+    bool stateless;
+    int refused = 0;  // the error code; 0: served
+    std::optional<std::size_t> logLevel = std::nullopt;
+  };
+  const json none = json::object();
+  const std::vector<Case> cases = {
+      {"a session's request", "tools/list", none, false},
+      {"a session's call with a progress token", "tools/call",
+       {{"name", "health"}, {"_meta", {{"progressToken", 1}}}}, false},
+      {"other io.modelcontextprotocol/ keys do not count", "tools/call",
+       {{"_meta", {{"io.modelcontextprotocol/related-task", {{"taskId", "t"}}}}}}, false},
+      {"initialize, whatever it carries", "initialize", {{"_meta", meta()}}, false},
+      {"discover", "server/discover", {{"_meta", meta()}}, true},
+      {"a call", "tools/call", {{"name", "health"}, {"_meta", meta()}}, true},
+      {"without client info", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/clientInfo", nullptr}})}}, true},
+      {"a log level", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/logLevel", "notice"}})}}, true, 0, 2},
+      {"discover without _meta", "server/discover", none, true, kInvalidParams},
+      {"discover without the revision", "server/discover",
+       {{"_meta", {{"progressToken", 1}}}}, true, kInvalidParams},
+      {"_meta not an object", "tools/list", {{"_meta", 3}}, true, kInvalidParams},
+      {"no version", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/protocolVersion", nullptr}})}}, true,
+       kInvalidParams},
+      {"a version that is no string", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/protocolVersion", 2026}})}}, true,
+       kInvalidParams},
+      {"no capabilities", "tools/call",
+       {{"_meta", meta({{"io.modelcontextprotocol/clientCapabilities", nullptr}})}}, true,
+       kInvalidParams},
+      {"capabilities not an object", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/clientCapabilities", "all"}})}}, true,
+       kInvalidParams},
+      {"client info not an object", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/clientInfo", "t"}})}}, true, kInvalidParams},
+      {"an unknown log level", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/logLevel", "loud"}})}}, true, kInvalidParams},
+      {"an unknown revision", "server/discover",
+       {{"_meta", meta({{"io.modelcontextprotocol/protocolVersion", "1900-01-01"}})}}, true,
+       kUnsupportedProtocolVersion},
+      {"a session's revision in _meta", "tools/list",
+       {{"_meta", meta({{"io.modelcontextprotocol/protocolVersion", "2025-11-25"}})}}, true,
+       kUnsupportedProtocolVersion},
+      {"the version decides before the capabilities", "tools/list",
+       {{"_meta",
+         meta({{"io.modelcontextprotocol/protocolVersion", "2099-01-01"},
+               {"io.modelcontextprotocol/clientCapabilities", nullptr}})}},
+       true, kUnsupportedProtocolVersion},
+  };
+  for (const auto& c : cases) {
+    const RequestEra era = readEra(c.method, c.params);
+    EXPECT_EQ(era.refusal ? era.refusal->code : 0, c.refused) << c.what;
+    if (c.refused != kInvalidParams) {
+      EXPECT_EQ(era.stateless, c.stateless) << c.what;
+    }
+    if (!c.refused) {
+      EXPECT_EQ(era.logLevel, c.logLevel) << c.what;
+    }
+    if (c.refused == kUnsupportedProtocolVersion) {
+      EXPECT_EQ(era.refusal->data["supported"], json({"2026-07-28"})) << c.what;
+      EXPECT_EQ(era.refusal->data["requested"],
+                c.params["_meta"]["io.modelcontextprotocol/protocolVersion"])
+          << c.what;
+    }
+  }
+}
+
+std::string request(const json& id, const std::string& method, json params) {
+  return json({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}).dump();
+}
+
+TEST(McpSession, StatelessRequestsAreServedWithOrWithoutASession) {
+  for (bool initialized : {false, true}) {
+    Session s = initialized ? ready() : fresh();
+    json d = only(s.onLine(request(1, "server/discover", {{"_meta", meta()}})));
+    EXPECT_EQ(d["id"], 1);
+    EXPECT_EQ(d["result"]["resultType"], "complete");
+    EXPECT_EQ(d["result"]["supportedVersions"], json({"2026-07-28"}));
+    EXPECT_EQ(d["result"]["capabilities"],
+              json({{"tools", {{"listChanged", false}}}, {"logging", json::object()}}));
+    EXPECT_EQ(d["result"]["_meta"]["io.modelcontextprotocol/serverInfo"]["name"], "tovi-vscode");
+    EXPECT_TRUE(d["result"]["instructions"].is_string());
+    EXPECT_GE(d["result"]["ttlMs"].get<int>(), 0);
+    EXPECT_EQ(d["result"]["cacheScope"], "public");
+
+    json l = only(s.onLine(request(2, "tools/list", {{"_meta", meta()}})));
+    EXPECT_EQ(l["result"]["resultType"], "complete");
+    EXPECT_EQ(l["result"]["tools"].size(), s.tools().size());
+
+    Reaction call = s.onLine(request(
+        3, "tools/call",
+        {{"name", "health"},
+         {"_meta", meta({{"progressToken", "p"}, {"io.modelcontextprotocol/logLevel", "error"}})}}));
+    ASSERT_TRUE(call.start);
+    EXPECT_TRUE(call.start->stateless);
+    EXPECT_EQ(call.start->logLevel, logLevelIndex("error"));
+    EXPECT_EQ(call.start->progressToken, json("p"));
+    json answer = Session::answer(*call.start, {{"isError", false}});
+    EXPECT_EQ(answer["result"]["resultType"], "complete");
+    EXPECT_TRUE(answer["result"]["_meta"].contains("io.modelcontextprotocol/serverInfo"));
+
+    // Methods the stateless revision does not have.
+    for (const char* gone : {"logging/setLevel", "resources/list"}) {
+      EXPECT_EQ(only(s.onLine(request(4, gone, {{"_meta", meta()}})))["error"]["code"],
+                kMethodNotFound);
+    }
+    json refused = only(s.onLine(request(
+        5, "tools/list", {{"_meta", meta({{"io.modelcontextprotocol/protocolVersion", "1.0"}})}})));
+    EXPECT_EQ(refused["id"], 5);
+    EXPECT_EQ(refused["error"]["data"], json({{"supported", {"2026-07-28"}}, {"requested", "1.0"}}));
+    EXPECT_EQ(only(s.onLine(request(6, "server/discover", json::object())))["error"]["code"],
+              kInvalidParams);
+  }
+}
+
+TEST(McpSession, TheSessionsAnswersStayAsTheyWere) {
+  Session s = ready();
+  json l = only(s.onLine(request(1, "tools/list", json::object())));
+  EXPECT_FALSE(l["result"].contains("resultType"));
+  EXPECT_FALSE(l["result"].contains("_meta"));
+  Reaction call = s.onLine(request(2, "tools/call", {{"name", "health"}}));
+  ASSERT_TRUE(call.start);
+  EXPECT_FALSE(call.start->stateless);
+  EXPECT_EQ(Session::answer(*call.start, {{"isError", false}})["result"],
+            json({{"isError", false}}));
 }
 
 }  // namespace
