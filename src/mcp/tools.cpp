@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <set>
 
 #include "base/text.h"
@@ -20,6 +20,8 @@ using cli::CommandNode;
 using cli::Effect;
 
 constexpr std::string_view kJsonFlag = "json";
+// The largest integer a JSON number holds exactly in every client (2^53 - 1).
+constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
 
 std::string toolName(const std::vector<std::string>& words) {
   std::string name;
@@ -62,7 +64,7 @@ json propertySchema(const Argument& a) {
     case ArgKind::Unsigned:
       p["type"] = "integer";
       p["minimum"] = 0;
-      p["maximum"] = std::numeric_limits<std::uint64_t>::max();
+      p["maximum"] = kMaxSafeInteger;
       break;
     case ArgKind::Number:
       p["type"] = "number";
@@ -224,15 +226,17 @@ std::string valueText(const Argument& a, const json& v, const std::string& tool)
       throw BadArguments(where + " must be one of " + list);
     }
     case ArgKind::Unsigned:
-      if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0))
+      if ((v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) &&
+          v.get<std::uint64_t>() <= kMaxSafeInteger)
         return std::to_string(v.get<std::uint64_t>());
       if (v.is_number_float()) {
         const double d = v.get<double>();
         // 7.0 is an integer to JSON Schema.
-        if (d >= 0 && d < 1e15 && d == std::floor(d))
+        if (d >= 0 && d <= static_cast<double>(kMaxSafeInteger) && d == std::floor(d))
           return std::to_string(static_cast<std::uint64_t>(d));
       }
-      throw BadArguments(where + " must be an integer from 0 to 18446744073709551615");
+      throw BadArguments(where + " must be an integer from 0 to " +
+                         std::to_string(kMaxSafeInteger));
     case ArgKind::Number:
       if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
       if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
@@ -409,10 +413,8 @@ json toolResult(const Tool& tool, const Finished& f) {
                   {"stdout", plainText(f.out)},
                   {"stderr", plainText(f.err)},
                   {"cut", f.outCut || f.errCut}};
-    appendTail(text, "standard output", f.out, f.outCut);
-    appendTail(text, "standard error", f.err, f.errCut);
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += "exit code " + std::to_string(f.status);
+    // The same JSON as text, for clients that read no structured content.
+    text = structured.dump(-1, ' ', false, json::error_handler_t::replace);
   } else {
     // A command that prints JSON (with --json, or always, as config get does).
     json answer = f.outCut || f.out.empty() ? json(json::value_t::discarded)

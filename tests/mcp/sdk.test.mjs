@@ -132,6 +132,7 @@ describe('exec', () => {
     const { result } = await call('exec', { command: 'echo first; sleep 0.3; echo second >&2; sleep 0.3; exit 3' }, { onprogress: (p) => progress.push(p) });
     assert.equal(result.isError, true);
     assert.deepEqual(result.structuredContent, { ok: false, exitCode: 3, stdout: 'first\n', stderr: 'second\n', cut: false });
+    assert.deepEqual(JSON.parse(text(result)), result.structuredContent);
     assert.ok(progress.length >= 2, JSON.stringify(progress));
     assert.equal(progress.map((p) => p.message).join(''), 'first\nsecond\n');
     for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);

@@ -62,6 +62,17 @@ TEST(McpTools, SchemasFollowTheArguments) {
   EXPECT_EQ(exec["inputSchema"]["required"], json({"command"}));
   EXPECT_EQ(exec["inputSchema"]["properties"]["timeout"]["type"], "integer");
   EXPECT_EQ(exec["inputSchema"]["properties"]["timeout"]["minimum"], 0);
+  // Every integer bound is one a client's JSON number holds exactly.
+  for (const Tool& t : toolsFromTree(cli::commandTree())) {
+    for (const auto& [name, p] : t.definition["inputSchema"]["properties"].items()) {
+      const json& schema = p.contains("items") ? p["items"] : p;
+      for (const char* bound : {"minimum", "maximum", "default"}) {
+        if (schema.contains(bound) && schema["type"] == "integer") {
+          EXPECT_LE(schema[bound].get<double>(), 9007199254740991.0) << t.name << " " << name;
+        }
+      }
+    }
+  }
   EXPECT_FALSE(exec["inputSchema"]["properties"].contains("json"));
   EXPECT_EQ(exec["inputSchema"]["additionalProperties"], false);
   EXPECT_EQ(exec["outputSchema"]["required"], json({"ok", "exitCode", "stdout", "stderr", "cut"}));
@@ -137,6 +148,10 @@ TEST(McpTools, ArgumentsAgainstTheSchemaAreRefusedNamingTheArgument) {
       {"exec", {{"command", "x"}, {"timeout", -1}}, "argument 'timeout'"},
       {"exec", {{"command", "x"}, {"timeout", 1.5}}, "argument 'timeout'"},
       {"exec", {{"command", "x"}, {"timeout", "7"}}, "argument 'timeout'"},
+      // Above 2^53 - 1 a client's JSON number is no longer exact.
+      {"exec", {{"command", "x"}, {"timeout", 9007199254740992u}}, "from 0 to 9007199254740991"},
+      {"exec", {{"command", "x"}, {"timeout", 1e16}}, "from 0 to 9007199254740991"},
+      {"exec", {{"command", "x"}, {"timeout", 9007199254740991u}}, ""},
       {"exec", {{"command", "x"}, {"json", true}}, "unknown argument 'json'"},
       {"queue_pull", {{"peek", "yes"}}, "argument 'peek' of tool 'queue_pull' must be a boolean"},
       {"font_set", {{"editor_size", "big"}}, "argument 'editor_size'"},
@@ -204,9 +219,8 @@ TEST(McpTools, ResultsCarryTheCommandsOutput) {
   EXPECT_EQ(exec["isError"], true);
   EXPECT_EQ(exec["structuredContent"],
             json({{"ok", false}, {"exitCode", 3}, {"stdout", "tail\xef\xbf\xbd\n"}, {"stderr", "warn\n"}, {"cut", true}}));
-  const std::string text = exec["content"][0]["text"];
-  EXPECT_NE(text.find("only its end is kept"), std::string::npos);
-  EXPECT_NE(text.find("exit code 3"), std::string::npos);
+  // The same JSON as text.
+  EXPECT_EQ(json::parse(exec["content"][0]["text"].get<std::string>()), exec["structuredContent"]);
 }
 
 TEST(McpTools, ListsAndChoicesFollowTheTree) {
