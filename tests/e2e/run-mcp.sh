@@ -6,7 +6,8 @@
 set -euo pipefail
 source "$(dirname "$0")/headless/prepare.sh"
 
-if [ ! -d "$root/tests/mcp/node_modules" ]; then
+# Installed again when the lock file is newer than the last install (npm's own record of it).
+if [ "$root/tests/mcp/package-lock.json" -nt "$root/tests/mcp/node_modules/.package-lock.json" ]; then
   (cd "$root/tests/mcp" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 cd "$root/tests/mcp"
