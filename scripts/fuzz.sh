@@ -3,16 +3,25 @@
 # over its committed corpus (tests/fuzz/corpus/<name>/). New inputs go to the
 # build folder, not the corpus; a crash leaves its input in
 # <build>/artifacts/: fix the fault, then add the input to the corpus.
-# Usage: scripts/fuzz.sh [build-folder] [seconds-per-target]
+# Usage: scripts/fuzz.sh [--build-only | --run-only] [build-folder] [seconds-per-target]
+# (scripts/test.sh builds first, then runs the targets beside other suites.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+steps=build,run
+case ${1:-} in
+  --build-only) steps=build && shift ;;
+  --run-only) steps=run && shift ;;
+esac
 build=${1:-$root/build-fuzz}
 seconds=${2:-${TOVI_FUZZ_SECONDS:-30}}
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOVI_FUZZ=ON -DTOVI_SANITIZE=address,undefined -DTOVI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzzers -j"$(nproc)"
+if [[ $steps == *build* ]]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOVI_FUZZ=ON -DTOVI_SANITIZE=address,undefined -DTOVI_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target fuzzers -j"$(nproc)"
+fi
+[[ $steps == *run* ]] || exit 0
 
 mkdir -p "$build/artifacts"
 for corpus in tests/fuzz/corpus/*/; do
