@@ -181,8 +181,8 @@ real_editor() {
 }
 
 # Lint and unit tests are one process at a time: they run beside the build,
-# which has the other core. Fuzzing (one target at a time) runs beside the
-# headless and MCP suites, which mostly wait.
+# which has the other core. Fuzzing (two targets at a time, each one process)
+# runs beside the headless and MCP suites, which mostly wait.
 stage "extension: install, bundle" extension_install
 begin "extension: lint, typecheck, unit tests" quiet extension_check
 stage "program: build" program_build
@@ -192,7 +192,7 @@ stage "program: build with AddressSanitizer and UndefinedBehaviorSanitizer" asan
 stage "program: the same tests with AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
 stage "extension: the shell spawner with AddressSanitizer and UndefinedBehaviorSanitizer" spawner_asan
 stage "program: fuzz targets build (libFuzzer, clang)" bash scripts/fuzz.sh --build-only "$fuzz"
-begin "program: fuzzing" quiet bash scripts/fuzz.sh --run-only "$fuzz"
+begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS=2 bash scripts/fuzz.sh --run-only "$fuzz"
 stage "end to end: headless bridge" suite tests/e2e/run-headless.sh
 stage "end to end: MCP" suite tests/e2e/run-mcp.sh
 finish "program: fuzzing"
