@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The quick loop: builds only what changed and runs only the named tests.
-# Usage: scripts/quick.sh NAME...
+# Usage: scripts/quick.sh NAME...   (also: scripts/test.sh --quick NAME...)
 # Each NAME is, in this order of lookup:
 #   - a headless end-to-end file: tests/e2e/headless/NAME.test.mjs (or its path)
 #   - an extension test file: extension/test/**/NAME.test.ts (or its path)
