@@ -132,7 +132,10 @@ extension_install() {
   # The bundle and the spawner first: the unit tests below use the spawner
   # while the program's build packs the bundle again.
   (cd extension && npm run --silent build)
-  [ -d tests/mcp/node_modules ] || (cd tests/mcp && npm ci --no-audit --no-fund --loglevel=error)
+  # Again when the lock file is newer than the last install (npm's own record of it).
+  if [ tests/mcp/package-lock.json -nt tests/mcp/node_modules/.package-lock.json ]; then
+    (cd tests/mcp && npm ci --no-audit --no-fund --loglevel=error)
+  fi
 }
 extension_check() { # `npm run check` less its bundle, built above
   cd extension
@@ -181,8 +184,9 @@ real_editor() {
 }
 
 # Lint and unit tests are one process at a time: they run beside the build,
-# which has the other core. Fuzzing (two targets at a time, each one process)
-# runs beside the headless and MCP suites, which mostly wait.
+# which has the other core. Fuzzing (one target at a time, one process) runs
+# beside the headless and MCP suites, which mostly wait; two fuzzers would
+# leave the suites no core of their own on a two-core machine.
 stage "extension: install, bundle" extension_install
 begin "extension: lint, typecheck, unit tests" quiet extension_check
 stage "program: build" program_build
@@ -192,7 +196,7 @@ stage "program: build with AddressSanitizer and UndefinedBehaviorSanitizer" asan
 stage "program: the same tests with AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
 stage "extension: the shell spawner with AddressSanitizer and UndefinedBehaviorSanitizer" spawner_asan
 stage "program: fuzz targets build (libFuzzer, clang)" bash scripts/fuzz.sh --build-only "$fuzz"
-begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS=2 bash scripts/fuzz.sh --run-only "$fuzz"
+begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS=1 bash scripts/fuzz.sh --run-only "$fuzz"
 stage "end to end: headless bridge" suite tests/e2e/run-headless.sh
 stage "end to end: MCP" suite tests/e2e/run-mcp.sh
 finish "program: fuzzing"
