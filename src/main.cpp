@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/utf8.h"
 #include "bridge/transport.h"
-#include "cli/parser.h"
+#include "app/command_tree.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ using namespace tovi;
 int runProgram(const std::vector<std::string>& args);
 
 int runCommandLine(const std::vector<std::string>& args) {
-  auto outcome = cli::parseCommandLine(args);
+  auto outcome = app::parseCommandLine(args);
   if (!outcome.command) {
     out::writeStdout(outcome.out);
     out::writeStderr(outcome.err);
@@ -31,9 +30,10 @@ int runCommandLine(const std::vector<std::string>& args) {
   bridge::WindowTransport transport(selection);
   commands::Context ctx{transport, selection, runProgram};
   try {
-    // Each options struct has its run() beside it (found by argument-
-    // dependent lookup), so a command without a handler does not compile.
-    return std::visit([&](const auto& command) { return run(command, ctx); }, *outcome.command);
+    // The leaf's factory paired the options with their run() (found by
+    // argument-dependent lookup), so a command without a handler does not
+    // compile.
+    return outcome.command->run(ctx);
   } catch (const base::Failure& failure) {
     out::printFailure(failure.what());
     return 1;

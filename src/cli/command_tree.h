@@ -1,6 +1,8 @@
 // The program's command-line vocabulary as plain data. The parser, the help
 // texts and the shell completion scripts are all built from this one tree;
 // each leaf also says how its command's value is made from what was parsed.
+// Each command module builds its own top-level commands with the helpers
+// below (<module>_tree.cpp beside it); app/command_tree.cpp joins them.
 #pragma once
 
 #include <functional>
@@ -85,7 +87,37 @@ inline constexpr std::string_view kHelpSubcommandAbout =
 // The root's one option, taken by every command that reaches the editor.
 inline constexpr std::string_view kWindowOption = "window";
 
-// Builds the whole tree afresh; the root is "tovi-vscode".
-CommandNode commandTree();
+// Builds the whole tree afresh (app::commandTree): what the commands that
+// read the vocabulary itself (completions, install, mcp) are handed.
+using TreeSource = CommandNode (*)();
+
+// Tree-building helpers for the modules' subtrees.
+
+// A positional argument; `required` ones come first.
+Argument positional(std::string id, std::string valueName, bool required, std::string help,
+                    ArgKind kind = ArgKind::Text);
+// An option; its long name is the id with hyphens for underscores.
+Argument option(std::string id, std::string valueName, ArgKind kind, std::string help,
+                std::optional<std::string> defaultValue = std::nullopt, char shortName = '\0');
+Argument flag(std::string id, std::string help);
+Argument required(Argument a);
+// A last positional that takes every word left, or an option given again.
+Argument many(Argument a);
+Argument choosing(Argument a, std::vector<std::string> choices);
+
+// A command that runs: what it does, its arguments and how its value is
+// made from them.
+CommandNode leaf(Effect effect, std::string name, std::string about, std::vector<Argument> args,
+                 MakeCommand make);
+// A leaf whose output arrives over time.
+CommandNode streamed(CommandNode c);
+// A command that only names subcommands.
+CommandNode group(std::string name, std::string about, std::vector<CommandNode> subs);
+
+// The value of a command without arguments.
+template <class Options>
+CommandValue plain(const Values&) {
+  return Options{};
+}
 
 }  // namespace tovi::cli

@@ -312,11 +312,12 @@ WindowSplit takeWindowOption(const std::vector<std::string>& args) {
 // Given the command's first word, only that top-level command is built: a
 // command line that starts with one cannot reach the others.
 struct BuiltParser {
-  const CommandNode tree = commandTree();
+  const CommandNode& tree;
   CLI::App app{tree.about, tree.name};
   ParserNode root;
   bool partial = false;
-  explicit BuiltParser(const std::string* firstWord = nullptr) {
+  explicit BuiltParser(const CommandNode& whole, const std::string* firstWord = nullptr)
+      : tree(whole) {
     app.set_version_flag("-V,--version", tree.name + " " + tree.version, "Print version");
     root.node = &tree;
     root.app = &app;
@@ -330,23 +331,25 @@ ParseOutcome parseWith(BuiltParser& built, const WindowSplit& split);
 
 }  // namespace
 
-ParseOutcome parseWithWholeTree(const std::vector<std::string>& argsWithoutProgramName) {
-  BuiltParser whole;
+ParseOutcome parseWithWholeTree(const CommandNode& tree,
+                                const std::vector<std::string>& argsWithoutProgramName) {
+  BuiltParser whole(tree);
   return parseWith(whole, takeWindowOption(argsWithoutProgramName));
 }
 
-ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName) {
+ParseOutcome parseCommandLine(const CommandNode& tree,
+                              const std::vector<std::string>& argsWithoutProgramName) {
   WindowSplit split = takeWindowOption(argsWithoutProgramName);
   if (!split.rest.empty()) {
     // Building every command costs more than most commands' own work. Help
     // and errors come from the whole tree, so they read as they always did.
-    BuiltParser one(&split.rest.front());
+    BuiltParser one(tree, &split.rest.front());
     if (one.partial) {
       ParseOutcome o = parseWith(one, split);
       if (o.command) return o;
     }
   }
-  BuiltParser whole;
+  BuiltParser whole(tree);
   return parseWith(whole, split);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_tree.h"
 #include "cli/command_value.h"
 
 namespace tovi::cli {
@@ -22,11 +23,14 @@ struct ParseOutcome {
   bool operator==(const ParseOutcome&) const = default;
 };
 
-// Never exits or prints; the dispatcher acts on the outcome.
-ParseOutcome parseCommandLine(const std::vector<std::string>& argsWithoutProgramName);
+// Never exits or prints; the dispatcher acts on the outcome. `tree` is the
+// whole vocabulary (app::commandTree).
+ParseOutcome parseCommandLine(const CommandNode& tree,
+                              const std::vector<std::string>& argsWithoutProgramName);
 
 // The same, with every command of the tree built: what parseCommandLine
 // must always agree with (it builds only the command named first).
-ParseOutcome parseWithWholeTree(const std::vector<std::string>& argsWithoutProgramName);
+ParseOutcome parseWithWholeTree(const CommandNode& tree,
+                                const std::vector<std::string>& argsWithoutProgramName);
 
 }  // namespace tovi::cli

@@ -2,13 +2,12 @@
 // commands, an options struct (what the command line filled in) and
 //   int run(const Options&, Context&);
 // which returns the exit status or throws base::Failure. The module's
-// `Commands` list names its structs; the parsed-command variant is built
-// from those lists (cli/command_value.h).
+// `Commands` list names its structs; the root checks that a leaf of the
+// module's subtree (<module>_tree.cpp) makes each (app/command_tree.cpp).
 #pragma once
 
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "bridge/windows.h"
@@ -28,21 +27,5 @@ struct Context {
 
 template <class... Options>
 struct CommandList {};
-
-namespace detail {
-template <class... Lists>
-struct Joined;
-template <class... Options>
-struct Joined<CommandList<Options...>> {
-  using type = std::variant<Options...>;
-};
-template <class... A, class... B, class... Rest>
-struct Joined<CommandList<A...>, CommandList<B...>, Rest...>
-    : Joined<CommandList<A..., B...>, Rest...> {};
-}  // namespace detail
-
-// One std::variant holding every struct of every list given.
-template <class... Lists>
-using VariantOf = typename detail::Joined<Lists...>::type;
 
 }  // namespace tovi::commands

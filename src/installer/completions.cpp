@@ -584,7 +584,7 @@ std::optional<std::string> completionScript(const CommandNode& root, std::string
 
 int run(const Completions& c, commands::Context&) {
   const std::string shell = cli::shellName(c.shell);
-  auto script = completionScript(cli::commandTree(), shell, base::kProgramName);
+  auto script = completionScript(c.commandTree(), shell, base::kProgramName);
   if (!script) {
     // The parser only lets the five shells through; this guards other callers.
     out::printError("unknown shell: " + shell);
@@ -599,7 +599,7 @@ bool installBashCompletions(const InstallPaths& paths) {
   const std::string folder = paths.home + "/.local/share/bash-completion/completions";
   const std::string file = folder + "/tovi-vscode";
   createFolder(folder);
-  std::string script = *completionScript(cli::commandTree(), "bash", base::kProgramName);
+  std::string script = *completionScript(paths.commandTree(), "bash", base::kProgramName);
   bool ok = true;
   if (int err = writeWholeFile(file, script); err != 0) {
     out::printError("Failed to write completions: " + base::systemErrorText(err));

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_tree.h"
 #include "cli/shells.h"
 #include "commands/command.h"
 
-namespace tovi::cli {
-struct CommandNode;
-}
 
 namespace tovi::installer {
 
@@ -19,7 +17,10 @@ struct InstallPaths;
 
 struct Completions {
   cli::Shell shell;
-  bool operator==(const Completions&) const = default;
+  // The whole tree the script is written from; set by the leaf, not read
+  // from the line.
+  cli::TreeSource commandTree = nullptr;
+  bool operator==(const Completions& other) const { return shell == other.shell; }
 };
 
 inline constexpr std::string_view kCompletionsMarker = "# tovi-vscode completions";

@@ -111,8 +111,10 @@ int runInstallSequence(const InstallPaths& paths) {
   return failed.empty() ? 0 : 1;
 }
 
-int run(const Install&, commands::Context&) {
-  return runInstallSequence(productionPaths());
+int run(const Install& c, commands::Context&) {
+  InstallPaths paths = productionPaths();
+  paths.commandTree = c.commandTree;
+  return runInstallSequence(paths);
 }
 
 }  // namespace tovi::installer

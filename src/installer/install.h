@@ -5,12 +5,16 @@
 
 #include <string>
 
+#include "cli/command_tree.h"
 #include "commands/command.h"
 
 namespace tovi::installer {
 
 struct Install {
-  bool operator==(const Install&) const = default;
+  // The whole tree, which the completion file and the check of the wiki's
+  // skill documents are made from; set by the leaf, not read from the line.
+  cli::TreeSource commandTree = nullptr;
+  bool operator==(const Install&) const { return true; }
 };
 
 // Every fixed location the install sequence touches. Production values come
@@ -23,6 +27,7 @@ struct InstallPaths {
   std::string workbenchHtml;   // code-server's workbench page
   std::string sudo;            // looked up on PATH when it has no slash
   std::string ipcHook;         // VSCODE_IPC_HOOK_CLI: set only in a terminal of the editor
+  cli::TreeSource commandTree = nullptr;  // Install::commandTree
 };
 
 inline constexpr const char* kIpcHookEnv = "VSCODE_IPC_HOOK_CLI";
@@ -36,7 +41,7 @@ inline constexpr const char* kVsixTempName = "tovi-vscode-embedded.vsix";
 inline constexpr const char* kWorkbenchTempName = "tovi-vscode-workbench.html";
 
 // The real locations, with the wiki address taken from the environment
-// override when it is set.
+// override when it is set; `commandTree` is left for the caller.
 InstallPaths productionPaths();
 
 // Step 1: writes the embedded package and installs it with code-server.

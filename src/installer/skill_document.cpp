@@ -78,9 +78,9 @@ bool isSkillDocumentFor(std::string_view text, std::string_view skill) {
   return text.find("\n---\n", opening.size()) != std::string_view::npos;
 }
 
-std::optional<std::string> firstCommandNotTaken(std::string_view doc) {
+std::optional<std::string> firstCommandNotTaken(std::string_view doc, const cli::CommandNode& tree) {
   for (const DocumentedCommand& command : documentedCommands(doc)) {
-    if (!cli::parseCommandLine(command.args).command) return command.line;
+    if (!cli::parseCommandLine(tree, command.args).command) return command.line;
   }
   return std::nullopt;
 }

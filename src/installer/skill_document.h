@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tovi::cli {
+struct CommandNode;
+}
+
 namespace tovi::installer {
 
 // Shell words of `text` up to the first unquoted operator or comment.
@@ -26,8 +30,9 @@ std::vector<DocumentedCommand> documentedCommands(std::string_view doc);
 // proxy's login page, an error page or another skill's document is not.
 bool isSkillDocumentFor(std::string_view text, std::string_view skill);
 
-// The first command line `doc` shows that this program does not take (a
-// document written for another version); nullopt when every one parses.
-std::optional<std::string> firstCommandNotTaken(std::string_view doc);
+// The first command line `doc` shows that the program of `tree` does not
+// take (a document written for another version); nullopt when every one
+// parses.
+std::optional<std::string> firstCommandNotTaken(std::string_view doc, const cli::CommandNode& tree);
 
 }  // namespace tovi::installer

@@ -148,7 +148,7 @@ bool installSkills(const InstallPaths& paths, const WikiFetcher& fetch) {
           if (!isSkillDocumentFor(got.body, name)) {
             notes.push_back("Kept this program's " + name + ": " + url +
                             " did not answer with its skill document");
-          } else if (auto line = firstCommandNotTaken(got.body)) {
+          } else if (auto line = firstCommandNotTaken(got.body, paths.commandTree())) {
             // Written for another version: it would teach commands that fail here.
             notes.push_back("Kept this program's " + name + ": the wiki's copy shows \"" +
                             std::string(base::trim(*line)) + "\", which v" +

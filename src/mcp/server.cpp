@@ -80,8 +80,8 @@ void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
 
 class Server {
  public:
-  Server(const CommandRunner& runner, const sigset_t& childMask)
-      : runner_(runner), childMask_(childMask), session_(toolsFromTree(cli::commandTree())) {}
+  Server(const CommandRunner& runner, const sigset_t& childMask, const cli::CommandNode& tree)
+      : runner_(runner), childMask_(childMask), session_(toolsFromTree(tree)) {}
 
   int serve(const sigset_t& waitMask);
 
@@ -332,7 +332,7 @@ void Server::stopAll() {
 
 }  // namespace
 
-int serve(const CommandRunner& runCommandLine) {
+int serve(const CommandRunner& runCommandLine, const cli::CommandNode& tree) {
   // SIGINT, SIGTERM and SIGHUP end the server (and its calls) between
   // messages: they are let through only while it waits.
   sigset_t stopSignals;
@@ -347,11 +347,11 @@ int serve(const CommandRunner& runCommandLine) {
   sigset_t waitMask = before;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, sig);
 
-  Server server(runCommandLine, before);
+  Server server(runCommandLine, before, tree);
   return server.serve(waitMask);
 }
 
-int run(const Mcp&, commands::Context& ctx) {
+int run(const Mcp& c, commands::Context& ctx) {
   if (!ctx.runCommandLine) throw base::Failure("mcp: this program cannot run tool calls");
   if (::isatty(STDIN_FILENO)) {
     out::writeStderr(
@@ -359,7 +359,7 @@ int run(const Mcp&, commands::Context& ctx) {
         "client starts it.\n" +
         std::string(kRegistration));
   }
-  return serve(ctx.runCommandLine);
+  return serve(ctx.runCommandLine, c.commandTree());
 }
 
 }  // namespace tovi::mcp

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_tree.h"
 #include "commands/command.h"
 
 namespace tovi::mcp {
 
 struct Mcp {
-  bool operator==(const Mcp&) const = default;
+  cli::TreeSource commandTree = nullptr;  // whose leaves are the tools; set by the leaf
+  bool operator==(const Mcp&) const { return true; }
 };
 
 // How to register the server with an MCP client, and the protocol revisions
@@ -29,8 +31,9 @@ inline constexpr std::string_view kRegistration =
 
 using CommandRunner = std::function<int(const std::vector<std::string>&)>;
 
-// Serves on file descriptors 0 and 1 until the input ends; returns 0.
-int serve(const CommandRunner& runCommandLine);
+// Serves the tools of `tree` on file descriptors 0 and 1 until the input
+// ends; returns 0.
+int serve(const CommandRunner& runCommandLine, const cli::CommandNode& tree);
 
 int run(const Mcp& c, commands::Context& ctx);
 

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <variant>
+#include <typeindex>
 #include <vector>
 
+#include "app/command_tree.h"
 #include "bridge/protocol.h"
 #include "cli/parser.h"
 
@@ -15,7 +16,7 @@ namespace tovi::cli {
 namespace {
 
 TEST(CommandTree, TopLevelCommandsInListingOrder) {
-  const auto root = commandTree();
+  const auto root = app::commandTree();
   EXPECT_EQ(root.name, "tovi-vscode");
   EXPECT_EQ(root.version, "1.1.11");
   // These keep their places in help and completions; a new command may
@@ -43,7 +44,7 @@ TEST(CommandTree, TopLevelCommandsInListingOrder) {
 // Each command's options struct needs a leaf whose factory makes it; a
 // struct listed by its module but left out of the tree shows up here.
 void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
-                       std::set<std::size_t>& made) {
+                       std::set<std::type_index>& made) {
   if (node.hasSubcommands()) {
     for (const auto& sub : node.subcommands) {
       auto next = args;
@@ -60,16 +61,17 @@ void collectLeafValues(const CommandNode& node, std::vector<std::string> args,
                    : a.kind == ArgKind::Position ? "x:1:1"
                                                  : "x");
   }
-  auto outcome = parseCommandLine(args);
+  auto outcome = app::parseCommandLine(args);
   ASSERT_TRUE(outcome.command) << ::testing::PrintToString(args) << outcome.err;
-  made.insert(outcome.command->index());
+  made.insert(outcome.command->type());
 }
 
 TEST(CommandTree, EveryCommandValueHasALeaf) {
-  std::set<std::size_t> made;
-  collectLeafValues(commandTree(), {}, made);
-  EXPECT_EQ(made.size(), std::variant_size_v<CommandValue>)
-      << "an options struct in a module's list has no leaf in cli/command_tree.cpp";
+  std::set<std::type_index> made;
+  collectLeafValues(app::commandTree(), {}, made);
+  const auto listed = app::listedCommands();
+  EXPECT_EQ(made, std::set<std::type_index>(listed.begin(), listed.end()))
+      << "an options struct in a module's list has no leaf in its <module>_tree.cpp";
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ void collectUnstated(const CommandNode& node, const std::string& path,
 
 TEST(CommandTree, EveryLeafStatesItsEffect) {
   std::vector<std::string> unstated;
-  collectUnstated(commandTree(), "", unstated);
+  collectUnstated(app::commandTree(), "", unstated);
   EXPECT_TRUE(unstated.empty())
       << "give these leaves an Effect in command_tree.cpp (Reads, Acts, Changes, Runs, or "
          "Local when they never reach the editor): "
@@ -125,10 +127,10 @@ void checkDefaults(const CommandNode& node, const std::string& where, std::vecto
 
 TEST(CommandTree, HelpSaysTheDefaultsTheParserFillsIn) {
   std::vector<std::string> wrong;
-  checkDefaults(commandTree(), "tovi-vscode", wrong);
+  checkDefaults(app::commandTree(), "tovi-vscode", wrong);
   EXPECT_EQ(wrong, std::vector<std::string>{});
 
-  const CommandNode root = commandTree();
+  const CommandNode root = app::commandTree();
   const CommandNode* exec = root.find("exec");
   ASSERT_NE(exec, nullptr);
   for (const Argument& a : exec->arguments) {

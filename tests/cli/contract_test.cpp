@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/command_tree.h"
 #include "bridge/protocol.h"
 #include "cli/command_tree.h"
 #include "commands/ask.h"
@@ -71,7 +72,7 @@ TEST(Contract, ProtocolRoutesAreTheContractRoutesTheProgramUses) {
 }
 
 std::string pullDefaultMax() {
-  const CommandNode tree = commandTree();
+  const CommandNode tree = app::commandTree();
   for (const auto& a : tree.find("queue")->find("pull")->arguments) {
     if (a.id == "max") return a.defaultValue.value_or("");
   }

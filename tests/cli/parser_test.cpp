@@ -6,7 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tree.h"
 #include "cli/command_tree.h"
+#include "commands/ask.h"
+#include "commands/claude.h"
+#include "commands/container.h"
+#include "commands/exec.h"
+#include "commands/extensions.h"
+#include "commands/files.h"
+#include "commands/health.h"
+#include "commands/knowledge.h"
+#include "commands/layout.h"
+#include "commands/queue.h"
+#include "commands/settings.h"
+#include "commands/window.h"
+#include "commands/windows.h"
+#include "installer/completions.h"
+#include "installer/install.h"
 
 namespace tovi::cli {
 namespace {
@@ -25,9 +41,9 @@ class ParsesTo : public ::testing::TestWithParam<Parsed> {};
 
 TEST_P(ParsesTo, CommandValue) {
   const auto& row = GetParam();
-  auto outcome = parseCommandLine(row.args);
+  auto outcome = app::parseCommandLine(row.args);
   ASSERT_TRUE(outcome.command.has_value()) << outcome.err;
-  EXPECT_EQ(outcome.command->index(), row.expected.index());
+  EXPECT_EQ(outcome.command->type(), row.expected.type());
   EXPECT_TRUE(*outcome.command == row.expected);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
@@ -38,7 +54,7 @@ TEST_P(ParsesTo, CommandValue) {
 // tree must read it the same way.
 TEST_P(ParsesTo, SameAsWithTheWholeTree) {
   const auto& row = GetParam();
-  EXPECT_TRUE(parseWithWholeTree(row.args) == parseCommandLine(row.args)) << ::testing::PrintToString(row.args);
+  EXPECT_TRUE(parseWithWholeTree(app::commandTree(), row.args) == app::parseCommandLine(row.args)) << ::testing::PrintToString(row.args);
 }
 
 TEST(Parse, OtherTopLevelNamesAreWordsOfTheCommand) {
@@ -47,9 +63,9 @@ TEST(Parse, OtherTopLevelNamesAreWordsOfTheCommand) {
       {"open", "--", "health"}, {"queue", "push", "windows"}, {"exec", "--", "help"},
   };
   for (const Args& args : lines) {
-    const ParseOutcome alone = parseCommandLine(args);
+    const ParseOutcome alone = app::parseCommandLine(args);
     EXPECT_TRUE(alone.command.has_value()) << ::testing::PrintToString(args) << alone.err;
-    EXPECT_TRUE(parseWithWholeTree(args) == alone) << ::testing::PrintToString(args);
+    EXPECT_TRUE(parseWithWholeTree(app::commandTree(), args) == alone) << ::testing::PrintToString(args);
   }
 }
 
@@ -133,12 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{{"completions", "fish"}, Completions{Shell::Fish}}));
 
 TEST(Parse, NumbersReadAsStrtodDoes) {
-  auto inf = parseCommandLine({"font-size", "set", "--editor", "inf"});
+  auto inf = app::parseCommandLine({"font-size", "set", "--editor", "inf"});
   ASSERT_TRUE(inf.command);
-  EXPECT_TRUE(std::isinf(*std::get<FontSizeSet>(*inf.command).editor));
-  auto nan = parseCommandLine({"font", "set", "--prose-size", "nan"});
+  EXPECT_TRUE(std::isinf(*inf.command->as<FontSizeSet>()->editor));
+  auto nan = app::parseCommandLine({"font", "set", "--prose-size", "nan"});
   ASSERT_TRUE(nan.command);
-  EXPECT_TRUE(std::isnan(*std::get<FontSet>(*nan.command).proseSize));
+  EXPECT_TRUE(std::isnan(*nan.command->as<FontSet>()->proseSize));
 }
 
 struct Refused {
@@ -150,7 +166,7 @@ class RefusedWithStatus2 : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedWithStatus2, UsageError) {
   const auto& row = GetParam();
-  auto outcome = parseCommandLine(row.args);
+  auto outcome = app::parseCommandLine(row.args);
   EXPECT_FALSE(outcome.command.has_value());
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
@@ -197,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"\xfe"}, "\xEF\xBF\xBD"}));
 
 TEST(Parse, NoArgumentsShowsRootHelpOnStderr) {
-  auto outcome = parseCommandLine({});
+  auto outcome = app::parseCommandLine({});
   EXPECT_FALSE(outcome.command);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
@@ -207,7 +223,7 @@ TEST(Parse, NoArgumentsShowsRootHelpOnStderr) {
 
 TEST(Parse, CommandWithoutSubcommandShowsItsHelpOnStderr) {
   for (const char* parent : {"queue", "sidebar", "extensions", "apikey", "font-size"}) {
-    auto outcome = parseCommandLine({parent});
+    auto outcome = app::parseCommandLine({parent});
     EXPECT_FALSE(outcome.command) << parent;
     EXPECT_EQ(outcome.status, 2) << parent;
     EXPECT_EQ(outcome.out, "") << parent;
@@ -215,7 +231,7 @@ TEST(Parse, CommandWithoutSubcommandShowsItsHelpOnStderr) {
         << outcome.err;
   }
   // The last line says what is missing.
-  const std::string err = parseCommandLine({"sidebar"}).err;
+  const std::string err = app::parseCommandLine({"sidebar"}).err;
   EXPECT_EQ(err.substr(err.rfind("\n\n")),
             "\n\nerror: tovi-vscode sidebar needs a subcommand: show, hide, toggle\n");
 }
@@ -244,13 +260,13 @@ TEST(Parse, HelpAndVersionGoToStdoutWithStatus0) {
       {{"open", "--help"}, "File to open"},
   };
   for (const auto& row : rows) {
-    auto outcome = parseCommandLine(row.args);
+    auto outcome = app::parseCommandLine(row.args);
     EXPECT_FALSE(outcome.command);
     EXPECT_EQ(outcome.status, 0) << row.args[0];
     EXPECT_EQ(outcome.err, "");
     EXPECT_NE(outcome.out.find(row.outHas), std::string::npos) << outcome.out;
   }
-  EXPECT_EQ(parseCommandLine({"--version"}).out, "tovi-vscode 1.1.11\n");
+  EXPECT_EQ(app::parseCommandLine({"--version"}).out, "tovi-vscode 1.1.11\n");
 }
 
 std::string sampleValue(ArgKind kind) {
@@ -282,7 +298,7 @@ void parseEveryNode(const CommandNode& node, Args path) {
   if (node.hasSubcommands()) {
     Args help = path;
     help.push_back("--help");
-    auto outcome = parseCommandLine(help);
+    auto outcome = app::parseCommandLine(help);
     EXPECT_EQ(outcome.status, 0) << ::testing::PrintToString(help);
     for (const auto& sub : node.subcommands) {
       Args next = path;
@@ -294,7 +310,7 @@ void parseEveryNode(const CommandNode& node, Args path) {
   for (bool every : {false, true}) {
     const Args args = leafLine(node, path, every);
     try {
-      auto outcome = parseCommandLine(args);
+      auto outcome = app::parseCommandLine(args);
       if (!every) {
         EXPECT_TRUE(outcome.command.has_value()) << ::testing::PrintToString(args) << outcome.err;
       }
@@ -322,7 +338,7 @@ TEST(Values, UndeclaredIdsThrowFromEveryAccessor) {
 }
 
 TEST(Parse, EveryCommandOfTheTreeParses) {
-  parseEveryNode(commandTree(), {});
+  parseEveryNode(app::commandTree(), {});
 }
 
 }  // namespace

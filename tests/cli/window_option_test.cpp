@@ -2,7 +2,11 @@
 // confused with the command's own words.
 #include <gtest/gtest.h>
 
+#include "app/command_tree.h"
 #include "cli/parser.h"
+#include "commands/health.h"
+#include "commands/window.h"
+#include "commands/windows.h"
 
 namespace tovi::cli {
 namespace {
@@ -24,7 +28,7 @@ TEST(WindowOption, TakenFromAnywhereBeforeTheEnd) {
       {{"notify", "--", "--window"}, std::nullopt, commands::Notify{"--window", "info"}},
   };
   for (const auto& c : cases) {
-    const ParseOutcome o = parseCommandLine(c.args);
+    const ParseOutcome o = app::parseCommandLine(c.args);
     ASSERT_TRUE(o.command) << o.err;
     EXPECT_EQ(*o.command, c.command);
     EXPECT_EQ(o.window, c.window);
@@ -35,19 +39,19 @@ TEST(WindowOption, UsageErrors) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"notify", "hi", "--window"},
         std::vector<std::string>{"--window", "\xff", "health"}}) {
-    const ParseOutcome o = parseCommandLine(args);
+    const ParseOutcome o = app::parseCommandLine(args);
     EXPECT_FALSE(o.command);
     EXPECT_EQ(o.status, 2);
     EXPECT_TRUE(o.err.starts_with("error: ")) << o.err;
   }
   // Alone it is no command at all: the root's help, as with no arguments.
-  const ParseOutcome alone = parseCommandLine({"--window", "8822"});
+  const ParseOutcome alone = app::parseCommandLine({"--window", "8822"});
   EXPECT_FALSE(alone.command);
   EXPECT_EQ(alone.status, 2);
 }
 
 TEST(WindowOption, ShownInTheRootHelp) {
-  const ParseOutcome o = parseCommandLine({"--help"});
+  const ParseOutcome o = app::parseCommandLine({"--help"});
   EXPECT_NE(o.out.find("--window SEL"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("windows"), std::string::npos);
 }

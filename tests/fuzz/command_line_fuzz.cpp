@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tree.h"
 #include "cli/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (size == 0) args.clear();
-  const auto outcome = tovi::cli::parseCommandLine(args);
+  const auto outcome = tovi::app::parseCommandLine(args);
   if (!outcome.command && outcome.status != 0 && outcome.status != 2) std::abort();
   return 0;
 }

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/command_tree.h"
 #include "cli/command_tree.h"
 #include "mcp/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tovi::mcp::Session;
-  static const auto tools = tovi::mcp::toolsFromTree(tovi::cli::commandTree());
+  static const auto tools = tovi::mcp::toolsFromTree(tovi::app::commandTree());
   Session session(tools);
   session.onLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})");
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/command_tree.h"
 #include "cli/command_tree.h"
 #include "helpers.h"
 #include "installer/completions.h"
@@ -257,7 +258,7 @@ TEST_F(ShellCompletion, PowerShellStructure) {
           }
         }
       };
-  walk(cli::commandTree(), "tovi-vscode");
+  walk(app::commandTree(), "tovi-vscode");
   // Help texts with quotes are doubled, as PowerShell's single quotes need.
   EXPECT_NE(s.find("'Query or refresh the container''s Tovi api key (/var/run/tovi/api-key)'"),
             std::string::npos);
@@ -268,10 +269,10 @@ TEST_F(ShellCompletion, EveryShellGetsAScriptFromTheSameTree) {
     SCOPED_TRACE(shell);
     ProgramResult r = runProgram({"completions", shell});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, *completionScript(cli::commandTree(), shell, "tovi-vscode"));
+    EXPECT_EQ(r.out, *completionScript(app::commandTree(), shell, "tovi-vscode"));
     EXPECT_NE(r.out.find("activity-bar"), std::string::npos);
   }
-  EXPECT_EQ(completionScript(cli::commandTree(), "tcsh", "tovi-vscode"), std::nullopt);
+  EXPECT_EQ(completionScript(app::commandTree(), "tcsh", "tovi-vscode"), std::nullopt);
   EXPECT_EQ(runProgram({"completions", "tcsh"}).status, 2);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tree.h"
 #include "installer/install.h"
 #include "support/capture.h"
 #include "support/child_group.h"
@@ -185,6 +186,7 @@ class FakeMachine {
     paths.workbenchHtml = (root_ / "code-server/workbench.html").string();
     paths.sudo = (root_ / "bin/sudo").string();
     paths.ipcHook = (root_ / "vscode-ipc-test.sock").string();
+    paths.commandTree = app::commandTree;
   }
 
   const fs::path& root() const { return root_; }

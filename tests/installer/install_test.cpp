@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "app/command_tree.h"
 #include "base/output.h"
 #include "base/version.h"
 #include "cli/command_tree.h"
@@ -123,7 +124,7 @@ TEST_F(InstallTest, OfflineRunDoesEveryStepAndASecondRunChangesNothingMore) {
         << skill.name;
   }
   EXPECT_EQ(readFile(completionFile()),
-            *completionScript(cli::commandTree(), "bash", "tovi-vscode"));
+            *completionScript(app::commandTree(), "bash", "tovi-vscode"));
   EXPECT_EQ(readFile(machine_->home() / ".bashrc"),
             "export EDITOR=vi\n\n# tovi-vscode completions\n"
             "command -v tovi-vscode >/dev/null && eval \"$(tovi-vscode completions bash "

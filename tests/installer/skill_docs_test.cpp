@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/command_tree.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/command_tree.h"
@@ -104,11 +105,11 @@ TEST(SkillDocuments, EveryCommandLineParses) {
   for (const auto& name : skillNames()) {
     for (const auto& cl : commandLines(name, readFile(docsDir() / name / "SKILL.md"))) {
       ++count;
-      auto outcome = cli::parseCommandLine(cl.args);
+      auto outcome = app::parseCommandLine(cl.args);
       EXPECT_TRUE(outcome.command.has_value()) << cl.skill << ": " << cl.text << "\n"
                                                << outcome.err;
       // The command path (the leading words that name subcommands).
-      const cli::CommandNode tree = cli::commandTree();
+      const cli::CommandNode tree = app::commandTree();
       const cli::CommandNode* node = &tree;
       std::string path;
       for (const auto& w : cl.args) {
@@ -125,7 +126,7 @@ TEST(SkillDocuments, EveryCommandLineParses) {
   // Each command an agent would use is shown at least once.
   std::set<std::string> topLevel;
   for (const auto& path : used) topLevel.insert(path.substr(0, path.find(' ')));
-  for (const auto& cmd : cli::commandTree().subcommands) {
+  for (const auto& cmd : app::commandTree().subcommands) {
     if (cmd.name == "install" || cmd.name == "completions") continue;
     EXPECT_TRUE(topLevel.count(cmd.name))
         << "no skill document shows `tovi-vscode " << cmd.name << "`";
@@ -156,7 +157,7 @@ std::vector<std::vector<std::string>> inlineCommandWords(const std::string& doc)
 // path it names; the global options of the root count under "".
 void collectUse(const std::vector<std::string>& args, std::set<std::string>& paths,
                 std::set<std::string>& options) {
-  const cli::CommandNode tree = cli::commandTree();
+  const cli::CommandNode tree = app::commandTree();
   const cli::CommandNode* node = &tree;
   std::string path;
   for (const auto& w : args) {
@@ -192,7 +193,7 @@ TEST(SkillDocuments, EveryCommandAndOptionIsShownAndNoneIsStale) {
     for (const auto& words : inlineCommandWords(doc)) {
       // Placeholders such as <command> and ID stand for any word.
       if (!words.empty() && words[0].rfind("<", 0) != 0) {
-        EXPECT_TRUE(cli::commandTree().find(words[0]))
+        EXPECT_TRUE(app::commandTree().find(words[0]))
             << name << ": `tovi-vscode " << words[0] << "` is not a command";
       }
       collectUse(words, paths, options);
@@ -202,7 +203,7 @@ TEST(SkillDocuments, EveryCommandAndOptionIsShownAndNoneIsStale) {
 
   std::set<std::string> treeOptions = {"help", "version"};
   std::vector<std::string> missing;
-  const cli::CommandNode tree = cli::commandTree();
+  const cli::CommandNode tree = app::commandTree();
   for (const auto& a : tree.arguments) {
     treeOptions.insert(a.longName);
     if (!options.count(" --" + a.longName)) missing.push_back("tovi-vscode --" + a.longName);
@@ -280,13 +281,13 @@ TEST(SkillDocuments, OnlyAWholeDocumentOfTheSkillQualifies) {
 // A copy from the wiki replaces ours only when all it shows runs here.
 TEST(SkillDocuments, ACommandThisProgramDoesNotTakeIsFound) {
   const std::string ok = "```bash\ntovi-vscode health\ntovi-vscode open a.txt\n```\n";
-  EXPECT_EQ(firstCommandNotTaken(ok), std::nullopt);
-  EXPECT_EQ(firstCommandNotTaken("no code at all\n"), std::nullopt);
-  EXPECT_EQ(firstCommandNotTaken(ok + "```\n  tovi-vscode teleport --now\ntovi-vscode nope\n```\n"),
+  EXPECT_EQ(firstCommandNotTaken(ok, app::commandTree()), std::nullopt);
+  EXPECT_EQ(firstCommandNotTaken("no code at all\n", app::commandTree()), std::nullopt);
+  EXPECT_EQ(firstCommandNotTaken(ok + "```\n  tovi-vscode teleport --now\ntovi-vscode nope\n```\n", app::commandTree()),
             "  tovi-vscode teleport --now");
-  EXPECT_EQ(firstCommandNotTaken("```\ntovi-vscode open\n```\n"), "tovi-vscode open");
+  EXPECT_EQ(firstCommandNotTaken("```\ntovi-vscode open\n```\n", app::commandTree()), "tovi-vscode open");
   for (const EmbeddedFile& skill : kEmbeddedSkills) {
-    EXPECT_EQ(firstCommandNotTaken(skill.text), std::nullopt) << skill.name;
+    EXPECT_EQ(firstCommandNotTaken(skill.text, app::commandTree()), std::nullopt) << skill.name;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "mcp/session.h"
+#include "app/command_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-Session fresh() { return Session(toolsFromTree(cli::commandTree())); }
+Session fresh() { return Session(toolsFromTree(app::commandTree())); }
 
 Session ready() {
   Session s = fresh();

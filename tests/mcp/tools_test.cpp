@@ -1,4 +1,5 @@
 #include "mcp/tools.h"
+#include "app/command_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 const std::vector<Tool>& tools() {
-  static const std::vector<Tool> all = toolsFromTree(cli::commandTree());
+  static const std::vector<Tool> all = toolsFromTree(app::commandTree());
   return all;
 }
 
@@ -38,7 +39,7 @@ void leaves(const cli::CommandNode& node, std::vector<std::string> words,
 
 TEST(McpTools, OneToolPerEditorLeafWithAUniqueName) {
   std::vector<std::vector<std::string>> expected;
-  leaves(cli::commandTree(), {}, expected);
+  leaves(app::commandTree(), {}, expected);
   ASSERT_EQ(tools().size(), expected.size());
   std::set<std::string> names;
   for (std::size_t i = 0; i < tools().size(); ++i) {
