@@ -64,7 +64,7 @@ TEST(McpTools, SchemasFollowTheArguments) {
   EXPECT_EQ(exec["inputSchema"]["properties"]["timeout"]["type"], "integer");
   EXPECT_EQ(exec["inputSchema"]["properties"]["timeout"]["minimum"], 0);
   // Every integer bound is one a client's JSON number holds exactly.
-  for (const Tool& t : toolsFromTree(cli::commandTree())) {
+  for (const Tool& t : toolsFromTree(app::commandTree())) {
     for (const auto& [name, p] : t.definition["inputSchema"]["properties"].items()) {
       const json& schema = p.contains("items") ? p["items"] : p;
       for (const char* bound : {"minimum", "maximum", "default"}) {
