@@ -192,6 +192,7 @@ begin "extension: lint, typecheck, unit tests" quiet extension_check
 stage "program: build" program_build
 finish "extension: lint, typecheck, unit tests"
 stage "program: unit and black-box tests" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+stage "packaging: release twice, package in a throwaway root, Feature" bash tests/packaging/run.sh "$build"
 stage "program: build with AddressSanitizer and UndefinedBehaviorSanitizer" asan_build
 stage "program: the same tests with AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
 stage "extension: the shell spawner with AddressSanitizer and UndefinedBehaviorSanitizer" spawner_asan
