@@ -4,6 +4,8 @@
 
 include(GNUInstallDirs)
 
+set(TOVI_MAINTAINER "tovi-vscode maintainers <maintainers@users.noreply.c-seed-011a7528.example>")
+
 # Packing needs the program only (scripts/release.sh builds it first), not
 # every test suite that `all` holds.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -34,6 +36,26 @@ install(FILES ${_completions}/tovi-vscode.fish
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME tovi-vscode.fish)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovi-vscode)
+
+# Debian wants a changelog beside the copyright: one entry for this version,
+# dated by SOURCE_DATE_EPOCH (string(TIMESTAMP) reads it) and gzipped without
+# a name or time, so a release stays the same bytes.
+find_program(TOVI_GZIP gzip)
+set(_changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
+install(CODE "
+  string(TIMESTAMP _date \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
+  file(WRITE \"${_changelog}\" \"tovi-vscode (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${TOVI_MAINTAINER}  \${_date}
+\")
+  execute_process(COMMAND \"${TOVI_GZIP}\" -9nf \"${_changelog}\" RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR \"gzip ${_changelog} failed: \${_rc}\")
+  endif()
+")
+install(FILES ${_changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovi-vscode)
 
 # libcurl is loaded with dlopen (bridge/curl_loader.cpp), so dpkg-shlibdeps
 # cannot see it. Only `install`'s wiki update uses it and the embedded skill
@@ -88,7 +110,7 @@ tovi_dlopen_recommends(CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 set(CPACK_PACKAGE_NAME tovi-vscode)
 set(CPACK_PACKAGE_VENDOR tovi)
-set(CPACK_PACKAGE_CONTACT "tovi-vscode maintainers <maintainers@users.noreply.c-seed-011a7528.example>")
+set(CPACK_PACKAGE_CONTACT "${TOVI_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://tovi.dev/tovi-vscode)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drive the VS Code editor from shells, scripts and AI agents")
 set(CPACK_PACKAGE_DESCRIPTION "A one-shot command-line program that drives the VS Code editor

@@ -48,6 +48,7 @@ tarball=$tmp/release/tovi-vscode-$version-linux-$arch.tar.gz
 # The package's fields and files.
 want_files="./usr/bin/tovi-vscode
 ./usr/share/bash-completion/completions/tovi-vscode
+./usr/share/doc/tovi-vscode/changelog.gz
 ./usr/share/doc/tovi-vscode/copyright
 ./usr/share/fish/vendor_completions.d/tovi-vscode.fish
 ./usr/share/zsh/vendor-completions/_tovi-vscode"
@@ -63,10 +64,11 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $depends == *"libc6 (>= "* ]] && pass "Depends: $depends" || fail "Depends: '$depends' names no libc6"
 [[ $recommends == libcurl* ]] && pass "Recommends: $recommends" ||
   fail "Recommends: '$recommends' names no libcurl"
+# Debian's own checks, where installed (errors fail; the one warning left is
+# that the program has --help but no manual page).
 if command -v lintian >/dev/null 2>&1; then
-  # The project publishes no licence yet and has no Debian changelog.
-  lintian --no-tag-display-limit --suppress-tags no-changelog,copyright-not-using-common-license-for-gpl "$deb" ||
-    fail "lintian"
+  lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.out" 2>&1 && pass "lintian: no errors" ||
+    fail "lintian: $(cat "$tmp/lintian.out")"
 fi
 
 # A throwaway root whose dpkg database knows this machine's copies of the
