@@ -4,6 +4,7 @@
 # Each NAME is, in this order of lookup:
 #   - a headless end-to-end file: tests/e2e/headless/NAME.test.mjs (or its path)
 #   - an extension test file: extension/test/**/NAME.test.ts (or its path)
+#   - packaging: the release, the package and the Feature (tests/packaging/run.sh)
 #   - otherwise a ctest regex (e.g. 'Parse\.' or 'Contract'): only the test
 #     executables that hold matching tests are rebuilt when the build folder
 #     already knows them, else the whole build.
@@ -16,15 +17,17 @@ build=${TOVI_BUILD_DIR:-$root/build}
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 
 if [ $# -eq 0 ] || [ "$1" = --help ] || [ "$1" = -h ]; then
-  sed -n '2,11s/^# \{0,1\}//p' "$0"
+  sed -n '2,12s/^# \{0,1\}//p' "$0"
   exit $(($# == 0 ? 2 : 0))
 fi
 
-headless=() unit=() regexes=()
+headless=() unit=() regexes=() packaging=
 for name in "$@"; do
   base=$(basename "$name")
   base=${base%.mjs} base=${base%.ts} base=${base%.js} base=${base%.test}
-  if [ -f "tests/e2e/headless/$base.test.mjs" ]; then
+  if [ "$name" = packaging ] || [ "$name" = tests/packaging/run.sh ]; then
+    packaging=1
+  elif [ -f "tests/e2e/headless/$base.test.mjs" ]; then
     headless+=("tests/e2e/headless/$base.test.mjs")
   elif found=$(find extension/test -name "$base.test.ts" -print -quit) && [ -n "$found" ]; then
     unit+=("$found")
@@ -80,5 +83,10 @@ if [ ${#headless[@]} -gt 0 ]; then
   cmake --build "$build" -j"$jobs" --target tovi-vscode
   compile_extension
   TOVI_BINARY="$build/tovi-vscode" node --test "${headless[@]}" || status=1
+fi
+if [ -n "$packaging" ]; then
+  ensure_node_modules
+  configure
+  bash tests/packaging/run.sh "$build" || status=1
 fi
 exit "$status"
