@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(build-essential cmake pkg-config libcli11-dev nlohmann-json3-dev libcurl4-openssl-dev
       libgtest-dev googletest python3 openssl ca-certificates zsh fish elvish sudo
-      clang libclang-rt-dev "$@")
+      clang libclang-rt-dev fakeroot lintian "$@")
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 

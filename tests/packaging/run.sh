@@ -21,7 +21,13 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
+# This machine's dpkg: its database, and its log, which dpkg writes unless
+# told otherwise.
 system_before=$(sha256sum /var/lib/dpkg/status)
+log_before=$(grep -c tovi-vscode /var/log/dpkg.log 2>/dev/null || true)
+# dpkg insists on root; in a root of its own, fakeroot's root is enough.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
 
 # Reproducible: two runs, the same bytes.
 TOVI_BUILD_DIR=$build bash scripts/release.sh "$tmp/release" >/dev/null
@@ -75,7 +81,7 @@ fi
 # packages the package depends on, and nothing else.
 new_root() {
   local dir=$1 name
-  mkdir -p "$dir/var/lib/dpkg/info" "$dir/var/lib/dpkg/updates" "$dir/var/lib/dpkg/triggers"
+  mkdir -p "$dir/var/lib/dpkg/info" "$dir/var/lib/dpkg/updates" "$dir/var/lib/dpkg/triggers" "$dir/var/log"
   : >"$dir/var/lib/dpkg/status"
   for name in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/^ *//; s/ *$//'); do
     dpkg-query -s "$name" >>"$dir/var/lib/dpkg/status"
@@ -83,7 +89,9 @@ new_root() {
   done
 }
 # outside_db ROOT: what the root holds besides dpkg's database.
-outside_db() { (cd "$1" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg*' | sort); }
+outside_db() {
+  (cd "$1" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg*' ! -path './var/log*' | sort)
+}
 # completions_match PROGRAM BASH ZSH FISH: the files are the program's output.
 completions_match() {
   local program=$1 shell file
@@ -101,7 +109,7 @@ completions_match() {
 dpkg_in() { # ROOT ARG...: dpkg on that root and its database
   local dir=$1
   shift
-  dpkg --instdir="$dir" --admindir="$dir/var/lib/dpkg" "$@"
+  "${as_root[@]}" dpkg --instdir="$dir" --admindir="$dir/var/lib/dpkg" --log="$dir/var/log/dpkg.log" "$@"
 }
 
 r=$tmp/dpkg-root
@@ -138,7 +146,7 @@ grep -q "^VERSION=\${VERSION:-$version}\$" "$feature" || fail "install.sh's defa
 feature() { # ROOT VAR=VALUE...: runs install.sh, its output in $tmp/feature.out
   local dir=$1
   shift
-  env TOVI_FEATURE_ROOT="$dir" "$@" sh "$feature" >"$tmp/feature.out" 2>&1
+  env TOVI_FEATURE_ROOT="$dir" "$@" "${as_root[@]}" sh "$feature" >"$tmp/feature.out" 2>&1
 }
 r=$tmp/feature-deb
 new_root "$r"
@@ -201,6 +209,8 @@ a file that is no package|must be a .deb or a .tar.gz|FILE=$root/README.md
 EOF
 
 [ "$(sha256sum /var/lib/dpkg/status)" = "$system_before" ] || fail "this machine's dpkg database changed"
+[ "$(grep -c tovi-vscode /var/log/dpkg.log 2>/dev/null || true)" = "$log_before" ] ||
+  fail "dpkg wrote to this machine's /var/log/dpkg.log"
 [ ! -e /usr/bin/tovi-vscode ] || dpkg -s tovi-vscode >/dev/null 2>&1 ||
   fail "/usr/bin/tovi-vscode appeared outside any package"
 

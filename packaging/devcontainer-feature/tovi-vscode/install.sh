@@ -12,7 +12,7 @@ RELEASEURL=${RELEASEURL:-https://tovi.dev/tovi-vscode/releases/download/v\{versi
 FILE=${FILE:-}
 METHOD=${METHOD:-auto}
 # Tests install under a throwaway folder instead of / (for the package, its
-# dpkg database must be there: ROOT/var/lib/dpkg).
+# dpkg database must be there: ROOT/var/lib/dpkg; dpkg logs to ROOT/var/log).
 root=${TOVI_FEATURE_ROOT:-}
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -132,7 +132,8 @@ if [ "$method" = deb ]; then
     # apt brings what the package depends on and recommends (libcurl).
     DEBIAN_FRONTEND=noninteractive apt-get install -y "$file" >/dev/null
   elif [ -n "$root" ]; then
-    dpkg --instdir="$root" --admindir="$root/var/lib/dpkg" -i "$file" >/dev/null
+    mkdir -p "$root/var/log"
+    dpkg --instdir="$root" --admindir="$root/var/lib/dpkg" --log="$root/var/log/dpkg.log" -i "$file" >/dev/null
   else
     dpkg -i "$file" >/dev/null
   fi
