@@ -186,6 +186,9 @@ cp "$tmp/release"/* "$tmp/tampered/"
 printf 'x' >>"$tmp/tampered/$(basename "$tarball")"
 printf '#!/bin/sh\n[ "$1" = --print-architecture ] && { echo riscv64; exit; }\nexec /usr/bin/dpkg "$@"\n' >"$tmp/shim/dpkg"
 chmod +x "$tmp/shim/dpkg"
+mkdir -p "$tmp/musl"
+printf '#!/bin/sh\nexit 1\n' >"$tmp/musl/getconf" # as on a musl system
+chmod +x "$tmp/musl/getconf"
 while IFS='|' read -r what want vars; do
   r=$tmp/refused
   mkdir -p "$r"
@@ -203,6 +206,7 @@ while IFS='|' read -r what want vars; do
 done <<EOF
 a tarball that does not match SHA256SUMS|does not match its SHA256SUMS|METHOD=tarball VERSION=$version RELEASEURL=file://$tmp/tampered
 a release that lacks the version|could not download|METHOD=tarball VERSION=0.0.0 RELEASEURL=file://$tmp/release
+a C library other than glibc|unsupported distribution|PATH=$tmp/musl:$PATH METHOD=tarball VERSION=$version RELEASEURL=file://$tmp/release
 an unsupported architecture|unsupported architecture riscv64|PATH=$tmp/shim:$PATH VERSION=$version RELEASEURL=file://$tmp/release
 a method it does not know|method must be auto, deb or tarball|METHOD=rpm
 a file that is no package|must be a .deb or a .tar.gz|FILE=$root/README.md
