@@ -210,6 +210,7 @@ a C library other than glibc|unsupported distribution|PATH=$tmp/musl:$PATH METHO
 an unsupported architecture|unsupported architecture riscv64|PATH=$tmp/shim:$PATH VERSION=$version RELEASEURL=file://$tmp/release
 a method it does not know|method must be auto, deb or tarball|METHOD=rpm
 a file that is no package|must be a .deb or a .tar.gz|FILE=$root/README.md
+no release address and no file|no release address|METHOD=tarball VERSION=$version
 EOF
 
 [ "$(sha256sum /var/lib/dpkg/status)" = "$system_before" ] || fail "this machine's dpkg database changed"

@@ -8,7 +8,7 @@
 set -eu
 
 VERSION=${VERSION:-1.1.11}
-RELEASEURL=${RELEASEURL:-https://tovi.dev/tovi-vscode/releases/download/v\{version\}}
+RELEASEURL=${RELEASEURL:-}
 FILE=${FILE:-}
 METHOD=${METHOD:-auto}
 # Tests install under a throwaway folder instead of / (for the package, its
@@ -119,6 +119,9 @@ else
   else
     name=tovi-vscode-$VERSION-linux-$arch.tar.gz
   fi
+  # No built-in address: code is downloaded only from where the image's
+  # author says releases are.
+  [ -n "$RELEASEURL" ] || fail "no release address: set the releaseUrl option (https://…/v{version}), or file to a package at hand"
   base=$(echo "$RELEASEURL" | sed "s/{version}/$VERSION/g")
   download "$base/SHA256SUMS" "$work/SHA256SUMS"
   download "$base/$name" "$work/$name"
