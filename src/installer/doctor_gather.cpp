@@ -117,11 +117,13 @@ WindowFacts windowFacts(const bridge::WindowEntry& entry) {
   {
     // Connects and checks the owner; writes nothing.
     bridge::LoopbackSocket probe(entry.port);
-    if (!probe.connected()) {
+    w.refusal = probe.refusal();
+    if (!probe.connected() && w.refusal->empty()) {
+      // Gone since the probe.
       w.state = bridge::EntryState::Dead;
+      w.refusal.reset();
       return w;
     }
-    w.refusal = probe.refusal();
   }
   if (w.refusal->empty() && entry.secret) w.health = getFrom(entry, bridge::route::kHealth);
   return w;
