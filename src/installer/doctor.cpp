@@ -248,6 +248,17 @@ Check reachedCheck(const DoctorFacts& f) {
   if (!c.secret) {
     return problem(name, text + ", which has no readable secret in " + c.file, kInstallFix);
   }
+  // What the window's own check found decides whether commands get through.
+  for (const auto& w : f.windows) {
+    if (w.entry.port != c.port || (c.id && *c.id != w.entry.id)) continue;
+    if (w.refusal && !w.refusal->empty()) {
+      return problem(name, text + ", whose listener is another user's: commands fail there",
+                     "rm " + shellWord(w.entry.file) + ", then open or focus your VS Code window");
+    }
+    if (w.state == bridge::EntryState::Live && !healthValue(w)) {
+      return problem(name, text + ", which does not answer", "reload that VS Code window (Developer: Reload Window)");
+    }
+  }
   return ok(name, text);
 }
 

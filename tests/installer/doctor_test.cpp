@@ -138,6 +138,15 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
          f.windows[0].health.reset();
        },
        "window w1aaaa", Status::Problem, "rm '/home/u/.local/share/tovi-vscode/windows/8821.json'"},
+      {"the reached window's port held by another user",
+       [](DoctorFacts& f) {
+         f.windows[0].refusal = "The listener on 127.0.0.1:8821 belongs to another user (uid 1001).";
+         f.windows[0].health.reset();
+       },
+       "reached window", Status::Problem, "rm '/home/u/.local/share/tovi-vscode/windows/8821.json'"},
+      {"the reached window not answering",
+       [](DoctorFacts& f) { f.windows[0].health = bridge::BridgeReply::fail("timed out", bridge::Problem::TimedOut); },
+       "reached window", Status::Problem, "reload"},
       {"an entry without a secret", [](DoctorFacts& f) { f.windows[0].entry.secret.reset(); },
        "window w1aaaa", Status::Problem, "tovi-vscode install"},
       {"a secret the window refuses",

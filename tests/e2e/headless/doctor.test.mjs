@@ -197,6 +197,8 @@ s.listen(0, '127.0.0.1', () => process.stdout.write(JSON.stringify({ port: s.add
     assert.equal(c.status, 'problem');
     assert.match(c.detail, new RegExp(`listener on 127\\.0\\.0\\.1:${port} is not this user's: .*another user.*Nothing was sent`));
     assert.equal(c.fix, `the entry is stale and another program holds its port: rm '${file}'`);
+    assert.match(d.one('reached window').detail, /reach window wforgn .*whose listener is another user's/);
+    assert.equal(d.one('reached window').status, 'problem');
     assert.equal(d.status, 1);
     await new Promise((r) => setTimeout(r, 200));
     assert.ok(!out.includes('bytes '), 'bytes reached the foreign listener');

@@ -57,6 +57,7 @@ test('from a terminal of the window after install: all ok but what this machine 
     PATH: `${path.dirname(binary)}:${process.env.PATH}`,
   };
   const r = await runTovi(ed, ['doctor', '--json'], { env });
+  console.log(`# doctor --json took ${r.ms} ms`);
   assert.equal(r.status, 0, r.text);
   const checks = JSON.parse(r.out);
   const byName = Object.fromEntries(checks.map((c) => [c.check, c]));
