@@ -93,7 +93,8 @@ Check folderCheck(const std::string& name, const PathFacts& f, const std::string
                    "remove it as its owner (or root): rm -r " + shellWord(f.path));
   }
   if ((f.mode & 077) != 0) {
-    return problem(name, f.path + " has mode " + octal(f.mode) + "; others may read the windows' secrets",
+    return problem(name,
+                   f.path + " has mode " + octal(f.mode) + "; others may read the windows' secrets",
                    "chmod 700 " + shellWord(f.path));
   }
   return ok(name, f.path + " (" + octal(f.mode) + ", yours)");
@@ -103,8 +104,9 @@ Check folderCheck(const std::string& name, const PathFacts& f, const std::string
 std::optional<Check> privateFileCheck(const std::string& name, const PathFacts& f) {
   if (!f.exists) return std::nullopt;
   if (!f.regular || !f.ours) {
-    return problem(name, f.path + (f.regular ? " belongs to another user" : " is not a regular file") +
-                             "; it is not read",
+    return problem(name,
+                   f.path + (f.regular ? " belongs to another user" : " is not a regular file") +
+                       "; it is not read",
                    "rm -r " + shellWord(f.path));
   }
   if ((f.mode & 077) != 0) {
@@ -114,7 +116,9 @@ std::optional<Check> privateFileCheck(const std::string& name, const PathFacts& 
   return std::nullopt;
 }
 
-std::string windowName(const bridge::WindowEntry& e) { return "window " + e.id; }
+std::string windowName(const bridge::WindowEntry& e) {
+  return "window " + e.id;
+}
 
 std::string foldersText(const std::vector<std::string>& folders) {
   return folders.empty() ? "(no folder)" : base::join(folders, ", ");
@@ -130,33 +134,40 @@ void windowChecks(const WindowFacts& w, std::vector<Check>& checks) {
   const std::string port = std::to_string(e.port);
   if (auto bad = privateFileCheck(name, w.file)) checks.push_back(*bad);
   if (w.state == bridge::EntryState::Dead) {
-    checks.push_back(warning(name, "stale entry: port " + port + ", process " + std::to_string(e.pid) +
-                                       " gone or port refusing (" + e.file + ")",
-                             "rm " + shellWord(e.file) + "  (or tovi-vscode windows, which removes dead entries)"));
+    checks.push_back(warning(
+        name,
+        "stale entry: port " + port + ", process " + std::to_string(e.pid) +
+            " gone or port refusing (" + e.file + ")",
+        "rm " + shellWord(e.file) + "  (or tovi-vscode windows, which removes dead entries)"));
     return;
   }
   if (w.state == bridge::EntryState::Silent) {
-    checks.push_back(warning(name, "port " + port + " takes no connection in time; the window may be busy or hung",
-                             "reload that VS Code window (Developer: Reload Window)"));
+    checks.push_back(warning(
+        name, "port " + port + " takes no connection in time; the window may be busy or hung",
+        "reload that VS Code window (Developer: Reload Window)"));
     return;
   }
   if (w.refusal && !w.refusal->empty()) {
-    checks.push_back(problem(name, "the listener on 127.0.0.1:" + port + " is not this user's: " +
-                                       firstLine(*w.refusal) + " Nothing was sent to it.",
-                             "the entry is stale and another program holds its port: rm " + shellWord(e.file)));
+    checks.push_back(
+        problem(name,
+                "the listener on 127.0.0.1:" + port +
+                    " is not this user's: " + firstLine(*w.refusal) + " Nothing was sent to it.",
+                "the entry is stale and another program holds its port: rm " + shellWord(e.file)));
     return;
   }
   if (!e.secret) {
-    checks.push_back(problem(name, "port " + port + ": no readable secret in " + e.file +
-                                       "; commands cannot reach this window",
+    checks.push_back(problem(name,
+                             "port " + port + ": no readable secret in " + e.file +
+                                 "; commands cannot reach this window",
                              kInstallFix));
     return;
   }
   if (!w.health || !w.health->ok()) {
     const std::string why = w.health ? firstLine(w.health->failure) : "no answer";
     if (w.health && w.health->problem == bridge::Problem::Unauthorized) {
-      checks.push_back(problem(name, "port " + port + " refused the entry's secret: " + why,
-                               "reload that VS Code window; if the entry stays, rm " + shellWord(e.file)));
+      checks.push_back(
+          problem(name, "port " + port + " refused the entry's secret: " + why,
+                  "reload that VS Code window; if the entry stays, rm " + shellWord(e.file)));
     } else {
       checks.push_back(problem(name, "port " + port + " does not answer /health: " + why,
                                "reload that VS Code window (Developer: Reload Window)"));
@@ -175,8 +186,8 @@ void extensionCheck(const WindowFacts& w, const DoctorFacts& f, std::vector<Chec
   const std::string name = "extension " + w.entry.id;
   const auto version = commands::stringMember(*answer, "version");
   if (!version) {
-    checks.push_back(problem(name, "the health answer names no version: not the tovi-vscode extension",
-                             kInstallFix));
+    checks.push_back(problem(
+        name, "the health answer names no version: not the tovi-vscode extension", kInstallFix));
     return;
   }
   std::vector<std::string> served;
@@ -191,16 +202,20 @@ void extensionCheck(const WindowFacts& w, const DoctorFacts& f, std::vector<Chec
   }
   const bool sameVersion = *version == f.version;
   const std::string versions = "extension v" + *version + ", program v" + f.version;
-  const std::string reloadFix = kInstallFix + " (or tovi-vscode --window " + w.entry.id + " reload)";
+  const std::string reloadFix =
+      kInstallFix + " (or tovi-vscode --window " + w.entry.id + " reload)";
   if (!lacking.empty()) {
-    checks.push_back(problem(name, versions + "; it lacks verbs this program's commands use: " +
-                                       base::join(lacking, ", "),
-                             reloadFix));
+    checks.push_back(problem(
+        name,
+        versions + "; it lacks verbs this program's commands use: " + base::join(lacking, ", "),
+        reloadFix));
   } else if (!sameVersion) {
-    checks.push_back(warning(name, versions + "; every verb the program uses is served", reloadFix));
+    checks.push_back(
+        warning(name, versions + "; every verb the program uses is served", reloadFix));
   } else {
     checks.push_back(ok(name, "v" + *version + ", the program's; serves all " +
-                                  std::to_string(f.programVerbs.size()) + " verbs the program uses"));
+                                  std::to_string(f.programVerbs.size()) +
+                                  " verbs the program uses"));
   }
 }
 
@@ -224,13 +239,15 @@ std::string sourceText(const bridge::WindowChoice& c, const bridge::SelectionInp
 Check reachedCheck(const DoctorFacts& f) {
   const std::string name = "reached window";
   if (!f.choice) {
-    return problem(name, "a command from this shell reaches no window: " + firstLine(f.choiceFailure),
+    return problem(name,
+                   "a command from this shell reaches no window: " + firstLine(f.choiceFailure),
                    hintsOf(f.choiceFailure).empty() ? kInstallFix : hintsOf(f.choiceFailure));
   }
   const auto& c = *f.choice;
-  const std::string which = (c.id ? "window " + *c.id + " " : std::string()) + "on port " +
-                            std::to_string(c.port);
-  const std::string text = "commands from this shell reach " + which + ", " + sourceText(c, f.selection);
+  const std::string which =
+      (c.id ? "window " + *c.id + " " : std::string()) + "on port " + std::to_string(c.port);
+  const std::string text =
+      "commands from this shell reach " + which + ", " + sourceText(c, f.selection);
   if (c.source == bridge::WindowSource::Fallback) {
     return warning(name, text, "open or reload VS Code with the extension: " + kInstallFix);
   }
@@ -240,8 +257,9 @@ Check reachedCheck(const DoctorFacts& f) {
     for (const auto& w : f.windows) {
       if (w.state != bridge::EntryState::Live) continue;
       if (w.entry.port == c.port) break;
-      return warning(name, text + "; the window looked at last is " + w.entry.id + " (port " +
-                               std::to_string(w.entry.port) + ")",
+      return warning(name,
+                     text + "; the window looked at last is " + w.entry.id + " (port " +
+                         std::to_string(w.entry.port) + ")",
                      "unset TOVI_VSCODE_PORT to reach the window looked at last");
     }
   }
@@ -256,7 +274,8 @@ Check reachedCheck(const DoctorFacts& f) {
                      "rm " + shellWord(w.entry.file) + ", then open or focus your VS Code window");
     }
     if (w.state == bridge::EntryState::Live && !healthValue(w)) {
-      return problem(name, text + ", which does not answer", "reload that VS Code window (Developer: Reload Window)");
+      return problem(name, text + ", which does not answer",
+                     "reload that VS Code window (Developer: Reload Window)");
     }
   }
   return ok(name, text);
@@ -264,7 +283,8 @@ Check reachedCheck(const DoctorFacts& f) {
 
 Check portFileCheck(const DoctorFacts& f) {
   const std::string name = "port file";
-  if (!f.portFile.exists) return ok(name, "none (the windows register in " + f.windowsDir.path + ")");
+  if (!f.portFile.exists)
+    return ok(name, "none (the windows register in " + f.windowsDir.path + ")");
   if (auto bad = privateFileCheck(name, f.portFile)) return *bad;
   if (!f.portFilePort) {
     return warning(name, f.portFile.path + " names no port", "rm " + shellWord(f.portFile.path));
@@ -275,8 +295,9 @@ Check portFileCheck(const DoctorFacts& f) {
                           ", window " + w.entry.id);
     }
   }
-  return warning(name, "stale: " + f.portFile.path + " names port " +
-                           std::to_string(*f.portFilePort) + ", where no live window of the registry listens",
+  return warning(name,
+                 "stale: " + f.portFile.path + " names port " + std::to_string(*f.portFilePort) +
+                     ", where no live window of the registry listens",
                  "rm " + shellWord(f.portFile.path));
 }
 
@@ -293,15 +314,18 @@ Check installedCheck(const DoctorFacts& f) {
   }
   if (std::find(f.installedVersions.begin(), f.installedVersions.end(), f.version) !=
       f.installedVersions.end()) {
-    return warning(name, "v" + f.version + " is installed in " + f.extensionsDir + " but runs in no window",
-                   "tovi-vscode reload, or reload the VS Code window");
+    return warning(
+        name, "v" + f.version + " is installed in " + f.extensionsDir + " but runs in no window",
+        "tovi-vscode reload, or reload the VS Code window");
   }
   if (!f.installedVersions.empty()) {
-    return warning(name, "only v" + base::join(f.installedVersions, ", v") + " in " + f.extensionsDir +
-                             "; the program is v" + f.version,
+    return warning(name,
+                   "only v" + base::join(f.installedVersions, ", v") + " in " + f.extensionsDir +
+                       "; the program is v" + f.version,
                    kInstallFix);
   }
-  return warning(name, "no window runs it and " + f.extensionsDir + " has no tovi.tovi-vscode", kInstallFix);
+  return warning(name, "no window runs it and " + f.extensionsDir + " has no tovi.tovi-vscode",
+                 kInstallFix);
 }
 
 Check skillsCheck(const DoctorFacts& f) {
@@ -326,7 +350,8 @@ Check skillsCheck(const DoctorFacts& f) {
     }
   }
   if (!missing.empty()) {
-    return warning(name, "missing or unreadable in " + folder + ": " + base::join(missing, ", "), kInstallFix);
+    return warning(name, "missing or unreadable in " + folder + ": " + base::join(missing, ", "),
+                   kInstallFix);
   }
   if (!stale.empty()) {
     return warning(name, "written for another version: " + base::join(stale, "; "), kInstallFix);
@@ -344,11 +369,13 @@ Check completionsCheck(const DoctorFacts& f) {
       return warning(name, "bash: no completion file at " + f.completionFile, kInstallFix);
     }
     if (f.completions == FileState::Outdated) {
-      return warning(name, "bash: " + f.completionFile + " is not this program's (an older version?)",
+      return warning(name,
+                     "bash: " + f.completionFile + " is not this program's (an older version?)",
                      kInstallFix);
     }
-    return ok(name, "bash: " + f.completionFile + " is current" +
-                        (f.loaderInRc ? ", loaded from " + f.rcFile : " (bash-completion loads it)"));
+    return ok(name,
+              "bash: " + f.completionFile + " is current" +
+                  (f.loaderInRc ? ", loaded from " + f.rcFile : " (bash-completion loads it)"));
   }
   if (f.shell == "zsh") {
     if (f.loaderInRc) return ok(name, "zsh: " + f.rcFile + " loads them");
@@ -356,7 +383,8 @@ Check completionsCheck(const DoctorFacts& f) {
                    "echo 'eval \"$(" + script + ")\"' >> " + shellWord(f.rcFile));
   }
   if (f.shell == "fish") {
-    if (f.completions == FileState::Current) return ok(name, "fish: " + f.completionFile + " is current");
+    if (f.completions == FileState::Current)
+      return ok(name, "fish: " + f.completionFile + " is current");
     return warning(name, "fish: " + f.completionFile + " is missing or not this program's",
                    script + " > " + shellWord(f.completionFile));
   }
@@ -377,7 +405,8 @@ Check pageCheck(const DoctorFacts& f) {
     case FileState::Unreadable:
       break;
   }
-  return warning(name, "code-server's page " + f.page + " cannot be read (pasted screenshots need it)",
+  return warning(name,
+                 "code-server's page " + f.page + " cannot be read (pasted screenshots need it)",
                  "install code-server in /usr/lib/code-server; with another editor, nothing to do");
 }
 
@@ -387,17 +416,21 @@ Check queueCheck(const DoctorFacts& f) {
   if (!q.file.exists) return ok(name, "none yet (the queue is empty)");
   if (auto bad = privateFileCheck(name, q.file)) return *bad;
   if (!q.readable) {
-    return problem(name, q.file.path + " cannot be read: the extension starts with an empty queue and "
-                                       "overwrites it at the next change",
+    return problem(name,
+                   q.file.path +
+                       " cannot be read: the extension starts with an empty queue and "
+                       "overwrites it at the next change",
                    "rm " + shellWord(q.file.path) + "  (the queued items are lost either way)");
   }
   if (!q.parses || !q.isArray) {
-    return warning(name, q.file.path + " does not load (" + (q.parses ? "not a list" : "not JSON") +
-                             "): the queue starts empty and the file is replaced at the next change",
+    return warning(name,
+                   q.file.path + " does not load (" + (q.parses ? "not a list" : "not JSON") +
+                       "): the queue starts empty and the file is replaced at the next change",
                    "rm " + shellWord(q.file.path));
   }
-  return ok(name, q.file.path + ": " + std::to_string(q.items) + " item" + (q.items == 1 ? "" : "s") +
-                      ", " + std::to_string(q.file.size) + " bytes, loads");
+  return ok(name, q.file.path + ": " + std::to_string(q.items) + " item" +
+                      (q.items == 1 ? "" : "s") + ", " + std::to_string(q.file.size) +
+                      " bytes, loads");
 }
 
 }  // namespace
@@ -411,8 +444,8 @@ std::vector<Check> verdicts(const DoctorFacts& f) {
                                "ln -s " + shellWord(f.selfPath) + " /usr/local/bin/tovi-vscode"));
     } else if (!f.onPathIsSelf) {
       checks.push_back(warning("program", where + "; PATH finds another one first: " + f.onPath,
-                               "put " + shellWord(f.selfPath) + "'s folder before " + shellWord(f.onPath) +
-                                   "'s in PATH, or replace that one"));
+                               "put " + shellWord(f.selfPath) + "'s folder before " +
+                                   shellWord(f.onPath) + "'s in PATH, or replace that one"));
     } else {
       checks.push_back(ok("program", where + ", on PATH"));
     }
@@ -420,20 +453,25 @@ std::vector<Check> verdicts(const DoctorFacts& f) {
   {
     const bool noneHere = f.windows.empty();
     if (!f.homeValue) {
-      checks.push_back(warning("home", "HOME is not set; the registry is looked for under " + f.home,
+      checks.push_back(warning("home",
+                               "HOME is not set; the registry is looked for under " + f.home,
                                "export HOME=" + shellWord(f.accountHome)));
     } else if (noneHere && f.accountHomeEntries > 0 && f.accountHome != f.home) {
-      checks.push_back(warning("home", "HOME is " + f.home + ", where no window registered; " +
-                                           std::to_string(f.accountHomeEntries) +
-                                           " registered under this account's home " + f.accountHome,
+      checks.push_back(warning("home",
+                               "HOME is " + f.home + ", where no window registered; " +
+                                   std::to_string(f.accountHomeEntries) +
+                                   " registered under this account's home " + f.accountHome,
                                "export HOME=" + shellWord(f.accountHome)));
     } else {
       checks.push_back(ok("home", f.home));
     }
   }
-  checks.push_back(folderCheck("registry", f.dataDir, "does not exist: no editor window has run the extension for this user"));
+  checks.push_back(
+      folderCheck("registry", f.dataDir,
+                  "does not exist: no editor window has run the extension for this user"));
   if (f.dataDir.exists) {
-    checks.push_back(folderCheck("windows folder", f.windowsDir, "does not exist: no window has registered"));
+    checks.push_back(
+        folderCheck("windows folder", f.windowsDir, "does not exist: no window has registered"));
   }
   for (const auto& w : f.windows) windowChecks(w, checks);
   for (const auto& w : f.windows) extensionCheck(w, f, checks);
@@ -446,8 +484,9 @@ std::vector<Check> verdicts(const DoctorFacts& f) {
   checks.push_back(completionsCheck(f));
   checks.push_back(pageCheck(f));
   {
-    const bool needsInstall = std::any_of(checks.begin() + static_cast<long>(installFrom), checks.end(),
-                                          [](const Check& c) { return c.status != Status::Ok; });
+    const bool needsInstall =
+        std::any_of(checks.begin() + static_cast<long>(installFrom), checks.end(),
+                    [](const Check& c) { return c.status != Status::Ok; });
     if (f.editorTerminal) {
       checks.push_back(ok("editor terminal", "yes: install can run here"));
     } else if (needsInstall) {
@@ -456,7 +495,8 @@ std::vector<Check> verdicts(const DoctorFacts& f) {
                                "open a terminal in the editor (Terminal > New Terminal) and run "
                                "tovi-vscode install there"));
     } else {
-      checks.push_back(ok("editor terminal", "no; only install needs one, and nothing is to install"));
+      checks.push_back(
+          ok("editor terminal", "no; only install needs one, and nothing is to install"));
     }
   }
 
@@ -471,15 +511,19 @@ std::vector<Check> verdicts(const DoctorFacts& f) {
     const std::string fix = "tovi-vscode extensions install anthropic.claude-code";
     const auto& r = f.claudeExtension;
     if (!r) {
-      checks.push_back(warning(name, "unknown: no window answered to ask", "open VS Code, then run tovi-vscode doctor again"));
+      checks.push_back(warning(name, "unknown: no window answered to ask",
+                               "open VS Code, then run tovi-vscode doctor again"));
     } else if (!r->ok()) {
-      checks.push_back(warning(name, "the window could not tell: " + firstLine(r->failure), "tovi-vscode extensions status anthropic.claude-code"));
+      checks.push_back(warning(name, "the window could not tell: " + firstLine(r->failure),
+                               "tovi-vscode extensions status anthropic.claude-code"));
     } else if (const json* found = commands::member(*r->value, "found"); found && *found == true) {
       checks.push_back(ok(name, "anthropic.claude-code v" +
                                     commands::stringMember(*r->value, "version").value_or("?") +
                                     " in the reached window"));
     } else {
-      checks.push_back(warning(name, "anthropic.claude-code is not installed; mode claudecode and claude new need it", fix));
+      checks.push_back(warning(
+          name, "anthropic.claude-code is not installed; mode claudecode and claude new need it",
+          fix));
     }
   }
   if (f.claudeSessions.exists) {
@@ -500,9 +544,15 @@ std::string renderChecks(const std::vector<Check>& checks) {
     ++counts[static_cast<int>(c.status)];
     std::string tag;
     switch (c.status) {
-      case Status::Ok: tag = std::string(out::kGreen) + "ok     " + std::string(out::kReset); break;
-      case Status::Warning: tag = out::yellow("warning"); break;
-      case Status::Problem: tag = std::string(out::kRed) + "problem" + std::string(out::kReset); break;
+      case Status::Ok:
+        tag = std::string(out::kGreen) + "ok     " + std::string(out::kReset);
+        break;
+      case Status::Warning:
+        tag = out::yellow("warning");
+        break;
+      case Status::Problem:
+        tag = std::string(out::kRed) + "problem" + std::string(out::kReset);
+        break;
     }
     std::string name = c.check;
     name.append(width - std::min(width, name.size()), ' ');
@@ -517,7 +567,8 @@ std::string renderChecks(const std::vector<Check>& checks) {
 }
 
 int doctorStatus(const std::vector<Check>& checks) {
-  return std::any_of(checks.begin(), checks.end(), [](const Check& c) { return c.status == Status::Problem; })
+  return std::any_of(checks.begin(), checks.end(),
+                     [](const Check& c) { return c.status == Status::Problem; })
              ? 1
              : 0;
 }
@@ -527,8 +578,13 @@ int run(const Doctor& c, commands::Context& ctx) {
   if (c.json) {
     json list = json::array();
     for (const auto& check : checks) {
-      const char* status = check.status == Status::Ok ? "ok" : check.status == Status::Warning ? "warning" : "problem";
-      list.push_back({{"check", check.check}, {"status", status}, {"detail", check.detail}, {"fix", check.fix}});
+      const char* status = check.status == Status::Ok        ? "ok"
+                           : check.status == Status::Warning ? "warning"
+                                                             : "problem";
+      list.push_back({{"check", check.check},
+                      {"status", status},
+                      {"detail", check.detail},
+                      {"fix", check.fix}});
     }
     out::printJson(list);
   } else {

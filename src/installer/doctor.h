@@ -28,7 +28,7 @@ struct Doctor {
 enum class Status { Ok, Warning, Problem };
 
 struct Check {
-  std::string check;   // what was looked at: "program", "window w1abcd", ...
+  std::string check;  // what was looked at: "program", "window w1abcd", ...
   Status status = Status::Ok;
   std::string detail;  // one line
   std::string fix;     // the command or step that fixes it; empty when ok

@@ -65,7 +65,8 @@ std::string onPath(std::string_view name) {
     if (dir.empty()) dir = ".";
     const std::string candidate = dir + "/" + std::string(name);
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
     if (colon == std::string_view::npos) return {};
@@ -95,7 +96,8 @@ std::vector<std::string> programVerbs() {
     if (!r.is_object() || !r.contains("verb") || !r["verb"].is_string()) continue;
     bool sent = false;
     for (const auto& m : r.value("methods", nlohmann::json::array())) {
-      if (m.is_string() && !apiOnly.contains(m.get<std::string>() + " " + r.value("path", ""))) sent = true;
+      if (m.is_string() && !apiOnly.contains(m.get<std::string>() + " " + r.value("path", "")))
+        sent = true;
     }
     const auto verb = r["verb"].get<std::string>();
     if (sent && std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) verbs.push_back(verb);
@@ -129,7 +131,8 @@ WindowFacts windowFacts(const bridge::WindowEntry& entry) {
   return w;
 }
 
-SkillFacts skillFacts(const EmbeddedFile& skill, const std::string& home, const cli::CommandNode& tree) {
+SkillFacts skillFacts(const EmbeddedFile& skill, const std::string& home,
+                      const cli::CommandNode& tree) {
   SkillFacts s;
   s.name = std::string(skill.name);
   s.path = home + "/.claude/skills/" + s.name + "/SKILL.md";
@@ -167,7 +170,8 @@ void completionFacts(DoctorFacts& f, const cli::CommandNode& tree) {
   f.shell = shell ? std::filesystem::path(shell).filename().string() : std::string();
   if (f.shell == "bash") {
     f.completionFile = f.home + "/.local/share/bash-completion/completions/tovi-vscode";
-    f.completions = compareFile(f.completionFile, *completionScript(tree, "bash", base::kProgramName));
+    f.completions =
+        compareFile(f.completionFile, *completionScript(tree, "bash", base::kProgramName));
     f.rcFile = f.home + "/.bashrc";
     f.loaderInRc = fileMentions(f.rcFile, kCompletionsMarker);
   } else if (f.shell == "zsh") {
@@ -175,7 +179,8 @@ void completionFacts(DoctorFacts& f, const cli::CommandNode& tree) {
     f.loaderInRc = fileMentions(f.rcFile, "tovi-vscode completions");
   } else if (f.shell == "fish") {
     f.completionFile = f.home + "/.config/fish/completions/tovi-vscode.fish";
-    f.completions = compareFile(f.completionFile, *completionScript(tree, "fish", base::kProgramName));
+    f.completions =
+        compareFile(f.completionFile, *completionScript(tree, "fish", base::kProgramName));
   }
 }
 
@@ -187,7 +192,8 @@ void pageFacts(DoctorFacts& f) {
   } else if (!patchWorkbenchPage(*page, kPasteInterceptorScript).write) {
     f.pageScript = FileState::Current;
   } else {
-    f.pageScript = page->find(kPasteMarker) != std::string::npos ? FileState::Outdated : FileState::Missing;
+    f.pageScript =
+        page->find(kPasteMarker) != std::string::npos ? FileState::Outdated : FileState::Missing;
   }
 }
 
@@ -262,8 +268,8 @@ DoctorFacts gatherFacts(const commands::Context& ctx, cli::TreeSource commandTre
   if (f.choice) {
     for (const auto& w : f.windows) {
       if (w.entry.port == f.choice->port && w.health && w.health->ok()) {
-        f.claudeExtension =
-            getFrom(w.entry, std::string(bridge::route::kExtensions) + "?id=" + std::string(kClaudeExtension));
+        f.claudeExtension = getFrom(w.entry, std::string(bridge::route::kExtensions) +
+                                                 "?id=" + std::string(kClaudeExtension));
         break;
       }
     }
@@ -271,7 +277,8 @@ DoctorFacts gatherFacts(const commands::Context& ctx, cli::TreeSource commandTre
 
   f.extensionsDir = f.home + std::string(kExtensionsDirSuffix);
   f.installedVersions = installedVersions(f.extensionsDir);
-  for (const EmbeddedFile& skill : kEmbeddedSkills) f.skills.push_back(skillFacts(skill, f.home, tree));
+  for (const EmbeddedFile& skill : kEmbeddedSkills)
+    f.skills.push_back(skillFacts(skill, f.home, tree));
   completionFacts(f, tree);
   pageFacts(f);
   const char* hook = std::getenv(kIpcHookEnv);

@@ -55,10 +55,12 @@ DoctorFacts healthy() {
   f.choice = bridge::WindowChoice{8821, bridge::WindowSource::Registry, "w1aaaa", kSecret,
                                   f.windows[0].entry.file};
   f.programVerbs = {"open", "exec"};
-  f.claudeExtension = bridge::BridgeReply::success({{"ok", true}, {"found", true}, {"version", "2.0.0"}});
+  f.claudeExtension =
+      bridge::BridgeReply::success({{"ok", true}, {"found", true}, {"version", "2.0.0"}});
   f.extensionsDir = kHome + "/.local/share/code-server/extensions";
   f.installedVersions = {f.version};
-  f.skills = {{"tovi-vscode", kHome + "/.claude/skills/tovi-vscode/SKILL.md", SkillState::Same, ""}};
+  f.skills = {
+      {"tovi-vscode", kHome + "/.claude/skills/tovi-vscode/SKILL.md", SkillState::Same, ""}};
   f.shell = "bash";
   f.completionFile = kHome + "/.local/share/bash-completion/completions/tovi-vscode";
   f.completions = FileState::Current;
@@ -90,7 +92,8 @@ TEST(Doctor, AHealthyMachineIsAllOk) {
   }
   EXPECT_EQ(doctorStatus(checks), 0);
   ASSERT_NE(find(checks, "reached window"), nullptr);
-  EXPECT_NE(find(checks, "reached window")->detail.find("window w1aaaa on port 8821"), std::string::npos);
+  EXPECT_NE(find(checks, "reached window")->detail.find("window w1aaaa on port 8821"),
+            std::string::npos);
 }
 
 struct Row {
@@ -103,7 +106,8 @@ struct Row {
 
 TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
   const std::vector<Row> rows = {
-      {"not on PATH", [](DoctorFacts& f) { f.onPath.clear(); }, "program", Status::Warning, "ln -s"},
+      {"not on PATH", [](DoctorFacts& f) { f.onPath.clear(); }, "program", Status::Warning,
+       "ln -s"},
       {"another one first on PATH",
        [](DoctorFacts& f) {
          f.onPath = "/opt/old/tovi-vscode";
@@ -118,12 +122,12 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
          f.accountHomeEntries = 2;
        },
        "home", Status::Warning, "export HOME='/home/u'"},
-      {"no registry yet", [](DoctorFacts& f) { f.dataDir.exists = false; }, "registry", Status::Warning,
-       "tovi-vscode install"},
+      {"no registry yet", [](DoctorFacts& f) { f.dataDir.exists = false; }, "registry",
+       Status::Warning, "tovi-vscode install"},
       {"registry folder open to others", [](DoctorFacts& f) { f.dataDir.mode = 0755; }, "registry",
        Status::Problem, "chmod 700 '/home/u/.local/share/tovi-vscode'"},
-      {"registry folder of another user", [](DoctorFacts& f) { f.dataDir.ours = false; }, "registry",
-       Status::Problem, "rm -r"},
+      {"registry folder of another user", [](DoctorFacts& f) { f.dataDir.ours = false; },
+       "registry", Status::Problem, "rm -r"},
       {"windows folder open to others", [](DoctorFacts& f) { f.windowsDir.mode = 0777; },
        "windows folder", Status::Problem, "chmod 700"},
       {"an entry readable by others", [](DoctorFacts& f) { f.windows[0].file.mode = 0644; },
@@ -134,34 +138,38 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
        "window w1aaaa", Status::Warning, "reload"},
       {"a foreign listener",
        [](DoctorFacts& f) {
-         f.windows[0].refusal = "The listener on 127.0.0.1:8821 belongs to another user (uid 1001).";
+         f.windows[0].refusal =
+             "The listener on 127.0.0.1:8821 belongs to another user (uid 1001).";
          f.windows[0].health.reset();
        },
        "window w1aaaa", Status::Problem, "rm '/home/u/.local/share/tovi-vscode/windows/8821.json'"},
       {"the reached window's port held by another user",
        [](DoctorFacts& f) {
-         f.windows[0].refusal = "The listener on 127.0.0.1:8821 belongs to another user (uid 1001).";
+         f.windows[0].refusal =
+             "The listener on 127.0.0.1:8821 belongs to another user (uid 1001).";
          f.windows[0].health.reset();
        },
-       "reached window", Status::Problem, "rm '/home/u/.local/share/tovi-vscode/windows/8821.json'"},
+       "reached window", Status::Problem,
+       "rm '/home/u/.local/share/tovi-vscode/windows/8821.json'"},
       {"the reached window not answering",
-       [](DoctorFacts& f) { f.windows[0].health = bridge::BridgeReply::fail("timed out", bridge::Problem::TimedOut); },
+       [](DoctorFacts& f) {
+         f.windows[0].health = bridge::BridgeReply::fail("timed out", bridge::Problem::TimedOut);
+       },
        "reached window", Status::Problem, "reload"},
       {"an entry without a secret", [](DoctorFacts& f) { f.windows[0].entry.secret.reset(); },
        "window w1aaaa", Status::Problem, "tovi-vscode install"},
       {"a secret the window refuses",
        [](DoctorFacts& f) {
-         f.windows[0].health = bridge::BridgeReply::fail("wrong secret", bridge::Problem::Unauthorized);
+         f.windows[0].health =
+             bridge::BridgeReply::fail("wrong secret", bridge::Problem::Unauthorized);
        },
        "window w1aaaa", Status::Problem, "reload"},
       {"a version mismatch",
-       [](DoctorFacts& f) {
-         f.windows[0].health->value->at("version") = "0.9.0";
-       },
+       [](DoctorFacts& f) { f.windows[0].health->value->at("version") = "0.9.0"; },
        "extension w1aaaa", Status::Warning, "tovi-vscode --window w1aaaa reload"},
       {"verbs the program uses missing",
-       [](DoctorFacts& f) { f.windows[0].health->value->at("verbs") = {"open"}; }, "extension w1aaaa",
-       Status::Problem, "tovi-vscode install"},
+       [](DoctorFacts& f) { f.windows[0].health->value->at("verbs") = {"open"}; },
+       "extension w1aaaa", Status::Problem, "tovi-vscode install"},
       {"something else answering health",
        [](DoctorFacts& f) { f.windows[0].health->value->erase("version"); }, "extension w1aaaa",
        Status::Problem, "tovi-vscode install"},
@@ -174,13 +182,15 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
       {"TOVI_VSCODE_PORT names a window nobody looks at",
        [](DoctorFacts& f) {
          f.windows.push_back(liveWindow("w2bbbb", 8822, false));
-         f.choice = bridge::WindowChoice{8822, bridge::WindowSource::PortVariable, "w2bbbb", kSecret, ""};
+         f.choice =
+             bridge::WindowChoice{8822, bridge::WindowSource::PortVariable, "w2bbbb", kSecret, ""};
          f.selection.portValue = "8822";
        },
        "reached window", Status::Warning, "unset TOVI_VSCODE_PORT"},
       {"only the port file",
        [](DoctorFacts& f) {
-         f.choice = bridge::WindowChoice{8821, bridge::WindowSource::Fallback, {}, kSecret, "port.json"};
+         f.choice =
+             bridge::WindowChoice{8821, bridge::WindowSource::Fallback, {}, kSecret, "port.json"};
        },
        "reached window", Status::Warning, "tovi-vscode install"},
       {"a stale port file",
@@ -192,7 +202,8 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
       {"extension not running, older one installed",
        [](DoctorFacts& f) {
          f.windows.clear();
-         f.choice = bridge::WindowChoice{8821, bridge::WindowSource::Fallback, {}, kSecret, "port.json"};
+         f.choice =
+             bridge::WindowChoice{8821, bridge::WindowSource::Fallback, {}, kSecret, "port.json"};
          f.installedVersions = {"0.9.0"};
        },
        "extension installed", Status::Warning, "tovi-vscode install"},
@@ -204,8 +215,8 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
          f.skills[0].notTaken = "tovi-vscode frobnicate";
        },
        "skills", Status::Warning, "tovi-vscode install"},
-      {"no bash completion file", [](DoctorFacts& f) { f.completions = FileState::Missing; }, "completions",
-       Status::Warning, "tovi-vscode install"},
+      {"no bash completion file", [](DoctorFacts& f) { f.completions = FileState::Missing; },
+       "completions", Status::Warning, "tovi-vscode install"},
       {"an older bash completion file", [](DoctorFacts& f) { f.completions = FileState::Outdated; },
        "completions", Status::Warning, "tovi-vscode install"},
       {"zsh without the loader",
@@ -217,8 +228,8 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
        "completions", Status::Warning, "tovi-vscode completions zsh"},
       {"no paste script in the page", [](DoctorFacts& f) { f.pageScript = FileState::Missing; },
        "page script", Status::Warning, "tovi-vscode install"},
-      {"an older paste script", [](DoctorFacts& f) { f.pageScript = FileState::Outdated; }, "page script",
-       Status::Warning, "tovi-vscode install"},
+      {"an older paste script", [](DoctorFacts& f) { f.pageScript = FileState::Outdated; },
+       "page script", Status::Warning, "tovi-vscode install"},
       {"install needed outside an editor terminal",
        [](DoctorFacts& f) {
          f.editorTerminal = false;
@@ -228,7 +239,9 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
       {"no claude CLI", [](DoctorFacts& f) { f.claudeCli.clear(); }, "claude cli", Status::Warning,
        "npm install"},
       {"no claude extension",
-       [](DoctorFacts& f) { f.claudeExtension = bridge::BridgeReply::success({{"ok", true}, {"found", false}}); },
+       [](DoctorFacts& f) {
+         f.claudeExtension = bridge::BridgeReply::success({{"ok", true}, {"found", false}});
+       },
        "claude extension", Status::Warning, "tovi-vscode extensions install anthropic.claude-code"},
       {"an unreadable queue file", [](DoctorFacts& f) { f.queue.readable = false; }, "queue file",
        Status::Problem, "rm '/home/u/.local/share/tovi-vscode/queue.json'"},
@@ -239,12 +252,13 @@ TEST(Doctor, EachSpoiledFactIsNamedWithItsFix) {
          f.queue.readable = false;
        },
        "queue file", Status::Problem, "rm -r"},
-      {"a queue file open to others", [](DoctorFacts& f) { f.queue.file.mode = 0644; }, "queue file",
-       Status::Problem, "chmod 600"},
-      {"a queue file that is not JSON", [](DoctorFacts& f) { f.queue.parses = f.queue.isArray = false; },
-       "queue file", Status::Warning, "rm"},
-      {"a queue file holding an object", [](DoctorFacts& f) { f.queue.isArray = false; }, "queue file",
+      {"a queue file open to others", [](DoctorFacts& f) { f.queue.file.mode = 0644; },
+       "queue file", Status::Problem, "chmod 600"},
+      {"a queue file that is not JSON",
+       [](DoctorFacts& f) { f.queue.parses = f.queue.isArray = false; }, "queue file",
        Status::Warning, "rm"},
+      {"a queue file holding an object", [](DoctorFacts& f) { f.queue.isArray = false; },
+       "queue file", Status::Warning, "rm"},
   };
   for (const Row& row : rows) {
     DoctorFacts f = healthy();
