@@ -101,6 +101,11 @@ set(_paste_cpp ${_gen}/paste_script.cpp)
 tovi_embed(${_paste_cpp} ${_ext}/page/pasteInterceptor.js installer/paste_script.h
   kPasteInterceptorScript text)
 
+# The route contract: doctor tells which verbs a window lacks that this program's commands use.
+set(_contract_cpp ${_gen}/embedded_contract.cpp)
+tovi_embed(${_contract_cpp} ${CMAKE_SOURCE_DIR}/contract/bridge.json installer/embedded_contract.h
+  kEmbeddedContract text)
+
 add_custom_target(tovi_vsix DEPENDS ${_embedded_cpp})
-target_sources(tovi_installer PRIVATE ${_embedded_cpp} ${_paste_cpp} ${_skills_cpp})
+target_sources(tovi_installer PRIVATE ${_embedded_cpp} ${_paste_cpp} ${_skills_cpp} ${_contract_cpp})
 add_dependencies(tovi_installer tovi_vsix)

@@ -17,6 +17,7 @@
 #include "commands/window_tree.h"
 #include "commands/windows_tree.h"
 #include "installer/completions_tree.h"
+#include "installer/doctor_tree.h"
 #include "installer/install_tree.h"
 #include "mcp/mcp_tree.h"
 
@@ -56,6 +57,7 @@ std::vector<Module> modules() {
       module<installer::InstallCommands>(installer::installTree(commandTree)),
       module<commands::HealthCommands>(commands::healthTree()),
       module<commands::WindowsCommands>(commands::windowsTree()),
+      module<installer::DoctorCommands>(installer::doctorTree(commandTree)),
       module<commands::KnowledgeCommands>(commands::knowledgeTree()),
       module<mcp::McpCommands>(mcp::mcpTree(commandTree)),
       module<installer::CompletionsCommands>(installer::completionsTree(commandTree)),

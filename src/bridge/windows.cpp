@@ -163,7 +163,7 @@ WindowChoice onPort(std::uint16_t port, const SelectionInput& in, const std::str
 // rather than reach another one.
 WindowChoice waitForWindow(const std::string& selector, const SelectionInput& in,
                            const std::string& dir) {
-  auto match = matchSelector(selector, liveWindows(dir), in.cwd);
+  auto match = matchSelector(selector, liveWindows(dir, in.removeDead), in.cwd);
   if (!match.window && match.tied.empty() && hasIdShape(selector) && in.waitSeconds > 0) {
     if (in.notice) {
       in.notice("Waiting up to " + secondsText(in.waitSeconds) + " s for VS Code window " +
@@ -173,7 +173,7 @@ WindowChoice waitForWindow(const std::string& selector, const SelectionInput& in
                           std::chrono::duration<double>(in.waitSeconds);
     while (!match.window && match.tied.empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(kPollInterval);
-      match = matchSelector(selector, liveWindows(dir), in.cwd);
+      match = matchSelector(selector, liveWindows(dir, in.removeDead), in.cwd);
     }
     if (!match.window && match.tied.empty()) {
       throw base::Failure("VS Code window " + selectorText(selector) + " did not come back within " +
@@ -243,16 +243,22 @@ std::vector<WindowEntry> readWindows(const std::string& dir) {
   return windows;
 }
 
-bool checkLive(const WindowEntry& entry) {
+EntryState probeEntry(const WindowEntry& entry) {
   PortState state = pidRuns(entry.pid) ? probePort(entry.port) : PortState::Refuses;
-  if (state == PortState::Refuses) removeDeadEntry(entry);
-  return state == PortState::Accepts;
+  if (state == PortState::Accepts) return EntryState::Live;
+  return state == PortState::Refuses ? EntryState::Dead : EntryState::Silent;
 }
 
-std::vector<WindowEntry> liveWindows(const std::string& dir) {
+bool checkLive(const WindowEntry& entry, bool removeDead) {
+  const EntryState state = probeEntry(entry);
+  if (state == EntryState::Dead && removeDead) removeDeadEntry(entry);
+  return state == EntryState::Live;
+}
+
+std::vector<WindowEntry> liveWindows(const std::string& dir, bool removeDead) {
   std::vector<WindowEntry> live;
   for (auto& w : readWindows(dir)) {
-    if (checkLive(w)) live.push_back(std::move(w));
+    if (checkLive(w, removeDead)) live.push_back(std::move(w));
   }
   return live;
 }
@@ -329,7 +335,7 @@ SelectionInput selectionFromEnvironment(std::optional<std::string> option) {
 WindowChoice chooseWindow(const SelectionInput& in) {
   const std::string dir = windowsDir(in.homeValue);
   if (in.option) {
-    return chosen(pickOrFail(*in.option, matchSelector(*in.option, liveWindows(dir), in.cwd),
+    return chosen(pickOrFail(*in.option, matchSelector(*in.option, liveWindows(dir, in.removeDead), in.cwd),
                              WindowSource::Option),
                   WindowSource::Option);
   }
@@ -340,7 +346,7 @@ WindowChoice chooseWindow(const SelectionInput& in) {
     return waitForWindow(in.windowValue, in, dir);
   }
   for (const auto& w : readWindows(dir)) {
-    if (checkLive(w)) return chosen(w, WindowSource::Registry);
+    if (checkLive(w, in.removeDead)) return chosen(w, WindowSource::Registry);
   }
   if (auto file = readPortFile(in.homeValue)) {
     return WindowChoice{file->port, WindowSource::Fallback, {}, file->secret, file->path};

@@ -46,10 +46,16 @@ std::optional<WindowEntry> windowFromText(std::string_view text);
 // uid), most recently focused first; not checked for life.
 std::vector<WindowEntry> readWindows(const std::string& dir);
 
-// Live: its pid runs and its port takes a connection. An entry whose pid
-// is gone or whose port refuses is dead, and its file is removed.
-bool checkLive(const WindowEntry& entry);
-std::vector<WindowEntry> liveWindows(const std::string& dir);
+// What a probe of an entry finds: Live when its pid runs and its port takes
+// a connection; Dead when the pid is gone or the port refuses; Silent when
+// the port neither takes nor refuses in time. Removes nothing.
+enum class EntryState { Live, Dead, Silent };
+EntryState probeEntry(const WindowEntry& entry);
+
+// Live as probeEntry says; a dead entry's file is removed unless
+// `removeDead` is false (doctor reports it instead).
+bool checkLive(const WindowEntry& entry, bool removeDead = true);
+std::vector<WindowEntry> liveWindows(const std::string& dir, bool removeDead = true);
 
 // What a selector names among `windows`: all digits is a port; else a
 // window id ("w" and five lowercase letters or digits: never a path); else
@@ -82,6 +88,8 @@ struct SelectionInput {
   double waitSeconds = kWindowWaitSec;
   // Told once when the command starts waiting for its window.
   std::function<void(std::string_view)> notice;
+  // False: the choice leaves dead entries' files where they are.
+  bool removeDead = true;
 };
 
 SelectionInput selectionFromEnvironment(std::optional<std::string> option);

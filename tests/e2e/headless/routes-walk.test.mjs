@@ -82,6 +82,7 @@ const lines = {
   hover: ['hover', `${file}:1:1`],
   editors: ['editors'],
   selection: ['selection'],
+  doctor: ['doctor'],
 };
 // Other forms of a command that reach another route.
 const moreLines = [
