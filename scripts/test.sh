@@ -15,7 +15,6 @@ fi
 root=$PWD
 build=${TOVI_BUILD_DIR:-$root/build}
 asan=${TOVI_ASAN_BUILD_DIR:-$root/build-asan}
-fuzz=${TOVI_FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc)
 
 bash scripts/deps.sh
@@ -146,8 +145,11 @@ program_build() {
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j"$jobs"
 }
+# One clang tree for the sanitizer tests and the fuzz targets: the same
+# sources compiled once with both instrumentations, not twice.
 asan_build() {
-  cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTOVI_SANITIZE=address,undefined >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOVI_SANITIZE=address,undefined -DTOVI_FUZZ=ON >/dev/null
   cmake --build "$asan" -j"$jobs"
 }
 asan_tests() {
@@ -193,11 +195,10 @@ stage "program: build" program_build
 finish "extension: lint, typecheck, unit tests"
 stage "program: unit and black-box tests" ctest --test-dir "$build" --output-on-failure -j"$jobs"
 stage "packaging: release twice, package in a throwaway root, Feature" bash tests/packaging/run.sh "$build"
-stage "program: build with AddressSanitizer and UndefinedBehaviorSanitizer" asan_build
+stage "program: build with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets (clang)" asan_build
 stage "program: the same tests with AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
 stage "extension: the shell spawner with AddressSanitizer and UndefinedBehaviorSanitizer" spawner_asan
-stage "program: fuzz targets build (libFuzzer, clang)" bash scripts/fuzz.sh --build-only "$fuzz"
-begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS=1 bash scripts/fuzz.sh --run-only "$fuzz"
+begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS=1 bash scripts/fuzz.sh --run-only "$asan"
 stage "end to end: headless bridge" suite tests/e2e/run-headless.sh
 stage "end to end: MCP" suite tests/e2e/run-mcp.sh
 finish "program: fuzzing"
