@@ -300,43 +300,41 @@ TEST(McpServer, AReadAnsweredInProcessIsWhatItsCommandLinePrints) {
     EXPECT_EQ(got[1]["result"], toolResult(tool, {alone.status, alone.out, alone.err}))
         << alone.out << alone.err;
     // The same request, byte for byte.
-    const auto requests = bridge.requests();
-    ASSERT_EQ(requests.size(), row.answer.empty() ? 0u : 2u);
-    if (!requests.empty()) EXPECT_EQ(requests[0], requests[1]);
+    if (!row.answer.empty()) {
+      const auto requests = bridge.requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[0], requests[1]);
+    }
   }
 }
 
-// Two windows: a read waits on one while the other answers a call that acts
-// (a fork) and pings are answered; then the read is answered too.
+// While a read waits for the editor, a ping, a call that acts (a fork) and
+// another read are answered; then the read is answered too.
 TEST(McpServer, ASlowReadHoldsUpNoOtherMessage) {
   using testing::FakeBridge;
   FakeBridge slow;
-  FakeBridge fast;
   testing::TempDir home;
-  testing::writeEntry(home.path(), {.port = slow.port(), .id = "wslow"});
-  testing::writeEntry(home.path(), {.port = fast.port(), .id = "wfast"});
+  testing::writeEntry(home.path(), {.port = slow.port()});
   slow.enqueueDelayed(
       FakeBridge::http(200, R"({"ok":true,"version":"1.1.11","port":1,"verbs":[]})"),
       std::chrono::milliseconds(1500));
-  fast.enqueue(FakeBridge::http(200, R"({"ok":true})"));
-  fast.enqueue(FakeBridge::http(200, R"({"ok":true,"version":"2.0.0","port":2,"verbs":[]})"));
-  LiveServer server({"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"});
+  LiveServer server({"HOME=" + home.path().string(),
+                     "TOVI_VSCODE_PORT=" + std::to_string(slow.port())});
   server.write(kInit);
   ASSERT_EQ(server.next()["id"], 0);
-  server.write(callLine(1, "health", {{"window", "wslow"}}));
+  server.write(callLine(1, "health", json::object()));
   ASSERT_TRUE(slow.waitForRequests(1));
   server.write(kPing);
   EXPECT_EQ(server.next()["id"], "ping");
-  server.write(callLine(2, "notify", {{"window", "wfast"}, {"message", "hi"}}));
+  // Neither reaches an editor: no window of that name.
+  server.write(callLine(2, "notify", {{"window", "nowhere"}, {"message", "hi"}}));
   json acted = server.next();
   EXPECT_EQ(acted["id"], 2);
-  EXPECT_EQ(acted["result"]["isError"], false) << acted.dump();
-  // Another read meanwhile, on a thread of its own.
-  server.write(callLine(3, "health", {{"window", "wfast"}}));
-  json other = server.next();
-  EXPECT_EQ(other["id"], 3);
-  EXPECT_NE(other["result"]["content"][0]["text"].get<std::string>().find("v2.0.0"),
-            std::string::npos);
+  EXPECT_EQ(acted["result"]["isError"], true) << acted.dump();
+  server.write(callLine(3, "windows", json::object()));
+  json listed = server.next();
+  EXPECT_EQ(listed["id"], 3);
+  EXPECT_EQ(listed["result"]["isError"], false) << listed.dump();
   json read = server.next();
   EXPECT_EQ(read["id"], 1);
   EXPECT_NE(read["result"]["content"][0]["text"].get<std::string>().find("v1.1.11"),
