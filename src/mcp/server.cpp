@@ -304,7 +304,8 @@ void Server::fork(CallStart s) {
   if (pid == 0) {
     // The child: this program on the call's command line, its streams on
     // the pipes. It ends with the server, however that ends (SIGKILL
-    // included; the death signal survives the exec): its connection then
+    // included; the death signal survives the exec, and it follows the
+    // thread that forked, always the loop's): its connection then
     // closes, and the editor stops the command and withdraws the question.
     // The call starts no process of its own (tools are only commands that
     // reach the editor), so nothing outlives it.
