@@ -76,9 +76,7 @@ struct Call {
   bool cancelled = false;
   std::uint64_t progress = 0;
 
-  bool ended() const {
-    return inProcess ? inProcess->done.load() : out.fd < 0 && err.fd < 0;
-  }
+  bool ended() const { return inProcess ? inProcess->done.load() : out.fd < 0 && err.fd < 0; }
 };
 
 // How many bytes at the end of `bytes` start a UTF-8 sequence not yet whole.

@@ -124,8 +124,7 @@ TEST(Sink, TakesTheThreadsWritesAndNothingReachesTheStreams) {
   EXPECT_EQ(inner.outBytes, "");
   EXPECT_EQ(inner.errBytes, "raw");
   EXPECT_EQ(other.outBytes, "{\n  \"k\": 1\n}\n");
-  EXPECT_EQ(other.errBytes,
-            "\x1b[31m\x1b[1mERROR:\x1b[0m bad\n\x1b[2mHint:\x1b[0m try\n");
+  EXPECT_EQ(other.errBytes, "\x1b[31m\x1b[1mERROR:\x1b[0m bad\n\x1b[2mHint:\x1b[0m try\n");
 }
 
 }  // namespace
