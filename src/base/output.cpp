@@ -103,12 +103,25 @@ std::string bold(std::string_view text) {
   return styled(kBold, text);
 }
 
+namespace {
+thread_local Sink* tCurrentSink = nullptr;
+}  // namespace
+
+ScopedSink::ScopedSink(Sink& sink) : previous_(tCurrentSink) {
+  tCurrentSink = &sink;
+}
+ScopedSink::~ScopedSink() {
+  tCurrentSink = previous_;
+}
+
 // Lines are written whole with one write(2) each, so stdout needs no
 // buffer of its own and the order of stdout and stderr lines is kept.
 void writeStdout(std::string_view bytes) {
+  if (tCurrentSink) return tCurrentSink->out(bytes);
   writeAll(STDOUT_FILENO, bytes);
 }
 void writeStderr(std::string_view bytes) {
+  if (tCurrentSink) return tCurrentSink->err(bytes);
   writeAll(STDERR_FILENO, bytes);
 }
 

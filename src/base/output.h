@@ -70,4 +70,35 @@ inline constexpr int kUsageStatus = 2;
 void writeStdout(std::string_view bytes);
 void writeStderr(std::string_view bytes);
 
+// Where the writes above (and so every print) go on the calling thread: the
+// process's standard output and error, unless a Sink is installed. mcp
+// installs one per call it answers in process, so a handler's output is
+// that call's and never reaches the protocol's stream.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void out(std::string_view bytes) = 0;
+  virtual void err(std::string_view bytes) = 0;
+};
+
+// `sink` takes the calling thread's writes while this lives.
+class ScopedSink {
+ public:
+  explicit ScopedSink(Sink& sink);
+  ~ScopedSink();
+  ScopedSink(const ScopedSink&) = delete;
+  ScopedSink& operator=(const ScopedSink&) = delete;
+
+ private:
+  Sink* previous_;
+};
+
+// A sink that keeps both streams as strings.
+struct CapturedOutput : Sink {
+  std::string outBytes;
+  std::string errBytes;
+  void out(std::string_view bytes) override { outBytes.append(bytes); }
+  void err(std::string_view bytes) override { errBytes.append(bytes); }
+};
+
 }  // namespace tovi::out

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/system_error.h"
@@ -23,8 +24,13 @@ struct KeptConnection {
   // (mcp's calls do), and the number may name another file since.
   dev_t dev = 0;
   ino_t ino = 0;
+  ~KeptConnection();
 };
-KeptConnection kept;
+// Per thread: mcp answers calls on threads of their own, each with its own
+// choice of window, and a thread's connection closes when the thread ends.
+thread_local KeptConnection kept;
+
+thread_local Interrupt* tInterrupt = nullptr;
 
 bool stillKept() {
   struct stat st{};
@@ -35,6 +41,11 @@ bool stillKept() {
 void closeKept() {
   if (stillKept()) ::close(kept.fd);
   kept = {};
+}
+
+KeptConnection::~KeptConnection() {
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino) ::close(fd);
 }
 
 // The kept connection to `port`, blocking again, unless the server has
@@ -59,6 +70,42 @@ int takeKept(std::uint16_t port) {
 
 }  // namespace
 
+void Interrupt::trigger() {
+  std::lock_guard lock(mu_);
+  triggered_ = true;
+  // Shut, not closed: the owning thread still closes the number, so it
+  // cannot name another file meanwhile. Its blocked read returns at once.
+  for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool Interrupt::triggered() const {
+  std::lock_guard lock(mu_);
+  return triggered_;
+}
+
+bool Interrupt::add(int fd) {
+  std::lock_guard lock(mu_);
+  if (triggered_) return false;
+  fds_.push_back(fd);
+  return true;
+}
+
+void Interrupt::remove(int fd) {
+  std::lock_guard lock(mu_);
+  fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
+}
+
+Interrupt::Scope::Scope(Interrupt& interrupt) {
+  tInterrupt = &interrupt;
+}
+Interrupt::Scope::~Scope() {
+  tInterrupt = nullptr;
+}
+
+bool interrupted() {
+  return tInterrupt && tInterrupt->triggered();
+}
+
 void keepConnection(std::uint16_t port, int fd) {
   closeKept();
   struct stat st{};
@@ -71,33 +118,48 @@ void keepConnection(std::uint16_t port, int fd) {
 
 LoopbackSocket::LoopbackSocket(std::uint16_t port) {
   fd_ = takeKept(port);
+  const bool fresh = fd_ < 0;
+  if (fresh) fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-      error_ = errno;
+    error_ = errno;
+    return;
+  }
+  // Registered before connecting, so an interrupt also ends a slow connect.
+  if (tInterrupt) {
+    if (!tInterrupt->add(fd_)) {
+      error_ = ECANCELED;
+      close();
       return;
     }
+    interrupt_ = tInterrupt;
+  }
+  if (fresh) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
       error_ = errno;
-      ::close(fd_);
-      fd_ = -1;
+      close();
       return;
     }
   }
   // Whoever listens on a port named by a stale entry must not get a byte.
   if (auto refusal = refuseUnlessOurs(fd_, port)) {
     refusal_ = std::move(*refusal);
-    ::close(fd_);
-    fd_ = -1;
+    close();
   }
 }
 
 LoopbackSocket::~LoopbackSocket() {
-  if (fd_ >= 0) ::close(fd_);
+  close();
+}
+
+void LoopbackSocket::close() {
+  if (fd_ < 0) return;
+  if (interrupt_) interrupt_->remove(fd_);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void LoopbackSocket::limit(int seconds) {

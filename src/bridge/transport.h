@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,37 @@ class Transport {
   // lines, each "\n" then text ("Hint: ..." for advice); empty when unknown.
   virtual std::string unreachableNote() { return {}; }
 };
+
+// Ends, from another thread, the requests of a call that runs on a thread of
+// its own (mcp's in-process calls): trigger() shuts the connections the call
+// has open, and the ones it would open later fail at once. A call on the
+// main thread has none; Ctrl+C ends the process instead.
+class Interrupt {
+ public:
+  void trigger();
+  bool triggered() const;
+
+  // Makes `interrupt` the calling thread's while this lives.
+  class Scope {
+   public:
+    explicit Scope(Interrupt& interrupt);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+
+ private:
+  friend class LoopbackSocket;
+  bool add(int fd);  // false when already triggered
+  void remove(int fd);
+
+  mutable std::mutex mu_;
+  std::vector<int> fds_;
+  bool triggered_ = false;
+};
+
+// Whether the calling thread's call has been interrupted.
+bool interrupted();
 
 // A TCP connection to 127.0.0.1:port, closed with the object. Every
 // connection that sends goes through here: once connected, the socket that
@@ -53,7 +86,10 @@ class LoopbackSocket {
   bool sendAll(std::string_view bytes);
 
  private:
+  void close();
+
   int fd_ = -1;
+  Interrupt* interrupt_ = nullptr;  // the thread's, holding fd_
   int error_ = 0;
   std::string refusal_;
 };

@@ -171,7 +171,9 @@ WindowChoice waitForWindow(const std::string& selector, const SelectionInput& in
     }
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration<double>(in.waitSeconds);
-    while (!match.window && match.tied.empty() && std::chrono::steady_clock::now() < deadline) {
+    // An interrupted call (mcp's cancel) stops waiting.
+    while (!match.window && match.tied.empty() && std::chrono::steady_clock::now() < deadline &&
+           !interrupted()) {
       std::this_thread::sleep_for(kPollInterval);
       match = matchSelector(selector, liveWindows(dir, in.removeDead), in.cwd);
     }

@@ -7,13 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <list>
+#include <memory>
+#include <thread>
 
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/system_error.h"
+#include "bridge/transport.h"
 #include "cli/command_tree.h"
 #include "mcp/session.h"
 
@@ -53,13 +57,26 @@ struct Stream {
   }
 };
 
+// What a call run in process shares with its thread. The thread writes
+// `output` and `status`, then sets `done`; the loop reads them after that.
+struct InProcess {
+  out::CapturedOutput output;
+  int status = 1;
+  bridge::Interrupt interrupt;
+  std::atomic<bool> done = false;
+};
+
 struct Call {
   CallStart start;
-  pid_t pid = -1;
+  pid_t pid = -1;  // a forked call's process
   Stream out;
   Stream err;
+  std::unique_ptr<InProcess> inProcess;  // or a call run on a thread
+  std::thread thread;
   bool cancelled = false;
   std::uint64_t progress = 0;
+
+  bool ended() const { return inProcess ? inProcess->done.load() : out.fd < 0 && err.fd < 0; }
 };
 
 // How many bytes at the end of `bytes` start a UTF-8 sequence not yet whole.
@@ -78,10 +95,33 @@ void send(const json& message) { out::writeStdout(frame(message)); }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A pipe the calls' threads write a byte to when they end, so the poll
+// wakes for them.
+struct WakePipe {
+  int read = -1;
+  int write = -1;
+  WakePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw base::Failure("mcp: cannot make a pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~WakePipe() {
+    ::close(read);
+    ::close(write);
+  }
+  void drain() const {
+    char buf[256];
+    while (::read(read, buf, sizeof buf) > 0) {
+    }
+  }
+};
+
 class Server {
  public:
   Server(const CommandRunner& runner, const sigset_t& childMask, const cli::CommandNode& tree)
       : runner_(runner), childMask_(childMask), session_(toolsFromTree(tree)) {}
+  ~Server() { stopAll(); }
 
   int serve(const sigset_t& waitMask);
 
@@ -89,15 +129,20 @@ class Server {
   void onInput(std::string_view bytes);
   void onLine(std::string_view line);
   void start(CallStart start);
+  void startInProcess(CallStart start);
+  void fork(CallStart start);
   void readFrom(Call& call, Stream& stream);
   void progress(Call& call, Stream& stream, std::string_view bytes);
   void finish(Call& call);
+  Finished finishedInProcess(Call& call);
+  Finished finishedProcess(Call& call);
   void stopAll();
 
   const CommandRunner& runner_;
   sigset_t childMask_;
   Session session_;
   std::list<Call> calls_;
+  WakePipe wake_;
   std::string input_;
   bool discarding_ = false;  // inside a line that was too long
 };
@@ -108,7 +153,7 @@ int Server::serve(const sigset_t& waitMask) {
     // At the end of input the running calls still finish and are answered;
     // a client that will not wait sends SIGTERM, which stops them.
     while ((inputOpen || !calls_.empty()) && !gStop) {
-      std::vector<pollfd> fds{{inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+      std::vector<pollfd> fds{{inputOpen ? STDIN_FILENO : -1, POLLIN, 0}, {wake_.read, POLLIN, 0}};
       for (Call& c : calls_) {
         for (Stream* s : {&c.out, &c.err}) {
           if (s->fd >= 0) fds.push_back({s->fd, POLLIN, 0});
@@ -130,10 +175,11 @@ int Server::serve(const sigset_t& waitMask) {
           input_.clear();
         }
       }
+      if (fds[1].revents != 0) wake_.drain();
       for (auto it = calls_.begin(); it != calls_.end();) {
         readFrom(*it, it->out);
         readFrom(*it, it->err);
-        if (it->out.fd < 0 && it->err.fd < 0) {
+        if (it->ended()) {
           finish(*it);
           it = calls_.erase(it);
         } else {
@@ -178,8 +224,14 @@ void Server::onLine(std::string_view line) {
     for (Call& c : calls_) {
       if (c.start.id == *r.cancel && !c.cancelled) {
         // What Ctrl+C does: the command's connection closes with it, so the
-        // editor stops its process group and withdraws its questions.
-        ::kill(c.pid, SIGINT);
+        // editor stops its process group and withdraws its questions. A
+        // call in process only reads: its connection is shut, and its
+        // thread ends unanswered.
+        if (c.inProcess) {
+          c.inProcess->interrupt.trigger();
+        } else {
+          ::kill(c.pid, SIGINT);
+        }
         c.cancelled = true;
       }
     }
@@ -187,6 +239,48 @@ void Server::onLine(std::string_view line) {
 }
 
 void Server::start(CallStart s) {
+  if (s.tool->inProcess) {
+    startInProcess(std::move(s));
+  } else {
+    fork(std::move(s));
+  }
+}
+
+void Server::startInProcess(CallStart s) {
+  Call& c = calls_.emplace_back();
+  c.start = std::move(s);
+  c.inProcess = std::make_unique<InProcess>();
+  // The thread inherits the loop's mask: the stop signals stay for ppoll.
+  c.thread = std::thread([&runner = runner_, state = c.inProcess.get(),
+                          line = c.start.commandLine, wake = wake_.write] {
+    {
+      out::ScopedSink sink(state->output);
+      bridge::Interrupt::Scope interrupt(state->interrupt);
+      int status = 1;
+      try {
+        status = runner(line);
+      } catch (...) {
+      }
+      // As the status a process ends with.
+      state->status = status & 0xff;
+    }
+    state->done.store(true);
+    const char byte = 1;
+    // A full pipe wakes the loop anyway.
+    [[maybe_unused]] const ssize_t n = ::write(wake, &byte, 1);
+  });
+}
+
+void Server::fork(CallStart s) {
+  // Everything the child needs is made before the fork: calls may be running
+  // on threads, and between fork and exec the child may only make
+  // async-signal-safe calls (another thread may hold the allocator's lock).
+  std::vector<std::string> words{"tovi-vscode"};
+  words.insert(words.end(), s.commandLine.begin(), s.commandLine.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -207,8 +301,9 @@ void Server::start(CallStart s) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The child: this program on the call's command line, its streams on
-    // the pipes. No threads exist here, so the fork is safe. It ends with
-    // the server, however that ends (SIGKILL included): its connection then
+    // the pipes. It ends with the server, however that ends (SIGKILL
+    // included; the death signal survives the exec, and it follows the
+    // thread that forked, always the loop's): its connection then
     // closes, and the editor stops the command and withdraws the question.
     // The call starts no process of its own (tools are only commands that
     // reach the editor), so nothing outlives it.
@@ -223,13 +318,8 @@ void Server::start(CallStart s) {
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     ::close_range(3, ~0U, 0);
-    int status = 1;
-    try {
-      status = runner_(s.commandLine);
-    } catch (...) {
-    }
-    std::fflush(nullptr);
-    ::_exit(status & 0xff);
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);
   }
   const int e = errno;
   ::close(outPipe[1]);
@@ -292,15 +382,37 @@ void Server::progress(Call& call, Stream& stream, std::string_view bytes) {
 }
 
 void Server::finish(Call& call) {
-  int raw = 0;
-  while (::waitpid(call.pid, &raw, 0) < 0 && errno == EINTR) {
-  }
+  Finished f = call.inProcess ? finishedInProcess(call) : finishedProcess(call);
   session_.ended(call.start.id);
   // A cancelled call gets no answer.
   if (call.cancelled) return;
+  send(Session::answer(call.start, toolResult(*call.start.tool, f)));
+}
+
+Finished Server::finishedInProcess(Call& call) {
+  call.thread.join();
+  Finished f;
+  f.status = call.inProcess->status;
+  // Kept as a forked call's streams are (such a call prints one answer).
+  for (auto [from, to] : {std::pair{&call.inProcess->output.outBytes, &call.out},
+                          std::pair{&call.inProcess->output.errBytes, &call.err}}) {
+    to->kept = std::move(*from);
+    to->finish(kKeptWhole);
+  }
+  f.out = std::move(call.out.kept);
+  f.err = std::move(call.err.kept);
+  f.outCut = call.out.cut;
+  f.errCut = call.err.cut;
+  return f;
+}
+
+Finished Server::finishedProcess(Call& call) {
+  int raw = 0;
+  while (::waitpid(call.pid, &raw, 0) < 0 && errno == EINTR) {
+  }
   Finished f;
   f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
-  if (WIFSIGNALED(raw)) {
+  if (WIFSIGNALED(raw) && !call.cancelled) {
     if (auto line = session_.log(call.start, "error", "tool call " + call.start.tool->name +
                                               " ended by signal " + std::to_string(WTERMSIG(raw))))
       send(*line);
@@ -312,11 +424,15 @@ void Server::finish(Call& call) {
   f.err = std::move(call.err.kept);
   f.outCut = call.out.cut;
   f.errCut = call.err.cut;
-  send(Session::answer(call.start, toolResult(*call.start.tool, f)));
+  return f;
 }
 
 void Server::stopAll() {
   for (Call& c : calls_) {
+    if (c.inProcess) {
+      c.inProcess->interrupt.trigger();
+      continue;
+    }
     ::kill(c.pid, SIGINT);
     for (Stream* s : {&c.out, &c.err}) {
       if (s->fd >= 0) ::close(s->fd);
@@ -324,6 +440,10 @@ void Server::stopAll() {
     }
   }
   for (Call& c : calls_) {
+    if (c.inProcess) {
+      c.thread.join();
+      continue;
+    }
     while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }

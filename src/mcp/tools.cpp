@@ -157,6 +157,7 @@ void addTools(const CommandNode& node, std::vector<std::string>& words, const js
       }
     }
     t.output = node.streams ? ToolOutput::Streamed : hasJson ? ToolOutput::Json : ToolOutput::Text;
+    t.inProcess = node.effect == Effect::Reads && t.output != ToolOutput::Streamed;
 
     json props = json::object();
     json required = json::array();

@@ -28,6 +28,9 @@ struct Tool {
   ToolOutput output = ToolOutput::Text;
   // A `path` positional: a text result names the path the command printed.
   bool takesPath = false;
+  // The leaf only reads (Effect::Reads) and prints one answer: the server
+  // runs it in its own process, on a thread of the call's own.
+  bool inProcess = false;
   nlohmann::json definition;        // what tools/list shows
 };
 

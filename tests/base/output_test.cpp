@@ -1,8 +1,11 @@
 #include "base/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 
 namespace tovi {
@@ -76,6 +79,52 @@ TEST(Styles, PiecesCloseWithReset) {
   EXPECT_EQ(out::yellow("Y"), "\x1b[33mY\x1b[0m");
   EXPECT_EQ(out::dim("D"), "\x1b[2mD\x1b[0m");
   EXPECT_EQ(out::bold("B"), "\x1b[1mB\x1b[0m");
+}
+
+// Each thread's prints go to its own sink, a nested one while it lives, and
+// none reaches the process's standard output or error.
+TEST(Sink, TakesTheThreadsWritesAndNothingReachesTheStreams) {
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
+  const int savedOut = ::dup(STDOUT_FILENO);
+  const int savedErr = ::dup(STDERR_FILENO);
+  ::dup2(pipe[1], STDOUT_FILENO);
+  ::dup2(pipe[1], STDERR_FILENO);
+
+  out::CapturedOutput outer;
+  out::CapturedOutput inner;
+  out::CapturedOutput other;
+  {
+    out::ScopedSink a(outer);
+    out::printSuccess("one");
+    {
+      out::ScopedSink b(inner);
+      std::thread([&] {
+        out::ScopedSink c(other);
+        out::printJson(json{{"k", 1}});
+        out::printFailure("bad\nHint: try");
+      }).join();
+      out::writeStderr("raw");
+    }
+    out::printHint("two");
+  }
+
+  ::dup2(savedOut, STDOUT_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedOut);
+  ::close(savedErr);
+  char buf[64];
+  const ssize_t leaked = ::read(pipe[0], buf, sizeof buf);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  EXPECT_EQ(leaked, -1) << std::string(buf, leaked > 0 ? leaked : 0);
+
+  EXPECT_EQ(outer.outBytes, "\x1b[32m\x1b[1mOK:\x1b[0m one\n");
+  EXPECT_EQ(outer.errBytes, "\x1b[2mHint:\x1b[0m two\n");
+  EXPECT_EQ(inner.outBytes, "");
+  EXPECT_EQ(inner.errBytes, "raw");
+  EXPECT_EQ(other.outBytes, "{\n  \"k\": 1\n}\n");
+  EXPECT_EQ(other.errBytes, "\x1b[31m\x1b[1mERROR:\x1b[0m bad\n\x1b[2mHint:\x1b[0m try\n");
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sstream>
 #include <thread>
 
+#include "app/command_tree.h"
 #include "mcp/session.h"
+#include "mcp/tools.h"
 #include "support/child_group.h"
 #include "support/fake_bridge.h"
 #include "support/registry.h"
@@ -166,6 +169,208 @@ TEST(McpServer, ACallEndsWhenTheServerIsKilled) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   ::close(in[1]);
   ::close(out[0]);
+}
+
+// The server as a process whose input this test writes as it goes.
+class LiveServer {
+ public:
+  explicit LiveServer(const std::vector<std::string>& env) : env_(env) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      char* argv[] = {const_cast<char*>(TOVI_BINARY), const_cast<char*>("mcp"), nullptr};
+      std::vector<char*> envp;
+      for (const std::string& e : env_) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execve(TOVI_BINARY, argv, envp.data());
+      ::_exit(127);
+    }
+    group_.emplace(pid_);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~LiveServer() {
+    if (in_ >= 0) ::close(in_);
+    ::close(out_);
+  }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void closeInput() {
+    ::close(in_);
+    in_ = -1;
+  }
+  // The next message, or null after `limit`.
+  json next(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        json m = json::parse(buffer_.substr(0, nl));
+        buffer_.erase(0, nl + 1);
+        return m;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+      char buf[65536];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return nullptr;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  int wait() { return group_->wait(); }
+
+ private:
+  std::vector<std::string> env_;
+  pid_t pid_ = -1;
+  std::optional<testing::ChildGroup> group_;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+std::string callLine(int id, const std::string& tool, const json& arguments) {
+  return json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+const Tool& toolNamed(const std::string& name) {
+  static const std::vector<Tool> tools = toolsFromTree(app::commandTree());
+  for (const Tool& t : tools) {
+    if (t.name == name) return t;
+  }
+  throw std::runtime_error("no tool " + name);
+}
+
+// A read-only call is answered inside the server: what it answers must be
+// what the same command line prints as a process of its own, whatever the
+// outcome, and none of its bytes may reach the protocol's stream or the
+// server's standard error.
+TEST(McpServer, AReadAnsweredInProcessIsWhatItsCommandLinePrints) {
+  using testing::FakeBridge;
+  const std::string healthy =
+      FakeBridge::http(200, R"({"ok":true,"version":"1.1.11","port":8825,"verbs":["open"]})");
+  struct Row {
+    std::string tool;
+    json arguments;
+    std::string answer;  // empty: no answer is asked for
+  };
+  const std::vector<Row> rows = {
+      {"health", json::object(), healthy},
+      {"health", json::object(),
+       FakeBridge::http(200, R"({"ok":true,"version":"1.0.0","port":8821,"verbs":[]})")},
+      {"health", json::object(), FakeBridge::http(500, R"({"error":"it broke \u001b[2J here"})")},
+      {"health", json::object(), FakeBridge::http(200, "not json")},
+      {"health", {{"window", "nowhere"}}, ""},
+      {"config_get", {{"key", "editor.fontSize"}},
+       FakeBridge::http(200, R"({"key":"editor.fontSize","value":14,"defaultValue":12})")},
+      {"editors", json::object(),
+       FakeBridge::http(200, R"({"editors":[{"path":"/w/a.txt","dirty":false,"active":true}]})")},
+      {"windows", json::object(), ""},
+      {"container", json::object(), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool + " " + row.arguments.dump() + " " + row.answer.substr(0, 40));
+    FakeBridge bridge;
+    testing::TempDir home;
+    testing::writeEntry(home.path(), {.port = bridge.port()});
+    const std::map<std::string, std::string> env = {
+        {"HOME", home.path().string()}, {"TOVI_VSCODE_PORT", std::to_string(bridge.port())}};
+    if (!row.answer.empty()) bridge.enqueue(row.answer);
+    auto served = runProgram({"mcp"}, env, kInit + callLine(3, row.tool, row.arguments));
+    EXPECT_EQ(served.status, 0);
+    EXPECT_EQ(served.err, "");
+    auto got = messages(served.out);
+    ASSERT_EQ(got.size(), 2u) << served.out;
+
+    if (!row.answer.empty()) bridge.enqueue(row.answer);
+    const Tool& tool = toolNamed(row.tool);
+    auto alone = runProgram(commandLineFor(tool, row.arguments), env);
+    EXPECT_EQ(got[1]["result"], toolResult(tool, {alone.status, alone.out, alone.err}))
+        << alone.out << alone.err;
+    // The same request, byte for byte.
+    if (!row.answer.empty()) {
+      const auto requests = bridge.requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[0], requests[1]);
+    }
+  }
+}
+
+// While a read waits for the editor, a ping, a call that acts (a fork) and
+// another read are answered; then the read is answered too.
+TEST(McpServer, ASlowReadHoldsUpNoOtherMessage) {
+  using testing::FakeBridge;
+  FakeBridge slow;
+  testing::TempDir home;
+  testing::writeEntry(home.path(), {.port = slow.port()});
+  slow.enqueueDelayed(
+      FakeBridge::http(200, R"({"ok":true,"version":"1.1.11","port":1,"verbs":[]})"),
+      std::chrono::milliseconds(1500));
+  LiveServer server({"HOME=" + home.path().string(),
+                     "TOVI_VSCODE_PORT=" + std::to_string(slow.port())});
+  server.write(kInit);
+  ASSERT_EQ(server.next()["id"], 0);
+  server.write(callLine(1, "health", json::object()));
+  ASSERT_TRUE(slow.waitForRequests(1));
+  server.write(kPing);
+  EXPECT_EQ(server.next()["id"], "ping");
+  // Neither reaches an editor: no window of that name.
+  server.write(callLine(2, "notify", {{"window", "nowhere"}, {"message", "hi"}}));
+  json acted = server.next();
+  EXPECT_EQ(acted["id"], 2);
+  EXPECT_EQ(acted["result"]["isError"], true) << acted.dump();
+  server.write(callLine(3, "windows", json::object()));
+  json listed = server.next();
+  EXPECT_EQ(listed["id"], 3);
+  EXPECT_EQ(listed["result"]["isError"], false) << listed.dump();
+  json read = server.next();
+  EXPECT_EQ(read["id"], 1);
+  EXPECT_NE(read["result"]["content"][0]["text"].get<std::string>().find("v1.1.11"),
+            std::string::npos)
+      << read.dump();
+  server.closeInput();
+  EXPECT_EQ(server.next(), nullptr);
+  EXPECT_EQ(server.wait(), 0);
+}
+
+// A cancelled read gets no answer, and its connection is shut at once
+// rather than left to the request's 5-s limit: the server, its input
+// closed, ends well before that.
+TEST(McpServer, ACancelledReadIsNotAnsweredAndItsConnectionEnds) {
+  testing::FakeBridge bridge;
+  testing::FakeBridge::Script silent;
+  silent.steps.push_back({std::chrono::seconds(60), ""});
+  bridge.enqueueScript(silent);
+  testing::TempDir home;
+  testing::writeEntry(home.path(), {.port = bridge.port()});
+  LiveServer server({"HOME=" + home.path().string(),
+                     "TOVI_VSCODE_PORT=" + std::to_string(bridge.port())});
+  server.write(kInit);
+  ASSERT_EQ(server.next()["id"], 0);
+  server.write(callLine(4, "health", json::object()));
+  ASSERT_TRUE(bridge.waitForRequests(1));
+  const auto cancelled = std::chrono::steady_clock::now();
+  server.write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4}})"
+               "\n" +
+               kPing);
+  EXPECT_EQ(server.next()["id"], "ping");
+  server.closeInput();
+  EXPECT_EQ(server.next(), nullptr);
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(4));
 }
 
 }  // namespace
