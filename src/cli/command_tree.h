@@ -24,6 +24,7 @@ enum class ArgKind {
   Number,    // what strtod reads (14, 13.5, 1e1, inf, nan)
   Shell,     // one of shells() (shells.h)
   Position,  // PATH:LINE:COL, line and column from 1 (readPosition, values.h)
+  Directory,  // text naming a folder: shells complete folder names
 };
 
 struct Argument {
