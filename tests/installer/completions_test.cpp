@@ -420,9 +420,9 @@ TEST_F(CompletionModel, AnOptionNameCompletesAlikeEverywhere) {
       if (a.positional()) continue;
       const auto model = cli::modelOf(a);
       auto [it, added] = seen.emplace(a.longName, std::make_pair(where, model));
-      EXPECT_TRUE(added || it->second.second.completes == model.completes &&
-                               it->second.second.values == model.values &&
-                               it->second.second.command == model.command)
+      const cli::ArgumentModel& first = it->second.second;
+      EXPECT_TRUE(added || (first.completes == model.completes && first.values == model.values &&
+                            first.command == model.command))
           << "--" << a.longName << " completes differently in '" << where << "' and '"
           << it->second.first << "'";
     }
