@@ -8,35 +8,17 @@ namespace {
 
 using cli::Completes;
 
-// The case arm after an option; empty for a free-text value, which bash's
-// default completion (file names) takes.
-std::string valueArm(const Option& o, std::string_view program) {
-  const std::string names = base::join(o.names(), "|");
-  switch (o.value.completes) {
+// A value's candidates as a word list for `compgen -W`, inside double quotes;
+// empty for a free-text value, which bash's default completion (file names)
+// takes.
+std::string candidates(const cli::ArgumentModel& value, std::string_view program) {
+  switch (value.completes) {
     case Completes::Fixed:
-      return names + ") COMPREPLY=( $(compgen -W \"" + base::join(o.value.values, " ") +
-             "\" -- \"${cur}\") ); return 0 ;;";
+      return base::join(value.values, " ");
     case Completes::Live:
-      return names + ") COMPREPLY=( $(compgen -W \"$(" + valuesCommand(o.value, program) +
-             ")\" -- \"${cur}\") ); return 0 ;;";
+      return "$(" + valuesCommand(value, program) + ")";
     case Completes::Directories:
-      return names + ") COMPREPLY=( $(compgen -d -- \"${cur}\") ); return 0 ;;";
-    case Completes::Files:
-    case Completes::Nothing:
-      break;
-  }
-  return {};
-}
-
-// A positional's words, inside the double quotes of `words="..."`.
-std::vector<std::string> positionalWords(const Positional& p, std::string_view program) {
-  switch (p.value.completes) {
-    case Completes::Fixed:
-      return p.value.values;
-    case Completes::Live:
-      return {"$(" + valuesCommand(p.value, program) + ")"};
-    case Completes::Directories:
-      return {"$(compgen -d -- \"${cur}\")"};
+      return "$(compgen -d -- \"${cur}\")";
     case Completes::Files:
     case Completes::Nothing:
       break;
@@ -79,11 +61,12 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
     for (const Option& o : n.options) {
       for (const auto& name : o.names()) opts.push_back(name);
       if (!o.takesValue()) continue;
-      std::string arm = valueArm(o, program);
-      if (arm.empty()) {
+      const std::string values = candidates(o.value, program);
+      if (values.empty()) {
         for (const auto& name : o.names()) freeText.push_back(name);
       } else {
-        arms.push_back(std::move(arm));
+        arms.push_back(base::join(o.names(), "|") + ") COMPREPLY=( $(compgen -W \"" + values +
+                       "\" -- \"${cur}\") ); return 0 ;;");
       }
     }
     if (!arms.empty() || !freeText.empty()) {
@@ -96,8 +79,7 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
     std::vector<std::string> words;
     for (const Child& c : n.children) words.push_back(c.name);
     for (const Positional& p : n.positionals) {
-      auto more = positionalWords(p, program);
-      words.insert(words.end(), more.begin(), more.end());
+      if (std::string values = candidates(p.value, program); !values.empty()) words.push_back(values);
     }
     s += "            opts=\"" + base::join(opts, " ") + "\"\n";
     s += "            words=\"" + base::join(words, " ") + "\"\n";
