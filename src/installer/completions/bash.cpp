@@ -73,13 +73,15 @@ std::string bashScript(const std::vector<Node>& nodes, std::string_view program)
       s += "            case \"${prev}\" in\n";
       for (const auto& arm : arms) s += "                " + arm + "\n";
       // A free-text value: leave it to the shell's default completion.
-      if (!freeText.empty()) s += "                " + base::join(freeText, "|") + ") return 0 ;;\n";
+      if (!freeText.empty())
+        s += "                " + base::join(freeText, "|") + ") return 0 ;;\n";
       s += "            esac\n";
     }
     std::vector<std::string> words;
     for (const Child& c : n.children) words.push_back(c.name);
     for (const Positional& p : n.positionals) {
-      if (std::string values = candidates(p.value, program); !values.empty()) words.push_back(values);
+      if (std::string values = candidates(p.value, program); !values.empty())
+        words.push_back(values);
     }
     s += "            opts=\"" + base::join(opts, " ") + "\"\n";
     s += "            words=\"" + base::join(words, " ") + "\"\n";

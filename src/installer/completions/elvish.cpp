@@ -35,7 +35,8 @@ std::string candidates(const cli::ArgumentModel& value, std::string_view program
 std::string isPrevious(const Option& o) {
   std::vector<std::string> tests;
   for (const auto& name : o.names()) tests.push_back("(eq $words[-2] " + doubledQuote(name) + ")");
-  const std::string test = tests.size() == 1 ? tests.front() : "(or " + base::join(tests, " ") + ")";
+  const std::string test =
+      tests.size() == 1 ? tests.front() : "(or " + base::join(tests, " ") + ")";
   return "(and (>= (count $words) 2) " + test + ")";
 }
 
@@ -57,14 +58,16 @@ std::string elvishScript(const std::vector<Node>& nodes, std::string_view progra
     s += "        &" + doubledQuote(base::join(key, ";")) + "= {\n";
     for (const Option& o : n.options) {
       std::string help = o.help.empty() ? o.valueName : o.help;
-      for (const auto& name : o.names()) s += "            cand " + name + " " + doubledQuote(help) + "\n";
+      for (const auto& name : o.names())
+        s += "            cand " + name + " " + doubledQuote(help) + "\n";
     }
     for (const Child& c : n.children) {
       s += "            cand " + c.name + " " + doubledQuote(c.about) + "\n";
     }
     for (const Positional& p : n.positionals) {
       if (p.value.completes == Completes::Fixed) {
-        for (const auto& v : p.value.values) s += "            cand " + v + " " + doubledQuote(v) + "\n";
+        for (const auto& v : p.value.values)
+          s += "            cand " + v + " " + doubledQuote(v) + "\n";
       } else {
         s += candidates(p.value, program, "            ");
       }

@@ -68,8 +68,10 @@ std::string powershellScript(const std::vector<Node>& nodes, std::string_view pr
     std::vector<std::string> tests;
     for (const auto& name : o.names()) tests.push_back("$previous -eq " + doubledQuote(name));
     s += "    if (" + base::join(tests, " -or ") + ") {\n";
-    s += "        " + texts + " | Where-Object { $_ -like \"$wordToComplete*\" } | ForEach-Object {\n";
-    s += "            [CompletionResult]::new($_, $_, [CompletionResultType]::ParameterValue, $_)\n";
+    s += "        " + texts +
+         " | Where-Object { $_ -like \"$wordToComplete*\" } | ForEach-Object {\n";
+    s +=
+        "            [CompletionResult]::new($_, $_, [CompletionResultType]::ParameterValue, $_)\n";
     s += "        }\n";
     s += "        return\n";
     s += "    }\n";
