@@ -17,13 +17,16 @@
 
 namespace tovi::cli {
 
+// What an argument is; how each kind is checked and completed is in
+// argument_model.h (modelOf).
 enum class ArgKind {
-  Text,      // any valid UTF-8 text
-  Flag,      // presence only, no value
-  Unsigned,  // decimal digits, 0 to 18446744073709551615
-  Number,    // what strtod reads (14, 13.5, 1e1, inf, nan)
-  Shell,     // one of shells() (shells.h)
-  Position,  // PATH:LINE:COL, line and column from 1 (readPosition, values.h)
+  Text,       // any valid UTF-8 text
+  Flag,       // presence only, no value
+  Unsigned,   // decimal digits, 0 to 18446744073709551615
+  Number,     // what strtod reads (14, 13.5, 1e1, inf, nan)
+  Shell,      // one of shells() (shells.h)
+  Position,   // PATH:LINE:COL, line and column from 1 (readPosition, values.h)
+  Directory,  // text naming a folder: shells complete folder names
 };
 
 struct Argument {

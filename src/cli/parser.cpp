@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/argument_model.h"
 #include "cli/command_tree.h"
 #include "cli/values.h"
 
@@ -22,9 +23,9 @@ std::string inQuotes(const std::string& text) {
   return "'" + base::toValidUtf8(text) + "'";
 }
 
-CLI::Validator checkFor(ArgKind kind) {
-  switch (kind) {
-    case ArgKind::Unsigned:
+CLI::Validator checkFor(ValueType type) {
+  switch (type) {
+    case ValueType::Unsigned:
       return CLI::Validator(
           [](std::string& s) -> std::string {
             if (readUnsigned(s)) return {};
@@ -32,24 +33,14 @@ CLI::Validator checkFor(ArgKind kind) {
                    ": expected an unsigned integer (decimal digits, 0 to 18446744073709551615)";
           },
           "");
-    case ArgKind::Number:
+    case ValueType::Number:
       return CLI::Validator(
           [](std::string& s) -> std::string {
             if (readNumber(s)) return {};
             return "invalid value " + inQuotes(s) + ": expected a number (e.g. 14, 13.5, 1e1)";
           },
           "");
-    case ArgKind::Shell:
-      return CLI::Validator(
-          [](std::string& s) -> std::string {
-            for (const auto& shell : shells()) {
-              if (s == shell) return {};
-            }
-            return "invalid value " + inQuotes(s) + ": possible values are " +
-                   base::join(shells(), ", ");
-          },
-          "");
-    case ArgKind::Position:
+    case ValueType::Position:
       return CLI::Validator(
           [](std::string& s) -> std::string {
             try {
@@ -60,8 +51,8 @@ CLI::Validator checkFor(ArgKind kind) {
             }
           },
           "");
-    case ArgKind::Text:
-    case ArgKind::Flag:
+    case ValueType::Text:
+    case ValueType::None:
       break;
   }
   return CLI::Validator(
@@ -113,8 +104,9 @@ void addArguments(ParserNode& pn) {
       if (a.shortName != '\0') names = std::string("-") + a.shortName + "," + names;
       opt = pn.app->add_option(names, acceptAll, a.help);
       opt->type_name(a.positional() ? "" : a.valueName);
-      opt->check(checkFor(a.kind));
-      if (!a.choices.empty()) opt->check(checkChoices(a.choices));
+      const ArgumentModel model = modelOf(a);
+      opt->check(checkFor(model.type));
+      if (!model.values.empty()) opt->check(checkChoices(model.values));
       if (a.many && !a.positional()) {
         // One value each time, every time kept.
         opt->expected(1);
@@ -151,7 +143,7 @@ void build(ParserNode& pn, const std::string* only = nullptr) {
       pn.app->add_subcommand(std::string(kHelpSubcommand), std::string(kHelpSubcommandAbout));
   pn.helpNames =
       pn.helpApp->add_option("SUBCOMMAND", acceptAll, "The subcommand whose help to print");
-  pn.helpNames->expected(0, 64)->allow_extra_args()->check(checkFor(ArgKind::Text));
+  pn.helpNames->expected(0, 64)->allow_extra_args()->check(checkFor(ValueType::Text));
 }
 
 // The chain of commands the user named, root first.

@@ -23,7 +23,7 @@ std::vector<CommandNode> execTree() {
       streamed(leaf(Effect::Runs, "exec", "Run a shell command in the container (streams output live by default)",
            {
                positional("command", "COMMAND", true, "Shell command to run (bash -lc)"),
-               option("cwd", "CWD", K::Text, "Working directory"),
+               option("cwd", "CWD", K::Directory, "Working directory"),
                option("timeout", "TIMEOUT", K::Unsigned, kExecTimeoutHelp),
                flag("json", "Buffered mode: wait for completion, print JSON result"),
            },

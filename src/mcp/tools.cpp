@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cli/shells.h"
+#include "cli/argument_model.h"
 #include "cli/values.h"
 
 namespace tovi::mcp {
@@ -18,6 +18,7 @@ using cli::ArgKind;
 using cli::Argument;
 using cli::CommandNode;
 using cli::Effect;
+using cli::ValueType;
 
 constexpr std::string_view kJsonFlag = "json";
 // The largest integer a JSON number holds exactly in every client (2^53 - 1).
@@ -36,46 +37,43 @@ std::string toolName(const std::vector<std::string>& words) {
 }
 
 // A default as the schema shows it: typed like the argument.
-json typedDefault(const Argument& a) {
+json typedDefault(const Argument& a, cli::ValueType type) {
   const std::string& d = *a.defaultValue;
-  if (a.kind == ArgKind::Unsigned) {
+  if (type == ValueType::Unsigned) {
     if (auto n = cli::readUnsigned(d)) return *n;
-  } else if (a.kind == ArgKind::Number) {
+  } else if (type == ValueType::Number) {
     if (auto n = cli::readNumber(d); n && std::isfinite(*n)) return *n;
   }
   return d;
 }
 
 json propertySchema(const Argument& a) {
+  const cli::ArgumentModel model = cli::modelOf(a);
   json p = json::object();
-  switch (a.kind) {
-    case ArgKind::Text:
+  switch (model.type) {
+    case ValueType::Text:
       p["type"] = "string";
       break;
-    case ArgKind::Position:
+    case ValueType::Position:
       p["type"] = "string";
       // PATH:LINE:COL, 1-based; the command line checks it the same way.
       p["pattern"] = "^.+:[1-9][0-9]*:[1-9][0-9]*$";
       break;
-    case ArgKind::Flag:
+    case ValueType::None:
       p["type"] = "boolean";
       p["default"] = false;
       break;
-    case ArgKind::Unsigned:
+    case ValueType::Unsigned:
       p["type"] = "integer";
       p["minimum"] = 0;
       p["maximum"] = kMaxSafeInteger;
       break;
-    case ArgKind::Number:
+    case ValueType::Number:
       p["type"] = "number";
       break;
-    case ArgKind::Shell:
-      p["type"] = "string";
-      p["enum"] = cli::shells();
-      break;
   }
-  if (!a.choices.empty()) p["enum"] = a.choices;
-  if (a.defaultValue) p["default"] = typedDefault(a);
+  if (!model.values.empty()) p["enum"] = model.values;
+  if (a.defaultValue) p["default"] = typedDefault(a, model.type);
   if (a.many) {
     // Every word left on the command line: a list.
     json item = p;
@@ -201,63 +199,62 @@ std::string numberText(double d) {
   return std::string(buf, r.ptr);
 }
 
-// The argument's value as the command line spells it; throws BadArguments.
+// The argument's value as the command line spells it, one of its fixed
+// values when it has some; throws BadArguments.
 std::string valueText(const Argument& a, const json& v, const std::string& tool) {
   const std::string where = "argument '" + a.id + "' of tool '" + tool + "'";
-  switch (a.kind) {
-    case ArgKind::Text:
+  const cli::ArgumentModel model = cli::modelOf(a);
+  std::string text;
+  switch (model.type) {
+    case ValueType::Text:
       if (!v.is_string()) throw BadArguments(where + " must be a string");
-      return v.get<std::string>();
-    case ArgKind::Position:
+      text = v.get<std::string>();
+      break;
+    case ValueType::Position:
       if (!v.is_string()) throw BadArguments(where + " must be a string PATH:LINE:COL");
       try {
         cli::readPosition(v.get<std::string>());
       } catch (const std::exception& e) {
         throw BadArguments(where + ": " + e.what());
       }
-      return v.get<std::string>();
-    case ArgKind::Shell: {
-      if (v.is_string()) {
-        for (const auto& s : cli::shells()) {
-          if (v.get_ref<const std::string&>() == s) return s;
-        }
-      }
-      std::string list;
-      for (const auto& s : cli::shells()) list += (list.empty() ? "" : ", ") + s;
-      throw BadArguments(where + " must be one of " + list);
-    }
-    case ArgKind::Unsigned:
+      text = v.get<std::string>();
+      break;
+    case ValueType::Unsigned:
       if ((v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) &&
-          v.get<std::uint64_t>() <= kMaxSafeInteger)
-        return std::to_string(v.get<std::uint64_t>());
+          v.get<std::uint64_t>() <= kMaxSafeInteger) {
+        text = std::to_string(v.get<std::uint64_t>());
+        break;
+      }
       if (v.is_number_float()) {
         const double d = v.get<double>();
         // 7.0 is an integer to JSON Schema.
-        if (d >= 0 && d <= static_cast<double>(kMaxSafeInteger) && d == std::floor(d))
-          return std::to_string(static_cast<std::uint64_t>(d));
+        if (d >= 0 && d <= static_cast<double>(kMaxSafeInteger) && d == std::floor(d)) {
+          text = std::to_string(static_cast<std::uint64_t>(d));
+          break;
+        }
       }
       throw BadArguments(where + " must be an integer from 0 to " +
                          std::to_string(kMaxSafeInteger));
-    case ArgKind::Number:
-      if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-      if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-      if (v.is_number_float()) return numberText(v.get<double>());
-      throw BadArguments(where + " must be a number");
-    case ArgKind::Flag:
+    case ValueType::Number:
+      if (v.is_number_unsigned()) {
+        text = std::to_string(v.get<std::uint64_t>());
+      } else if (v.is_number_integer()) {
+        text = std::to_string(v.get<std::int64_t>());
+      } else if (v.is_number_float()) {
+        text = numberText(v.get<double>());
+      } else {
+        throw BadArguments(where + " must be a number");
+      }
       break;
+    case ValueType::None:
+      throw BadArguments(where + " must be a boolean");
   }
-  throw BadArguments(where + " must be a boolean");
-}
-
-// A value outside the argument's choices is refused here, naming them.
-std::string checkedChoice(const Argument& a, std::string text, const std::string& tool) {
-  if (a.choices.empty()) return text;
-  for (const auto& c : a.choices) {
+  if (model.values.empty()) return text;
+  for (const auto& c : model.values) {
     if (c == text) return text;
   }
-  std::string list;
-  for (const auto& c : a.choices) list += (list.empty() ? "" : ", ") + c;
-  throw BadArguments("argument '" + a.id + "' of tool '" + tool + "' must be one of " + list);
+  // A value outside the fixed ones is refused here, naming them.
+  throw BadArguments(where + " must be one of " + base::join(model.values, ", "));
 }
 
 // The text after the first line tagged `tag` ("OK:"), without colours; empty when none.
@@ -362,15 +359,15 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
       if (!a.positional()) {
         // A repeatable option: once per item.
         for (const json& item : *v) {
-          line.push_back("--" + a.longName + "=" + checkedChoice(a, valueText(a, item, tool.name), tool.name));
+          line.push_back("--" + a.longName + "=" + valueText(a, item, tool.name));
         }
         continue;
       }
       if (!v->empty()) needsSkipped(a);
-      for (const json& item : *v) positionals.push_back(checkedChoice(a, valueText(a, item, tool.name), tool.name));
+      for (const json& item : *v) positionals.push_back(valueText(a, item, tool.name));
       continue;
     }
-    std::string text = checkedChoice(a, valueText(a, *v, tool.name), tool.name);
+    std::string text = valueText(a, *v, tool.name);
     if (a.positional()) {
       needsSkipped(a);
       positionals.push_back(std::move(text));

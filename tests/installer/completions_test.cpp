@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "app/command_tree.h"
+#include "cli/argument_model.h"
 #include "cli/command_tree.h"
 #include "helpers.h"
 #include "installer/completions.h"
@@ -274,6 +277,158 @@ TEST_F(ShellCompletion, EveryShellGetsAScriptFromTheSameTree) {
   }
   EXPECT_EQ(completionScript(app::commandTree(), "tcsh", "tovi-vscode"), std::nullopt);
   EXPECT_EQ(runProgram({"completions", "tcsh"}).status, 2);
+}
+
+// Each way a value completes, after an option and as a positional, in a
+// small tree of its own, asked of each real shell in a folder with a
+// subfolder and a file that share a prefix.
+cli::CommandNode everyWayTree() {
+  using cli::ArgKind;
+  auto live = [](cli::Argument a) {
+    a.valuesFrom = {"windows", "--ids"};
+    return a;
+  };
+  auto make = [](const cli::Values&) -> cli::CommandValue { throw cli::ConversionError("unused"); };
+  auto one = [&](const std::string& name, cli::Argument a) {
+    return cli::leaf(cli::Effect::Local, name, name, {std::move(a)}, make);
+  };
+  return cli::group(
+      "tovi-vscode", "",
+      {cli::leaf(cli::Effect::Local, "pick", "Options",
+                 {cli::choosing(cli::option("fixed", "F", ArgKind::Text, "A colour"),
+                                {"red", "green"}),
+                  live(cli::option("live", "L", ArgKind::Text, "A window")),
+                  cli::option("dir", "D", ArgKind::Directory, "A folder"),
+                  cli::option("file", "F", ArgKind::Text, "A file")},
+                 make),
+       one("fixed", cli::choosing(cli::positional("v", "V", true, ""), {"red", "green"})),
+       one("live", live(cli::positional("v", "V", true, ""))),
+       one("dir", cli::positional("v", "V", true, "", ArgKind::Directory)),
+       one("file", cli::positional("v", "V", true, ""))});
+}
+
+struct WayCase {
+  std::string line;
+  std::vector<std::string> offered;
+  std::vector<std::string> notOffered;
+  // Where the shell's own completion offers files, bash (readline's default)
+  // and elvish (none) are left out.
+  bool filesOnly = false;
+};
+
+const std::vector<WayCase>& wayCases() {
+  static const std::vector<WayCase> kCases = {
+      {"tovi-vscode pick --fixed ", {"red", "green"}, {"alpha-dir", "--live"}},
+      {"tovi-vscode pick --live ", {"wabc12", "wxyz34"}, {"red", "--live"}},
+      {"tovi-vscode pick --dir al", {"alpha-dir"}, {"alpha-file"}},
+      {"tovi-vscode pick --file al", {"alpha-file"}, {"red"}, true},
+      {"tovi-vscode fixed ", {"red", "green"}, {"alpha-dir"}},
+      {"tovi-vscode live ", {"wabc12", "wxyz34"}, {"alpha-dir"}},
+      {"tovi-vscode dir al", {"alpha-dir"}, {"alpha-file"}},
+      {"tovi-vscode file al", {"alpha-file"}, {}, true},
+  };
+  return kCases;
+}
+
+class CompletionModel : public ShellCompletion {
+ protected:
+  void SetUp() override {
+    ShellCompletion::SetUp();
+    work_ = dir_.path() / "work";
+    fs::create_directories(work_ / "alpha-dir");
+    writeFile(work_ / "alpha-file", "");
+  }
+  fs::path fixtureScript(const std::string& shell) {
+    return dir_.write("way." + shell, *completionScript(everyWayTree(), shell, "tovi-vscode"));
+  }
+  ProgramResult inWork(const std::string& shell, const std::vector<std::string>& args) {
+    RunOptions o;
+    o.binary = "/usr/bin/" + shell;
+    o.cwd = work_.string();
+    const char* path = std::getenv("PATH");
+    o.env["PATH"] = stubDir_.string() + ":" + (path ? path : "/usr/bin:/bin");
+    return runProgram(args, o);
+  }
+  // Candidates as the shell shows them: a folder's trailing slash taken off.
+  static std::vector<std::string> names(const std::vector<std::string>& got) {
+    std::vector<std::string> out;
+    for (std::string c : got) {
+      if (c.size() > 1 && c.back() == '/') c.pop_back();
+      out.push_back(c);
+    }
+    return out;
+  }
+  void expect(const WayCase& tc, const std::vector<std::string>& got) {
+    expectCandidates({tc.line, tc.offered, tc.notOffered}, names(got));
+  }
+  fs::path work_;
+};
+
+TEST_F(CompletionModel, EveryWayOfCompletingInEveryShell) {
+  const std::string capture = std::string(TOVI_SOURCE_DIR) + "/tests/installer/zsh_capture.zsh";
+  for (const std::string shell : {"bash", "zsh", "fish", "elvish"}) {
+    if (!hasShell(shell)) continue;
+    const fs::path file = fixtureScript(shell);
+    for (const auto& tc : wayCases()) {
+      if (tc.filesOnly && (shell == "bash" || shell == "elvish")) continue;
+      SCOPED_TRACE(shell + ": " + tc.line);
+      std::string words;
+      for (const auto& w : splitWords(tc.line)) words += "'" + w + "' ";
+      ProgramResult r;
+      std::vector<std::string> got;
+      if (shell == "bash") {
+        r = inWork("bash", {"--norc", "-c",
+                            "source '" + file.string() + "'\nCOMP_WORDS=(" + words +
+                                ")\nCOMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+                                "_tovi_vscode 2>/dev/null\nprintf '%s\\n' \"${COMPREPLY[@]}\""});
+        got = lines(r.out);
+      } else if (shell == "zsh") {
+        r = inWork("zsh", {"-f", capture, file.string(), tc.line});
+        got = lines(r.out);
+      } else if (shell == "fish") {
+        r = inWork("fish", {"--no-config", "-c",
+                            "source '" + file.string() + "'; complete -C '" + tc.line + "'"});
+        for (const auto& l : lines(r.out)) got.push_back(l.substr(0, l.find('\t')));
+      } else {
+        r = inWork("elvish", {"-norc", "-c",
+                              "var completion = (ns [&arg-completer= [&]])\n"
+                              "var edit = (ns [&completion:= $completion "
+                              "&complex-candidate~={|text &display=''| put $text}])\n"
+                              "eval (slurp < '" +
+                                  file.string() +
+                                  "') &ns=(ns [&edit:= $edit])\n"
+                                  "$completion[arg-completer][tovi-vscode] " +
+                                  words + " | each {|c| echo $c }"});
+        const std::string prefix = splitWords(tc.line).back();
+        for (const auto& c : lines(r.out)) {
+          if (c.rfind(prefix, 0) == 0) got.push_back(c);
+        }
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      expect(tc, got);
+    }
+  }
+}
+
+// Elvish and PowerShell complete a value by the option's name alone,
+// wherever it stands: one name must complete alike everywhere.
+TEST_F(CompletionModel, AnOptionNameCompletesAlikeEverywhere) {
+  std::map<std::string, std::pair<std::string, cli::ArgumentModel>> seen;
+  std::function<void(const cli::CommandNode&, std::string)> walk = [&](const cli::CommandNode& node,
+                                                                      std::string where) {
+    for (const auto& a : node.arguments) {
+      if (a.positional()) continue;
+      const auto model = cli::modelOf(a);
+      auto [it, added] = seen.emplace(a.longName, std::make_pair(where, model));
+      const cli::ArgumentModel& first = it->second.second;
+      EXPECT_TRUE(added || (first.completes == model.completes && first.values == model.values &&
+                            first.command == model.command))
+          << "--" << a.longName << " completes differently in '" << where << "' and '"
+          << it->second.first << "'";
+    }
+    for (const auto& sub : node.subcommands) walk(sub, where + " " + sub.name);
+  };
+  walk(app::commandTree(), "tovi-vscode");
 }
 
 }  // namespace
