@@ -16,6 +16,8 @@ import { createFakeEventsDeps } from './events';
 import { EditorEvents } from '../../src/ops/events';
 import { createFakeClaudeDeps } from './claude';
 import { createFakeContainerDeps } from './container';
+import { createFakeDebugDeps } from './debug';
+import { DebugService } from '../../src/ops/debug';
 import { createFakeEditorControlDeps } from './editorControl';
 import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
@@ -68,5 +70,6 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     ask: createFakeAskDeps(log, fake('ask')),
     events,
     knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
+    debug: new DebugService(createFakeDebugDeps(log, fake('debug'))),
   };
 }
