@@ -104,6 +104,15 @@ export function debuggerFor(program: string): string | undefined {
   return /\.(c|m)?(j|t)sx?$/.test(program) ? 'node' : undefined;
 }
 
+/** Scopes that are not the frame's own: closures, the script's and the global one. */
+const OUTER_SCOPE = /^(closure|global|script|module|with)\b/i;
+
+/** Where the frame's own scopes end (debuggers list the innermost first). */
+export function firstOuter(scopes: { name: string }[]): number {
+  const at = scopes.findIndex((x) => OUTER_SCOPE.test(x.name));
+  return at < 0 ? scopes.length : at;
+}
+
 function sessionView(s: SessionRecord, active: string | undefined): Result {
   return { id: s.id, name: s.name, type: s.type, parent: s.parentId, state: s.state, active: s.id === active, reason: s.stop?.reason ?? null, exitCode: s.exitCode };
 }
@@ -194,15 +203,37 @@ export class DebugService implements Disposable {
     return framesOf(await this.ask(s, 'stackTrace', { threadId, startFrame: 0, levels })).slice(0, levels);
   }
 
-  /** The variables of frame `frame`'s scopes: the first scope only, or every cheap one. */
-  async scopes(s: SessionRecord, frame: Frame, depth: number, firstOnly: boolean): Promise<Result[]> {
-    const scopes = scopesOf(await this.ask(s, 'scopes', { frameId: frame.id })).filter((x) => !x.expensive);
-    const out: Result[] = [];
-    for (const scope of firstOnly ? scopes.slice(0, 1) : scopes) {
-      const got = await variablesOf((c, a) => this.ask(s, c, a), scope.ref, { depth, maxItems: MAX_ITEMS, maxRequests: MAX_REQUESTS });
-      out.push({ name: scope.name, variables: got.variables, more: got.more });
+  /**
+   * The variables of frame `frame`'s cheap scopes: every one, or only the
+   * frame's own (`localOnly`: its blocks and function, merged, the inner
+   * name winning), which is what a wait shows.
+   */
+  async scopes(s: SessionRecord, frame: Frame, depth: number, localOnly: boolean): Promise<Result[]> {
+    const all = scopesOf(await this.ask(s, 'scopes', { frameId: frame.id }));
+    const cheap = all.filter((x) => !x.expensive);
+    const limits = { depth, maxItems: MAX_ITEMS, maxRequests: MAX_REQUESTS };
+    if (!localOnly) {
+      const out: Result[] = [];
+      for (const scope of cheap) {
+        const got = await variablesOf((c, a) => this.ask(s, c, a), scope.ref, limits);
+        out.push({ name: scope.name, variables: got.variables, more: got.more });
+      }
+      return out;
     }
-    return out;
+    const own = cheap.slice(0, Math.max(1, firstOuter(cheap)));
+    const seen = new Set<string>();
+    const variables: Variable[] = [];
+    let more = 0;
+    for (const scope of own) {
+      const got = await variablesOf((c, a) => this.ask(s, c, a), scope.ref, limits);
+      for (const v of got.variables) {
+        if (seen.has(v.name)) continue;
+        seen.add(v.name);
+        variables.push(v);
+      }
+      more += got.more;
+    }
+    return [{ name: 'Locals', variables: variables.slice(0, MAX_ITEMS), more: more + Math.max(0, variables.length - MAX_ITEMS) }];
   }
 
   /** What a wait ends with, as `debug wait` prints it. */

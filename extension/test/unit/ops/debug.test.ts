@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DebugService, debugRoutes, debuggerFor, type DebugEvent } from '../../../src/ops/debug';
+import { DebugService, debugRoutes, debuggerFor, firstOuter, type DebugEvent } from '../../../src/ops/debug';
 import type { Params, Result } from '../../../src/server/routeTypes';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeDebugDeps } from '../../fakes/debug';
@@ -57,5 +57,16 @@ describe('debug service', () => {
     ];
     for (const [p, message] of cases) assert.match(String((await send('/debug/start', p)).error), message, JSON.stringify(p));
     assert.deepEqual(['a.ts', 'a.mjs', 'b.cjs', 'c.tsx', 'd.py', 'e.json'].map(debuggerFor), ['node', 'node', 'node', 'node', undefined, undefined]);
+  });
+
+  test("a wait's locals are the frame's own scopes: its blocks and function, not closures or globals", () => {
+    const names = (list: string[]): { name: string }[] => list.map((name) => ({ name }));
+    const cases: [string[], number][] = [
+      [['Block: for', 'Block: for', 'Local: loop', 'Closure', 'Global'], 3],
+      [['Local', 'Script', 'Global'], 1],
+      [['Global'], 0],
+      [['Locals', 'Registers'], 2],
+    ];
+    for (const [scopes, want] of cases) assert.equal(firstOuter(names(scopes)), want, scopes.join(', '));
   });
 });
