@@ -264,6 +264,9 @@ int run(const DebugBreakRemove& c, Context& ctx) {
   json body = json::object();
   if (c.all) {
     body["all"] = true;
+  } else if (!c.location) {
+    out::printError("give PATH:LINE or --all");
+    return out::kUsageStatus;
   } else {
     auto at = location(c.location.value_or(""), false);
     if (!at) return out::kUsageStatus;
@@ -290,8 +293,11 @@ int run(const DebugStart& c, Context& ctx) {
     const auto cwd = fs::current_path(cwdError);
     if (!cwdError) body["cwd"] = cwd.string();
     if (c.stopOnEntry) body["stopOnEntry"] = true;
+  } else if (c.name) {
+    body["name"] = *c.name;
   } else {
-    body["name"] = c.name.value_or("");
+    out::printError("give a configuration NAME or --program FILE");
+    return out::kUsageStatus;
   }
   if (c.waitStopped) body["waitStopped"] = *c.waitStopped;
   json answer = send(ctx, route::kDebugStart, body, c.waitStopped);

@@ -99,8 +99,8 @@ std::vector<CommandNode> debugTree() {
                               flag("all", "Remove every breakpoint")},
                              [](const Values& v) {
                                auto location = v.optText("location");
-                               if (location.has_value() == v.flag("all")) {
-                                 throw ConversionError("give PATH:LINE or --all");
+                               if (location && v.flag("all")) {
+                                 throw ConversionError("give PATH:LINE or --all, not both");
                                }
                                return DebugBreakRemove{location, v.flag("all")};
                              }),
@@ -128,8 +128,6 @@ std::vector<CommandNode> debugTree() {
                            // Without a NAME slot in the way, every word is the program's.
                            if (name) args.insert(args.begin(), *name);
                            name.reset();
-                         } else if (!name) {
-                           throw ConversionError("give a configuration NAME or --program FILE");
                          } else if (!args.empty()) {
                            throw ConversionError("ARGS go with --program");
                          }

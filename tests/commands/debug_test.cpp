@@ -85,7 +85,7 @@ const std::string kStoppedText =
     "  o = {a: 1}  (Object)\n"
     "    a = 1  (number)\n"
     "    … 4 more\n"
-    "  s = 'a b\\u001b[2J)'  (string)\n"
+    "  s = 'a b\\x1b[2J)'  (string)\n"
     "  long = " + std::string(200, 'x') + "…\n";
 
 TEST(Debug, WaitAndItsStatuses) {
@@ -144,7 +144,7 @@ TEST(Debug, StartAndSteps) {
        ok("Stopped debug session " + C("app") + "."), "", 0},
       {"refused_by_the_editor", {"debug", "next"}, "/debug/next", json::object(),
        R"({"error":"debug session app is running, not stopped"})", "",
-       error("debug session app is running, not stopped"), 1},
+       error("VS Code error: debug session app is running, not stopped"), 1},
   });
 }
 
@@ -163,8 +163,8 @@ TEST(Debug, BreakpointsStackVarsEval) {
        error("no such file: <root>/gone.js"), 2},
       {"remove_all", {"debug", "break", "remove", "--all"}, "/debug/break/remove",
        {{"all", true}}, R"({"ok":true,"removed":[{},{}]})", ok("Removed 2 breakpoints."), "", 0},
-      {"remove_needs_one_of_them", {"debug", "break", "remove", "app.js:1", "--all"}, "", nullptr,
-       "", "", "give PATH:LINE or --all", 2},
+      {"remove_takes_one_of_them", {"debug", "break", "remove", "app.js:1", "--all"}, "", nullptr,
+       "", "", "give PATH:LINE or --all, not both", 2},
       {"list", {"debug", "break", "list"}, "/debug/break/list", nullptr,
        R"({"ok":true,"breakpoints":[
          {"path":"/w/a.js","line":3,"enabled":true,"verified":true,"condition":"i === 2","hitCondition":null,"logMessage":null},

@@ -218,6 +218,21 @@ export interface Frame {
   column: number;
 }
 
+/**
+ * A source's file path. The editor hands frames of a remote window (as
+ * code-server's) with their paths as URIs: `vscode-remote://host/path` or
+ * `file:///path` are the file at that path; other schemes stay as they are.
+ */
+export function sourcePath(text: string): string {
+  const m = /^(file|vscode-remote):\/\/[^/]*(\/.*)$/i.exec(text);
+  if (m === null) return text;
+  try {
+    return decodeURIComponent(m[2]);
+  } catch {
+    return m[2];
+  }
+}
+
 /** A stackTrace response's frames. */
 export function framesOf(body: unknown): Frame[] {
   const list = objectOf(body)?.stackFrames;
@@ -228,7 +243,8 @@ export function framesOf(body: unknown): Frame[] {
     const id = intOf(o?.id);
     if (o === undefined || id === null) continue;
     const source = objectOf(o.source);
-    out.push({ id, name: textOf(o.name) ?? '', path: textOf(source?.path) ?? null, line: intOf(o.line) ?? 0, column: intOf(o.column) ?? 0 });
+    const file = textOf(source?.path);
+    out.push({ id, name: textOf(o.name) ?? '', path: file === null ? null : sourcePath(file), line: intOf(o.line) ?? 0, column: intOf(o.column) ?? 0 });
   }
   return out;
 }

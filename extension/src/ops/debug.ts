@@ -417,7 +417,8 @@ async function control(svc: DebugService, action: Control, p: Params, request?: 
   } catch (err) {
     return failure(err);
   }
-  svc.sessions.continued(s.id);
+  // A quick program may stop again before the answer to our request arrives.
+  if (s.stops === before.get(s.id)) svc.sessions.continued(s.id);
   const result: Result = { ok: true, session: sessionView(s, undefined) };
   if (p.wait !== undefined) result.wait = await svc.waitFor(root, waitSecOf(p, 'wait'), request, before);
   return result;

@@ -69,8 +69,8 @@ describe('debug', () => {
     const cases = [
       [['debug', 'break', 'add', app], 'ERROR: expected PATH:LINE (lines from 1), got '],
       [['debug', 'break', 'add', `${path.join(dir, 'gone.js')}:1`], 'ERROR: no such file: '],
-      [['debug', 'break', 'remove'], 'error: give PATH:LINE or --all'],
-      [['debug', 'start'], 'error: give a configuration NAME or --program FILE'],
+      [['debug', 'break', 'remove'], 'ERROR: give PATH:LINE or --all'],
+      [['debug', 'start'], 'ERROR: give a configuration NAME or --program FILE'],
       [['debug', 'start', 'Launch App', 'extra'], 'error: ARGS go with --program'],
       [['debug', 'wait', '--timeout', '0'], 'error: --timeout takes 1 to 86400 seconds'],
     ];

@@ -33,7 +33,10 @@ function programPids() {
   const pids = [];
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(program)) pids.push(Number(pid));
+      // The debugger may pass the program as it was given or relative to its folder.
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      const ours = args.some((a) => a === program || a === 'loop.js' || a.endsWith('/loop.js'));
+      if (ours && fs.readlinkSync(`/proc/${pid}/cwd`).startsWith(ed.root)) pids.push(Number(pid));
     } catch {
       // gone meanwhile
     }
@@ -69,7 +72,19 @@ test('a breakpoint in the loop: the stop with i = 0, eval, the next iteration, a
   assert.equal(first.reason, 'breakpoint');
   assert.deepEqual([first.frames[0].path, first.frames[0].line], [program, 4]);
   assert.deepEqual([local(first, 'i').value, local(first, 'i').type], ['0', 'number']);
-  assert.ok(programPids().length > 0, 'the program runs');
+  const nodes = () =>
+    fs
+      .readdirSync('/proc')
+      .filter((d) => /^\d+$/.test(d))
+      .map((d) => {
+        try {
+          return fs.readFileSync(`/proc/${d}/cmdline`, 'utf8').replaceAll('\0', ' ');
+        } catch {
+          return '';
+        }
+      })
+      .filter((c) => c.includes('loop'));
+  assert.ok(programPids().length > 0, `the program runs: ${JSON.stringify(nodes())}`);
   console.log(`# session ${started.json.session.id}`);
 
   const listed = (await json(['debug', 'break', 'list', '--json'])).json.breakpoints;

@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DebugSessions, eventOf, framesOf, scopesOf, stopOf, threadsOf, variablesOf } from '../../../src/ops/dap';
+import { DebugSessions, eventOf, framesOf, scopesOf, sourcePath, stopOf, threadsOf, variablesOf } from '../../../src/ops/dap';
 
 // Messages as js-debug sent them for a small Node.js program stopped in a loop.
 const recorded = {
@@ -53,6 +53,15 @@ describe('adapter messages', () => {
       { id: 9, name: 'Module._compile', path: null, line: 1554, column: 14 },
     ]);
     assert.deepEqual(framesOf({ stackFrames: 'x' }), []);
+    // A remote window's client hands paths over as URIs.
+    const cases: [string, string][] = [
+      ['vscode-remote://127.0.0.1:8080/w/my%20app.js', '/w/my app.js'],
+      ['file:///w/app.js', '/w/app.js'],
+      ['/w/app.js', '/w/app.js'],
+      ['node:internal/modules/cjs/loader', 'node:internal/modules/cjs/loader'],
+      ['vscode-remote://h/w/bad%zz.js', '/w/bad%zz.js'],
+    ];
+    for (const [given, want] of cases) assert.equal(sourcePath(given), want, given);
     assert.deepEqual(framesOf(undefined), []);
   });
 
