@@ -47,7 +47,9 @@ bool flagOf(const json& item, std::string_view key) {
   return m && m->is_boolean() && m->get<bool>();
 }
 
-void write(const std::string& text) { out::writeStdout(out::terminalSafe(text)); }
+void write(const std::string& text) {
+  out::writeStdout(out::terminalSafe(text));
+}
 
 std::string plural(std::size_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -89,8 +91,8 @@ std::string frameLines(const json& frames, std::size_t first = 0) {
   for (const json& f : frames) {
     if (!f.is_object()) malformed("a frame is not an object");
     const std::string name = textOf(f, "name");
-    text += "  #" + std::to_string(n++) + " " + cutValue(name.empty() ? "(anonymous)" : name, kDebugValueCut) +
-            "  " + place(f) + "\n";
+    text += "  #" + std::to_string(n++) + " " +
+            cutValue(name.empty() ? "(anonymous)" : name, kDebugValueCut) + "  " + place(f) + "\n";
   }
   return text;
 }
@@ -184,9 +186,11 @@ std::optional<LineSuffix> location(const std::string& typed, bool mustExist) {
 }
 
 std::string breakpointLine(const json& b) {
-  std::string line = place(json{{"path", textOf(b, "path")}, {"line", intOf(b, "line").value_or(0)}});
+  std::string line =
+      place(json{{"path", textOf(b, "path")}, {"line", intOf(b, "line").value_or(0)}});
   const json* verified = member(b, "verified");
-  if (verified && verified->is_boolean()) line += verified->get<bool>() ? "  verified" : "  not verified";
+  if (verified && verified->is_boolean())
+    line += verified->get<bool>() ? "  verified" : "  not verified";
   if (!flagOf(b, "enabled")) line += "  disabled";
   if (auto c = stringMember(b, "condition")) line += "  if " + cutValue(*c, kDebugValueCut);
   if (auto h = stringMember(b, "hitCondition")) line += "  hit " + cutValue(*h, kDebugValueCut);
@@ -399,12 +403,13 @@ int run(const DebugControl& c, Context& ctx) {
   if (c.action == "stop") {
     out::printSuccess("Stopped debug session " + out::cyan(name) + ".");
   } else if (c.action == "pause") {
-    out::printSuccess(flagOf(answer, "already") ? "Debug session " + out::cyan(name) + " is already stopped."
-                                                : "Pausing debug session " + out::cyan(name) +
-                                                      "; debug wait shows where it stopped.");
+    out::printSuccess(flagOf(answer, "already")
+                          ? "Debug session " + out::cyan(name) + " is already stopped."
+                          : "Pausing debug session " + out::cyan(name) +
+                                "; debug wait shows where it stopped.");
   } else {
-    const std::string done = c.action == "continue" ? "Continued"
-                             : c.action == "next"   ? "Stepped over"
+    const std::string done = c.action == "continue"  ? "Continued"
+                             : c.action == "next"    ? "Stepped over"
                              : c.action == "step-in" ? "Stepped in"
                                                      : "Stepped out";
     out::printSuccess(done + "; debug wait shows the next stop.");
@@ -429,7 +434,8 @@ int run(const DebugStatus& c, Context& ctx) {
     const std::string state = textOf(s, "state");
     line += state;
     if (state == "stopped") {
-      if (auto reason = stringMember(s, "reason")) line += " (" + cutValue(*reason, kDebugValueCut) + ")";
+      if (auto reason = stringMember(s, "reason"))
+        line += " (" + cutValue(*reason, kDebugValueCut) + ")";
     } else if (state == "ended") {
       if (auto code = intOf(s, "exitCode")) line += " (exit code " + std::to_string(*code) + ")";
     }

@@ -21,8 +21,12 @@ const std::string kWaitFooter =
     "Exit status: 0 stopped, 3 the session ended (its exit code printed when known), 124 the "
     "wait ran out.";
 
-Argument session() { return option("session", "ID", ArgKind::Text, kSessionHelp); }
-Argument jsonFlag() { return flag("json", "Output as JSON"); }
+Argument session() {
+  return option("session", "ID", ArgKind::Text, kSessionHelp);
+}
+Argument jsonFlag() {
+  return flag("json", "Output as JSON");
+}
 
 std::optional<std::uint64_t> waitSeconds(const Values& v, const std::string& id) {
   auto sec = v.optUnsigned(id);
@@ -41,15 +45,15 @@ CommandNode withFooter(CommandNode node, const std::string& footer) {
 // continue, next, step-in, step-out: the steps that can wait for the next stop.
 CommandNode step(const std::string& name, const std::string& about) {
   return withFooter(
-      leaf(Effect::Acts, name, about,
-           {session(),
-            option("wait", "SEC", ArgKind::Unsigned,
-                   "Wait up to SEC seconds for the next stop, then print it as debug wait does"),
-            jsonFlag()},
-           [name](const Values& v) {
-             return DebugControl{name, v.optText("session"), waitSeconds(v, "wait"),
-                                 v.flag("json")};
-           }),
+      leaf(
+          Effect::Acts, name, about,
+          {session(),
+           option("wait", "SEC", ArgKind::Unsigned,
+                  "Wait up to SEC seconds for the next stop, then print it as debug wait does"),
+           jsonFlag()},
+          [name](const Values& v) {
+            return DebugControl{name, v.optText("session"), waitSeconds(v, "wait"), v.flag("json")};
+          }),
       kWaitFooter + " " + kValuesFooter);
 }
 
@@ -63,8 +67,8 @@ CommandNode control(Effect effect, const std::string& name, const std::string& a
 
 std::vector<CommandNode> debugTree() {
   using K = ArgKind;
-  const std::string waitHelp = "Wait up to SEC seconds (default " +
-                               std::to_string(bridge::kDebugDefaultWaitSec) + ")";
+  const std::string waitHelp =
+      "Wait up to SEC seconds (default " + std::to_string(bridge::kDebugDefaultWaitSec) + ")";
   return {
       group(
           "debug",
@@ -134,20 +138,24 @@ std::vector<CommandNode> debugTree() {
                          if (v.flag("stop_on_entry") && !program) {
                            throw ConversionError("--stop-on-entry goes with --program");
                          }
-                         return DebugStart{name, program, args, v.flag("stop_on_entry"),
-                                           waitSeconds(v, "wait_stopped"), v.flag("json")};
+                         return DebugStart{name,
+                                           program,
+                                           args,
+                                           v.flag("stop_on_entry"),
+                                           waitSeconds(v, "wait_stopped"),
+                                           v.flag("json")};
                        }),
                   kWaitFooter + " " + kValuesFooter),
-              withFooter(leaf(Effect::Reads, "wait",
-                              "Wait until the session stops (breakpoint, step, exception, pause) "
-                              "or ends; print why, where, the top frames and the local variables",
-                              {session(), option("timeout", "SEC", K::Unsigned, waitHelp),
-                               jsonFlag()},
-                              [](const Values& v) {
-                                return DebugWait{v.optText("session"), waitSeconds(v, "timeout"),
-                                                 v.flag("json")};
-                              }),
-                         kWaitFooter + " " + kValuesFooter),
+              withFooter(
+                  leaf(Effect::Reads, "wait",
+                       "Wait until the session stops (breakpoint, step, exception, pause) "
+                       "or ends; print why, where, the top frames and the local variables",
+                       {session(), option("timeout", "SEC", K::Unsigned, waitHelp), jsonFlag()},
+                       [](const Values& v) {
+                         return DebugWait{v.optText("session"), waitSeconds(v, "timeout"),
+                                          v.flag("json")};
+                       }),
+                  kWaitFooter + " " + kValuesFooter),
               leaf(Effect::Reads, "stack", "Show the stopped thread's stack frames",
                    {session(), option("thread", "ID", K::Unsigned, "Another thread's stack"),
                     jsonFlag()},
@@ -171,20 +179,20 @@ std::vector<CommandNode> debugTree() {
                                                  depth, v.flag("json")};
                               }),
                          kValuesFooter),
-              withFooter(
-                  leaf(Effect::Runs, "eval",
-                       "Evaluate an expression in a stopped frame (it runs in the program)",
-                       {positional("expression", "EXPR", true, "The expression, in the program's "
-                                                               "language"),
-                        session(),
-                        option("frame", "N", K::Unsigned, "The frame: 0 is the top", "0"),
-                        jsonFlag()},
-                       [](const Values& v) {
-                         return DebugEval{v.text("expression"), v.optText("session"),
-                                          v.unsignedValue("frame"), v.flag("json")};
-                       }),
-                  "Text output cuts the result to " + std::to_string(kDebugEvalCut) +
-                      " characters; --json keeps the debugger's own strings."),
+              withFooter(leaf(Effect::Runs, "eval",
+                              "Evaluate an expression in a stopped frame (it runs in the program)",
+                              {positional("expression", "EXPR", true,
+                                          "The expression, in the program's "
+                                          "language"),
+                               session(),
+                               option("frame", "N", K::Unsigned, "The frame: 0 is the top", "0"),
+                               jsonFlag()},
+                              [](const Values& v) {
+                                return DebugEval{v.text("expression"), v.optText("session"),
+                                                 v.unsignedValue("frame"), v.flag("json")};
+                              }),
+                         "Text output cuts the result to " + std::to_string(kDebugEvalCut) +
+                             " characters; --json keeps the debugger's own strings."),
               step("continue", "Continue the stopped session"),
               step("next", "Step over to the next line"),
               step("step-in", "Step into the call on this line"),
@@ -192,8 +200,8 @@ std::vector<CommandNode> debugTree() {
               control(Effect::Acts, "pause", "Pause the running session"),
               control(Effect::Runs, "stop", "Stop the session and the program it runs"),
               leaf(Effect::Reads, "status",
-                   "List the debug sessions: which is active, stopped or running",
-                   {jsonFlag()}, [](const Values& v) { return DebugStatus{v.flag("json")}; }),
+                   "List the debug sessions: which is active, stopped or running", {jsonFlag()},
+                   [](const Values& v) { return DebugStatus{v.flag("json")}; }),
           }),
   };
 }
