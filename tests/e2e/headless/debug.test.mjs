@@ -139,6 +139,25 @@ describe('debug', () => {
     assert.deepEqual([again.status, again.text], [3, 'Session Launch App ended.\n']);
   });
 
+  test('events on debug: a session started, stopped where and ended with its code, in the queue', () => {
+    assert.equal(b.run(['events', 'on', 'debug']).status, 0);
+    assert.equal(b.run(['queue', 'clear']).status, 0);
+    const r = b.run(['debug', 'start', '--program', app, '--wait-stopped', '10']);
+    assert.equal(r.status, 0, r.errText);
+    assert.equal(b.run(['debug', 'continue', '--wait', '10']).status, 0);
+    assert.equal(b.run(['debug', 'continue', '--wait', '10']).status, 3);
+    const pulled = JSON.parse(b.run(['queue', 'pull', '--topic', 'editor', '--type', 'debug', '--wait', '5']).out);
+    const seen = pulled.items.map((i) => i.payload).map(({ session, ...rest }) => ({ id: /^session-\d+$/.test(session), ...rest }));
+    const where = { reason: 'breakpoint', path: app, line: 2 };
+    assert.deepEqual(seen, [
+      { id: true, name: 'tovi: app.js', change: 'started' },
+      { id: true, name: 'tovi: app.js', change: 'stopped', ...where },
+      { id: true, name: 'tovi: app.js', change: 'stopped', ...where },
+      { id: true, name: 'tovi: app.js', change: 'ended', exitCode: 3 },
+    ]);
+    assert.equal(b.run(['events', 'off', 'debug']).status, 0);
+  });
+
   test('health lists the debug verbs', () => {
     const h = b.run(['health']);
     for (const verb of ['debug.configs', 'debug.break.add', 'debug.start', 'debug.wait', 'debug.eval', 'debug.step-out', 'debug.status']) {
