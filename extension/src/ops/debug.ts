@@ -98,6 +98,9 @@ const REQUEST_TIMEOUT_MS = 15000;
 /** Frames in `debug wait`'s answer, and at most in `debug stack`'s. */
 const WAIT_FRAMES = 5;
 const STACK_FRAMES = 200;
+/** How long `pause` looks for the process's session: 20 tries 250 ms apart. */
+const PAUSE_TRIES = 20;
+const PAUSE_RETRY_MS = 250;
 
 /** The debugger for a program, by its file name's ending. */
 export function debuggerFor(program: string): string | undefined {
@@ -398,15 +401,23 @@ async function control(svc: DebugService, action: Control, p: Params, request?: 
     const root = svc.sessions.root(t.id) ?? t;
     if (root.state === 'ended') return { error: `debug session ${root.name} has ended` };
     if (svc.sessions.stoppedIn(root.id) !== undefined) return { ok: true, session: sessionView(root, undefined), already: true };
-    // The process's own session (a leaf) has the threads; a launcher's has none.
-    const family = svc.sessions.family(root.id).filter((s) => s.state !== 'ended');
-    const leaf = [...family].reverse().find((s) => !family.some((c) => c.parentId === s.id)) ?? root;
-    try {
-      await svc.ask(leaf, 'pause', { threadId: await svc.thread(leaf) });
-    } catch (err) {
-      return failure(err);
+    // The process's own session has the threads, a launcher's none; the
+    // process's session may attach a moment after the start.
+    for (let tries = 0; tries < PAUSE_TRIES; tries++) {
+      const family = svc.sessions.family(root.id).filter((x) => x.state !== 'ended');
+      for (const member of family.reverse()) {
+        const threads = threadsOf(await svc.ask(member, 'threads', {}).catch(() => undefined));
+        if (threads.length === 0) continue;
+        try {
+          await svc.ask(member, 'pause', { threadId: threads[0].id });
+        } catch (err) {
+          return failure(err);
+        }
+        return { ok: true, session: sessionView(member, undefined) };
+      }
+      await new Promise((resolve) => setTimeout(resolve, PAUSE_RETRY_MS));
     }
-    return { ok: true, session: sessionView(leaf, undefined) };
+    return { error: `debug session ${root.name} has no threads to pause` };
   }
   const s = svc.stopped(p);
   if ('error' in s) return s;

@@ -175,3 +175,18 @@ test('through MCP: start waits for the stop, wait and eval answer; eval is marke
     await mcp.stop();
   }
 });
+
+test('pause stops a running program where it waits; wait shows the pause; stop ends it', async () => {
+  assert.equal((await json(['debug', 'break', 'list', '--json'])).json.breakpoints.length, 0);
+  const started = await tovi(['debug', 'start', '--program', program]);
+  assert.equal(started.status, 0, started.text);
+  await waitFor('the program running', () => programPids().length > 0, { timeoutMs: 30000 });
+  const pause = await tovi(['debug', 'pause']);
+  assert.equal(pause.status, 0, pause.text);
+  const wait = await json(['debug', 'wait', '--timeout', '30', '--json']);
+  assert.equal(wait.status, 0, wait.text);
+  assert.equal(wait.json.reason, 'pause');
+  assert.match((await tovi(['debug', 'status'])).text, /stopped \(pause\)/);
+  assert.equal((await tovi(['debug', 'stop'])).status, 0);
+  await waitFor('the program gone', () => programPids().length === 0, { timeoutMs: 20000 });
+});
