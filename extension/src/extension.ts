@@ -3,6 +3,7 @@
 import type * as vscode from 'vscode';
 import { createAskDeps, registerReviewBoard } from './adapter/ask';
 import { createClaudeDeps } from './adapter/claude';
+import { createDebugDeps } from './adapter/debug';
 import { createCoreDeps, registerContributedCommands, type CoreDeps, type ViewActions } from './adapter/core';
 import { createEditorControlDeps } from './adapter/editorControl';
 import { createEventsDeps } from './adapter/events';
@@ -15,6 +16,7 @@ import { publishWindowId, rememberedWindowId, watchWindow, windowFocused, worksp
 import { ContextTracker } from './contextTracker/contextTracker';
 import { createApiKeyDeps } from './ops/apiKey';
 import { createContainerDeps } from './ops/container';
+import { DebugService } from './ops/debug';
 import { autoEnterModeFromUrl } from './ops/editorControl';
 import { nodeExecDeps, stopAllExecRuns } from './ops/exec';
 import type { ShellStarter } from './ops/execShell';
@@ -59,6 +61,7 @@ function windowExecDeps(windowId: string, starter: ShellStarter): ReturnType<typ
 
 /** Every route the server offers, over the real editor. */
 function buildRoutes(w: Wiring): Route[] {
+  const debug = startDebugService(w);
   return allRoutes({
     health: { port: () => w.server.currentPort, portFile: w.files.portFile, version: EXTENSION_VERSION },
     editorControl: createEditorControlDeps(),
@@ -72,14 +75,22 @@ function buildRoutes(w: Wiring): Route[] {
     apiKey: createApiKeyDeps(),
     extensions: createExtensionsDeps(),
     ask: createAskDeps(registerReviewBoard(w.context)),
-    events: startEditorEvents(w),
+    events: startEditorEvents(w, debug),
     knowledge: createKnowledgeDeps(),
+    debug,
   });
 }
 
+/** Follows the debug sessions from activation on, so a stop before the first command is known. */
+function startDebugService(w: Wiring): DebugService {
+  const service = new DebugService(createDebugDeps(w.context));
+  w.context.subscriptions.push(service);
+  return service;
+}
+
 /** Pushes the editor events this window chose before its last reload. */
-function startEditorEvents(w: Wiring): EditorEvents {
-  const events = new EditorEvents(createEventsDeps(w.context), (p) => w.queue.push(p), (err) =>
+function startEditorEvents(w: Wiring, debug: DebugService): EditorEvents {
+  const events = new EditorEvents(createEventsDeps(w.context, debug), (p) => w.queue.push(p), (err) =>
     w.core.log.warn(`[tovi-vscode] editor event not queued: ${String(err)}`),
   );
   events.restore();

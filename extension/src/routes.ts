@@ -4,6 +4,7 @@ import { apiKeyRoutes, type ApiKeyDeps } from './ops/apiKey';
 import { askRoutes, type AskDeps } from './ops/ask';
 import { claudeRoutes, type ClaudeDeps } from './ops/claude';
 import { containerRoutes, type ContainerDeps } from './ops/container';
+import { debugRoutes, type DebugService } from './ops/debug';
 import { editorControlRoutes, type EditorControlDeps } from './ops/editorControl';
 import { eventsRoutes, type EditorEvents } from './ops/events';
 import { execRoutes, type ExecDeps } from './ops/exec';
@@ -32,6 +33,7 @@ export interface RouteDeps {
   ask: AskDeps;
   events: EditorEvents;
   knowledge: KnowledgeDeps;
+  debug: DebugService;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -49,6 +51,7 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...apiKeyRoutes(deps.apiKey),
     ...extensionsRoutes(deps.extensions),
     ...knowledgeRoutes(deps.knowledge),
+    ...debugRoutes(deps.debug),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

@@ -11,6 +11,7 @@
 #include "commands/files_tree.h"
 #include "commands/health_tree.h"
 #include "commands/knowledge_tree.h"
+#include "commands/debug_tree.h"
 #include "commands/layout_tree.h"
 #include "commands/queue_tree.h"
 #include "commands/settings_tree.h"
@@ -59,6 +60,7 @@ std::vector<Module> modules() {
       module<commands::WindowsCommands>(commands::windowsTree()),
       module<installer::DoctorCommands>(installer::doctorTree(commandTree)),
       module<commands::KnowledgeCommands>(commands::knowledgeTree()),
+      module<commands::DebugCommands>(commands::debugTree()),
       module<mcp::McpCommands>(mcp::mcpTree(commandTree)),
       module<installer::CompletionsCommands>(installer::completionsTree(commandTree)),
   };

@@ -45,6 +45,11 @@ inline constexpr std::uint64_t kPullMaxWaitSec = 86400;
 // `diagnostics --wait` waits first; both get this room for the answer.
 inline constexpr int kLanguageTimeoutSec = 20;
 inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
+// `debug wait` and the --wait forms: the default and longest wait; the
+// editor's adapter requests get kLanguageTimeoutSec and more.
+inline constexpr std::uint64_t kDebugDefaultWaitSec = 60;
+inline constexpr std::uint64_t kDebugMaxWaitSec = 86400;
+inline constexpr int kDebugTimeoutSec = 50;
 
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
@@ -88,6 +93,22 @@ inline constexpr std::string_view kReferences = "/references";
 inline constexpr std::string_view kHover = "/hover";
 inline constexpr std::string_view kEditors = "/editors";
 inline constexpr std::string_view kSelection = "/selection";
+inline constexpr std::string_view kDebugConfigs = "/debug/configs";
+inline constexpr std::string_view kDebugBreakList = "/debug/break/list";
+inline constexpr std::string_view kDebugBreakAdd = "/debug/break/add";
+inline constexpr std::string_view kDebugBreakRemove = "/debug/break/remove";
+inline constexpr std::string_view kDebugStart = "/debug/start";
+inline constexpr std::string_view kDebugWait = "/debug/wait";
+inline constexpr std::string_view kDebugStack = "/debug/stack";
+inline constexpr std::string_view kDebugVars = "/debug/vars";
+inline constexpr std::string_view kDebugEval = "/debug/eval";
+inline constexpr std::string_view kDebugContinue = "/debug/continue";
+inline constexpr std::string_view kDebugNext = "/debug/next";
+inline constexpr std::string_view kDebugStepIn = "/debug/step-in";
+inline constexpr std::string_view kDebugStepOut = "/debug/step-out";
+inline constexpr std::string_view kDebugPause = "/debug/pause";
+inline constexpr std::string_view kDebugStop = "/debug/stop";
+inline constexpr std::string_view kDebugStatus = "/debug/status";
 }  // namespace route
 
 }  // namespace tovi::bridge

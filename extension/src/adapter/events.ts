@@ -1,6 +1,7 @@
 // The editor's events behind `events`: saves, the active editor, problem
 // counts, terminal and task ends; the choice kept in the workspace state.
 import * as vscode from 'vscode';
+import type { DebugService } from '../ops/debug';
 import type { EventKind, EventPayloads, EventsDeps, ProblemCounts, Subscription } from '../ops/events';
 
 const CHOICE_KEY = 'tovi-vscode.events';
@@ -20,7 +21,7 @@ function countsOf(uri: vscode.Uri): ProblemCounts {
   return counts;
 }
 
-function listen<K extends EventKind>(kind: K, emit: (payload: EventPayloads[K]) => void): Subscription {
+function listen<K extends EventKind>(debug: DebugService, kind: K, emit: (payload: EventPayloads[K]) => void): Subscription {
   const send = emit as (payload: EventPayloads[EventKind]) => void;
   switch (kind) {
     case 'save':
@@ -39,6 +40,8 @@ function listen<K extends EventKind>(kind: K, emit: (payload: EventPayloads[K]) 
       return vscode.window.onDidCloseTerminal((t) => send({ name: t.name, exitCode: t.exitStatus?.code ?? null }));
     case 'task-end':
       return vscode.tasks.onDidEndTaskProcess((e) => send({ name: e.execution.task.name, exitCode: e.exitCode ?? null }));
+    case 'debug':
+      return debug.onEvent(send);
     default:
       throw new Error(`unknown event kind ${String(kind)}`);
   }
@@ -48,9 +51,9 @@ function listen<K extends EventKind>(kind: K, emit: (payload: EventPayloads[K]) 
  * The workspace state: a reload of this window keeps the choice, and other
  * windows (other folders, each its own queue reader) keep theirs.
  */
-export function createEventsDeps(context: vscode.ExtensionContext): EventsDeps {
+export function createEventsDeps(context: vscode.ExtensionContext, debug: DebugService): EventsDeps {
   return {
-    listen,
+    listen: (kind, emit) => listen(debug, kind, emit),
     loadChoice: () => context.workspaceState.get<unknown>(CHOICE_KEY),
     saveChoice: async (choice) => {
       await context.workspaceState.update(CHOICE_KEY, choice);

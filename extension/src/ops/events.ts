@@ -2,9 +2,10 @@
 // problem counts, terminal and task ends. Off until asked for; the choice is
 // kept in the window's state so it survives a reload.
 import type { JsonRoute, Params, Result } from '../server/routeTypes';
+import type { DebugEvent } from './debug';
 
 export const EVENTS_TOPIC = 'editor';
-export const EVENT_KINDS = ['save', 'active', 'problems', 'terminal-exit', 'task-end'] as const;
+export const EVENT_KINDS = ['save', 'active', 'problems', 'terminal-exit', 'task-end', 'debug'] as const;
 export type EventKind = (typeof EVENT_KINDS)[number];
 
 export interface ProblemCounts {
@@ -25,6 +26,7 @@ export interface EventPayloads {
   problems: { path: string; counts: ProblemCounts };
   'terminal-exit': { name: string; exitCode: number | null };
   'task-end': { name: string; exitCode: number | null };
+  debug: DebugEvent;
 }
 
 export interface EventsDeps {

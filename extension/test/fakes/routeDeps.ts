@@ -16,6 +16,8 @@ import { createFakeEventsDeps } from './events';
 import { EditorEvents } from '../../src/ops/events';
 import { createFakeClaudeDeps } from './claude';
 import { createFakeContainerDeps } from './container';
+import { createFakeDebugDeps } from './debug';
+import { DebugService, type DebugEvent } from '../../src/ops/debug';
 import { createFakeEditorControlDeps } from './editorControl';
 import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
@@ -41,12 +43,15 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
   const fake = (name: string): Record<string, unknown> => o.fakes?.[name] ?? {};
   const store = new FakeConfigStore();
   const { log } = o;
+  const debug = new DebugService(createFakeDebugDeps(log, fake('debug')));
+  const fedEvents = createFakeEventsDeps(log, {
+    feed: path.join(o.home, 'editor-events.jsonl'),
+    stateFile: path.join(o.home, 'workspace-state.json'),
+    ...fake('events'),
+  });
+  // Debug events come from the fake debugger's sessions, as in the editor.
   const events = new EditorEvents(
-    createFakeEventsDeps(log, {
-      feed: path.join(o.home, 'editor-events.jsonl'),
-      stateFile: path.join(o.home, 'workspace-state.json'),
-      ...fake('events'),
-    }),
+    { ...fedEvents, listen: (kind, emit) => (kind === 'debug' ? debug.onEvent(emit as (e: DebugEvent) => void) : fedEvents.listen(kind, emit)) },
     (p) => o.queue.push(p),
   );
   events.restore();
@@ -68,5 +73,6 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     ask: createFakeAskDeps(log, fake('ask')),
     events,
     knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
+    debug,
   };
 }

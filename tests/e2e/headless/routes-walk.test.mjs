@@ -83,6 +83,22 @@ const lines = {
   editors: ['editors'],
   selection: ['selection'],
   doctor: ['doctor'],
+  debug_configs: ['debug', 'configs'],
+  debug_break_add: ['debug', 'break', 'add', `${file}:1`],
+  debug_break_list: ['debug', 'break', 'list'],
+  debug_break_remove: ['debug', 'break', 'remove', '--all'],
+  debug_start: ['debug', 'start', '--program', file],
+  debug_wait: ['debug', 'wait', '--timeout', '1'],
+  debug_stack: ['debug', 'stack'],
+  debug_vars: ['debug', 'vars'],
+  debug_eval: ['debug', 'eval', '1'],
+  debug_continue: ['debug', 'continue'],
+  debug_next: ['debug', 'next'],
+  debug_step_in: ['debug', 'step-in'],
+  debug_step_out: ['debug', 'step-out'],
+  debug_pause: ['debug', 'pause'],
+  debug_stop: ['debug', 'stop'],
+  debug_status: ['debug', 'status'],
 };
 // Other forms of a command that reach another route.
 const moreLines = [
