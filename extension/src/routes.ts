@@ -14,6 +14,8 @@ import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
 import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
 import { queueRoutes, type EventQueue } from './ops/queue';
 import { settingsRoutes, type SettingsDeps } from './ops/settings';
+import { tasksRoutes, type TasksDeps } from './ops/tasks';
+import { terminalsRoutes, type TerminalsDeps } from './ops/terminals';
 import type { Route } from './server/routeTypes';
 
 /** What each operation module needs: the editor's side from src/adapter/ or test/fakes/. */
@@ -32,6 +34,8 @@ export interface RouteDeps {
   ask: AskDeps;
   events: EditorEvents;
   knowledge: KnowledgeDeps;
+  terminals: TerminalsDeps;
+  tasks: TasksDeps;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -49,6 +53,8 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...apiKeyRoutes(deps.apiKey),
     ...extensionsRoutes(deps.extensions),
     ...knowledgeRoutes(deps.knowledge),
+    ...terminalsRoutes(deps.terminals),
+    ...tasksRoutes(deps.tasks),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

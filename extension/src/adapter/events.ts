@@ -2,6 +2,7 @@
 // counts, terminal and task ends; the choice kept in the workspace state.
 import * as vscode from 'vscode';
 import type { EventKind, EventPayloads, EventsDeps, ProblemCounts, Subscription } from '../ops/events';
+import { shellWindow } from './terminals';
 
 const CHOICE_KEY = 'tovi-vscode.events';
 
@@ -39,6 +40,14 @@ function listen<K extends EventKind>(kind: K, emit: (payload: EventPayloads[K]) 
       return vscode.window.onDidCloseTerminal((t) => send({ name: t.name, exitCode: t.exitStatus?.code ?? null }));
     case 'task-end':
       return vscode.tasks.onDidEndTaskProcess((e) => send({ name: e.execution.task.name, exitCode: e.exitCode ?? null }));
+    case 'terminal-command': {
+      // Editors without shell integration never see a command end.
+      const ended = shellWindow.onDidEndTerminalShellExecution;
+      if (ended === undefined) return { dispose: () => undefined };
+      return ended((e) =>
+        send({ terminal: e.terminal.name, command: e.execution.commandLine.value, cwd: e.execution.cwd === undefined ? null : pathOf(e.execution.cwd), exitCode: e.exitCode ?? null }),
+      );
+    }
     default:
       throw new Error(`unknown event kind ${String(kind)}`);
   }

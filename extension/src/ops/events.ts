@@ -1,10 +1,10 @@
 // Editor events into the queue (topic "editor"): saves, the active editor,
-// problem counts, terminal and task ends. Off until asked for; the choice is
+// problem counts, terminal and task ends, commands finished in terminals. Off until asked for; the choice is
 // kept in the window's state so it survives a reload.
 import type { JsonRoute, Params, Result } from '../server/routeTypes';
 
 export const EVENTS_TOPIC = 'editor';
-export const EVENT_KINDS = ['save', 'active', 'problems', 'terminal-exit', 'task-end'] as const;
+export const EVENT_KINDS = ['save', 'active', 'problems', 'terminal-exit', 'task-end', 'terminal-command'] as const;
 export type EventKind = (typeof EVENT_KINDS)[number];
 
 export interface ProblemCounts {
@@ -25,6 +25,8 @@ export interface EventPayloads {
   problems: { path: string; counts: ProblemCounts };
   'terminal-exit': { name: string; exitCode: number | null };
   'task-end': { name: string; exitCode: number | null };
+  /** A command that finished in a terminal with shell integration. */
+  'terminal-command': { terminal: string; command: string; cwd: string | null; exitCode: number | null };
 }
 
 export interface EventsDeps {

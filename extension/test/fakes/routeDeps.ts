@@ -21,6 +21,8 @@ import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
 import { createFakeKnowledgeDeps } from './knowledge';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
+import { createFakeTasksDeps } from './tasks';
+import { createFakeTerminalsDeps } from './terminals';
 
 export interface FakeRouteOptions {
   log: CallLog;
@@ -68,5 +70,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     ask: createFakeAskDeps(log, fake('ask')),
     events,
     knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
+    terminals: createFakeTerminalsDeps(log, fake('terminals')),
+    tasks: createFakeTasksDeps(log, fake('tasks')),
   };
 }
