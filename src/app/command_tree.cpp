@@ -14,6 +14,7 @@
 #include "commands/layout_tree.h"
 #include "commands/queue_tree.h"
 #include "commands/settings_tree.h"
+#include "commands/terminals_tree.h"
 #include "commands/window_tree.h"
 #include "commands/windows_tree.h"
 #include "installer/completions_tree.h"
@@ -57,6 +58,7 @@ std::vector<Module> modules() {
       module<commands::HealthCommands>(commands::healthTree()),
       module<commands::WindowsCommands>(commands::windowsTree()),
       module<commands::KnowledgeCommands>(commands::knowledgeTree()),
+      module<commands::TerminalsCommands>(commands::terminalsTree()),
       module<mcp::McpCommands>(mcp::mcpTree(commandTree)),
       module<installer::CompletionsCommands>(installer::completionsTree(commandTree)),
   };

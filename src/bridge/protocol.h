@@ -88,6 +88,11 @@ inline constexpr std::string_view kReferences = "/references";
 inline constexpr std::string_view kHover = "/hover";
 inline constexpr std::string_view kEditors = "/editors";
 inline constexpr std::string_view kSelection = "/selection";
+inline constexpr std::string_view kTerminals = "/terminals";
+inline constexpr std::string_view kTerminalOutput = "/terminal/output";
+inline constexpr std::string_view kTerminalRun = "/terminal/run";
+inline constexpr std::string_view kTasks = "/tasks";
+inline constexpr std::string_view kTaskRun = "/task/run";
 }  // namespace route
 
 }  // namespace tovi::bridge

@@ -88,8 +88,9 @@ std::vector<CommandNode> askTree() {
                         {"on", "off", "status"}),
                many(choosing(positional("kinds", "KIND", false,
                                         "Which events (default all): save, active, problems, "
-                                        "terminal-exit, task-end"),
-                             {"save", "active", "problems", "terminal-exit", "task-end"})),
+                                        "terminal-exit, task-end, terminal-command"),
+                             {"save", "active", "problems", "terminal-exit", "task-end",
+                              "terminal-command"})),
                flag("all_files",
                     "With on: report saves of every file, not only those inside the workspace "
                     "folders of the window (the default), such as the settings.json of the editor"),

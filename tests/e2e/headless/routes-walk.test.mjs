@@ -82,6 +82,11 @@ const lines = {
   hover: ['hover', `${file}:1:1`],
   editors: ['editors'],
   selection: ['selection'],
+  terminals: ['terminals'],
+  terminal_output: ['terminal', 'output'],
+  terminal_run: ['terminal', 'run', '--', 'true'],
+  tasks: ['tasks'],
+  task_run: ['task', 'run', 'build'],
 };
 // Other forms of a command that reach another route.
 const moreLines = [
