@@ -2,7 +2,7 @@
 // counts, terminal and task ends; the choice kept in the workspace state.
 import * as vscode from 'vscode';
 import type { EventKind, EventPayloads, EventsDeps, ProblemCounts, Subscription } from '../ops/events';
-import { shellWindow } from './terminals';
+import { shellPathOf, shellWindow } from './terminals';
 
 const CHOICE_KEY = 'tovi-vscode.events';
 
@@ -45,7 +45,7 @@ function listen<K extends EventKind>(kind: K, emit: (payload: EventPayloads[K]) 
       const ended = shellWindow.onDidEndTerminalShellExecution;
       if (ended === undefined) return { dispose: () => undefined };
       return ended((e) =>
-        send({ terminal: e.terminal.name, command: e.execution.commandLine.value, cwd: e.execution.cwd === undefined ? null : pathOf(e.execution.cwd), exitCode: e.exitCode ?? null }),
+        send({ terminal: e.terminal.name, command: e.execution.commandLine.value, cwd: shellPathOf(e.execution.cwd), exitCode: e.exitCode ?? null }),
       );
     }
     default:

@@ -35,10 +35,13 @@ export function shellIntegrationOf(t: vscode.Terminal): ShellIntegration | undef
   return (t as unknown as { shellIntegration?: ShellIntegration }).shellIntegration;
 }
 
-function pathOf(uri: vscode.Uri | undefined): string | null {
+/** A shell's folder as a path: code-server reports it as a vscode-local: (or vscode-remote:) URI. */
+export function shellPathOf(uri: vscode.Uri | undefined): string | null {
   if (uri === undefined) return null;
-  return uri.scheme === 'file' ? uri.fsPath : uri.toString();
+  if (uri.scheme === 'file') return uri.fsPath;
+  return uri.scheme === 'vscode-local' || uri.scheme === 'vscode-remote' ? uri.path : uri.toString();
 }
+const pathOf = shellPathOf;
 
 /** Keys for terminals and executions, which the API gives as objects only. */
 class Keys<T extends object> {
