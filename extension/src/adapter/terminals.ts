@@ -76,6 +76,9 @@ export function createTerminalsDeps(context: vscode.ExtensionContext): Terminals
     return id;
   };
   for (const t of vscode.window.terminals) idOf(t);
+  // Output of the commands we run, read from the moment executeCommand returns: a quick
+  // command's output can pass before its start event, and read() gives only what follows.
+  const early = new Map<number, { chunks: string[]; done: boolean; started: boolean }>();
   const subs: vscode.Disposable[] = [
     vscode.window.onDidOpenTerminal((t) => void idOf(t)),
     vscode.window.onDidCloseTerminal((t) => {
@@ -91,6 +94,14 @@ export function createTerminalsDeps(context: vscode.ExtensionContext): Terminals
         const key = executionKeys.of(e.execution);
         const id = idOf(e.terminal);
         record.started(id, key, e.execution.commandLine.value, pathOf(e.execution.cwd));
+        const ours = early.get(key);
+        if (ours !== undefined) {
+          early.delete(key);
+          ours.started = true;
+          for (const text of ours.chunks) record.data(key, text);
+          if (ours.done) record.outputEnded(key);
+          return;
+        }
         // Read here, at the start: a reader that comes later misses output.
         void (async () => {
           try {
@@ -152,7 +163,23 @@ export function createTerminalsDeps(context: vscode.ExtensionContext): Terminals
     execute: (id, command) => {
       const integration = shellIntegrationOf(terminal(id));
       if (integration === undefined) throw new Error('shell integration went off');
-      return executionKeys.of(integration.executeCommand(command));
+      const execution = integration.executeCommand(command);
+      const key = executionKeys.of(execution);
+      const buffer = { chunks: [] as string[], done: false, started: false };
+      early.set(key, buffer);
+      void (async () => {
+        try {
+          for await (const text of execution.read()) {
+            if (buffer.started) record.data(key, text);
+            else buffer.chunks.push(text);
+          }
+        } catch {
+          // The stream broke off: what came is kept.
+        }
+        buffer.done = true;
+        if (buffer.started) record.outputEnded(key);
+      })();
+      return key;
     },
     sendText: (id, text, newLine) => terminal(id).sendText(text, newLine),
     show: (id) => terminal(id).show(true),
