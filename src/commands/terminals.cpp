@@ -112,7 +112,9 @@ std::string coloursOnly(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') continue;
     std::size_t j = i + 2;
-    while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' || text[j] == ':')) ++j;
+    while (j < text.size() &&
+           ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' || text[j] == ':'))
+      ++j;
     if (j < text.size() && text[j] == 'm') {
       flushPlain(i);
       out.append(text.substr(i, j + 1 - i));
@@ -174,7 +176,8 @@ int run(const TerminalOutput& c, Context& ctx) {
     if (flagOf(cmd, "startMissed")) {
       out::printHint("The record began after this command started: its output is missing.");
     }
-    if (const std::string dropped = countText(cmd, "droppedBytes"); !dropped.empty() && dropped != "0") {
+    if (const std::string dropped = countText(cmd, "droppedBytes");
+        !dropped.empty() && dropped != "0") {
       out::printHint("The first " + dropped + " bytes of its output were dropped (the last " +
                      std::to_string(kRecordedOutputMiB) + " MiB are kept).");
     }
@@ -187,7 +190,8 @@ int run(const TerminalOutput& c, Context& ctx) {
       facts.push_back(code ? "exit " + std::to_string(*code) : "exit code unknown");
     }
     if (const std::string cwd = optTextOf(cmd, "cwd"); !cwd.empty()) facts.push_back("in " + cwd);
-    if (const std::string s = optTextOf(cmd, "startedAt"); !s.empty()) facts.push_back("started " + s);
+    if (const std::string s = optTextOf(cmd, "startedAt"); !s.empty())
+      facts.push_back("started " + s);
     if (const std::string e = optTextOf(cmd, "endedAt"); !e.empty()) facts.push_back("ended " + e);
     out::writeStdout(out::dim(out::terminalSafe("[" + oneLine(base::join(facts, ", ")) + "]",
                                                 out::OwnStyles::Escape)) +
@@ -224,7 +228,8 @@ int run(const TerminalRun& c, Context& ctx) {
   if (outcome == "started") {
     out::printSuccess("Running in " + where + ": " + oneLine(c.command));
   } else if (outcome == "sent") {
-    const std::string what = "Shell integration is off in " + where + ": the command was typed there";
+    const std::string what =
+        "Shell integration is off in " + where + ": the command was typed there";
     if (c.wait) {
       out::printError(what + ", but its end cannot be seen, so there is no exit status.");
     } else {
@@ -298,12 +303,13 @@ int run(const TaskRun& c, Context& ctx) {
         const std::string source = optTextOf(p, "source");
         text += oneLine(textOf(p, "path")) + ":" + countText(p, "line") + ":" +
                 countText(p, "column") + ": " + oneLine(textOf(p, "severity")) + ": " +
-                oneLine(optTextOf(p, "message")) + (source.empty() ? "" : " [" + oneLine(source) + "]") +
-                "\n";
+                oneLine(optTextOf(p, "message")) +
+                (source.empty() ? "" : " [" + oneLine(source) + "]") + "\n";
       }
     }
     const auto code = exitCodeOf(answer);
-    text += "Task " + label + (code ? " exited with " + std::to_string(*code) : " ended with no exit code") + ".\n";
+    text += "Task " + label +
+            (code ? " exited with " + std::to_string(*code) : " ended with no exit code") + ".\n";
     write(text);
   }
   return status;

@@ -31,7 +31,8 @@ std::vector<CommandNode> terminalGroupLeaves() {
   CommandNode output = leaf(
       Effect::Reads, "output",
       "Show the last commands of a terminal (default the active one) with their output, exit "
-      "code and times; " + kLimits,
+      "code and times; " +
+          kLimits,
       {positional("terminal", "TERMINAL", false, "The terminal: its id or name (see terminals)"),
        option("last", "N", K::Unsigned,
               "The last N commands (at most " + std::to_string(kRecordedCommands) + ")", "1"),
@@ -59,8 +60,7 @@ std::vector<CommandNode> terminalGroupLeaves() {
        option("wait", "SEC", K::Unsigned,
               "Wait up to SEC seconds for its end: print its output, exit with its exit status "
               "(124 when SEC passes first; Ctrl+C interrupts the command)"),
-       flag("show", "Bring the terminal to the front"),
-       flag("json", "Print the answer as JSON")},
+       flag("show", "Bring the terminal to the front"), flag("json", "Print the answer as JSON")},
       [](const Values& v) {
         // One word is the command (the parser gave it to TERMINAL, the first).
         auto command = v.optText("command");
@@ -69,7 +69,8 @@ std::vector<CommandNode> terminalGroupLeaves() {
         if (!command) throw ConversionError("COMMAND is required");
         TerminalRun r{*command,       terminal,       v.optText("new"), v.optText("cwd"),
                       waitSeconds(v), v.flag("show"), v.flag("json")};
-        if (r.terminal && r.newName) throw ConversionError("name a TERMINAL or --new NAME, not both");
+        if (r.terminal && r.newName)
+          throw ConversionError("name a TERMINAL or --new NAME, not both");
         return r;
       });
   run.footer =
@@ -89,8 +90,7 @@ std::vector<CommandNode> terminalsTree() {
       leaf(Effect::Reads, "tasks",
            "List the workspace's tasks (tasks.json, npm scripts, ...): name, source, group, "
            "whether it runs",
-           {flag("json", "Output as JSON")},
-           [](const Values& v) { return Tasks{v.flag("json")}; }),
+           {flag("json", "Output as JSON")}, [](const Values& v) { return Tasks{v.flag("json")}; }),
       group("task", "Run the workspace's tasks",
             {
                 leaf(Effect::Runs, "run",

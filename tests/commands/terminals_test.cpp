@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
             "POST",
             "/terminal/run",
             R"({"command":"echo hi; exit 3","show":false,"waitSec":5})",
-            answer(R"({"ok":true,"outcome":"ended",)" + kBash + R"(,"exitCode":3,"output":"hi\n"})"),
+            answer(R"({"ok":true,"outcome":"ended",)" + kBash +
+                   R"(,"exitCode":3,"output":"hi\n"})"),
             "hi\n",
             "",
             3},
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
             "POST",
             "/task/run",
             R"({"name":"watch"})",
-            refusal(R"({"error":"task \"Workspace: watch\" is already running; not started again"})"),
+            refusal(
+                R"({"error":"task \"Workspace: watch\" is already running; not started again"})"),
             "",
             error("VS Code error: task \"Workspace: watch\" is already running; not started again"),
             1}),
