@@ -2,9 +2,10 @@
 // the window's terminals and their shell integration. The types we build
 // against predate shell integration, so the few members used are declared
 // here and looked for at run time; an editor without them has it off.
+import * as fs from 'node:fs/promises';
 import * as vscode from 'vscode';
 import { TerminalRecord } from '../ops/terminalRecord';
-import type { TerminalsDeps, TerminalView } from '../ops/terminals';
+import { foregroundGroupOf, type TerminalsDeps, type TerminalView } from '../ops/terminals';
 
 export interface ShellExecution {
   readonly commandLine: { readonly value: string };
@@ -183,5 +184,12 @@ export function createTerminalsDeps(context: vscode.ExtensionContext): Terminals
     },
     sendText: (id, text, newLine) => terminal(id).sendText(text, newLine),
     show: (id) => terminal(id).show(true),
+    foregroundGroup: async (pid) => {
+      try {
+        return foregroundGroupOf(await fs.readFile(`/proc/${pid}/stat`, 'utf8'));
+      } catch {
+        return null;
+      }
+    },
   };
 }

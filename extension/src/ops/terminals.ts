@@ -26,6 +26,17 @@ export interface TerminalsDeps {
   execute(id: number, command: string): number | null;
   sendText(id: number, text: string, newLine: boolean): void;
   show(id: number): void;
+  /** The process group in the foreground of the shell's terminal (its /proc stat), null when unknown. */
+  foregroundGroup(pid: number): Promise<number | null>;
+}
+
+/** The terminal's foreground process group (tpgid) from a /proc/PID/stat line. */
+export function foregroundGroupOf(stat: string): number | null {
+  // The name in parentheses may hold spaces and parentheses: fields follow the last ")".
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  // state ppid pgrp session tty_nr tpgid
+  const tpgid = Number(fields[5]);
+  return Number.isInteger(tpgid) && tpgid > 0 ? tpgid : null;
 }
 
 /** The longest `terminal run --wait`. */
@@ -174,6 +185,11 @@ async function run(p: Params, deps: TerminalsDeps, clientGone?: AbortSignal): Pr
     const busy = deps.record.running(terminal.id);
     if (busy !== undefined) {
       return { error: `terminal ${terminal.name} (${terminal.id}) is still running ${JSON.stringify(busy.command)}; name another terminal or use --new NAME` };
+    }
+    // A program the record never saw start (an editor in it, an agent) holds the terminal too.
+    const foreground = terminal.pid === null ? null : await deps.foregroundGroup(terminal.pid);
+    if (foreground !== null && foreground !== terminal.pid) {
+      return { error: `terminal ${terminal.name} (${terminal.id}) has another program in the foreground (process group ${foreground}); name another terminal or use --new NAME` };
     }
     if (cwd !== undefined) command = `cd -- ${shellQuote(cwd)} && ${typed}`;
   }

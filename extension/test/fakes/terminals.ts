@@ -13,6 +13,8 @@ export interface FakeTerminal {
   /** Default true. */
   shellIntegration?: boolean;
   active?: boolean;
+  /** The process group in its foreground (default the shell's pid: at its prompt). */
+  foreground?: number;
 }
 
 export interface FakeCommand {
@@ -37,12 +39,12 @@ export interface FakeTerminalsOptions {
 
 export function createFakeTerminalsDeps(log: CallLog, opts: FakeTerminalsOptions = {}): TerminalsDeps {
   const record = new TerminalRecord();
-  const terminals: (TerminalView & { open: boolean })[] = [];
+  const terminals: (TerminalView & { open: boolean; foreground: number | undefined })[] = [];
   let nextKey = 1;
   const running = new Map<number, { key: number; command: string; stop: (exitCode: number | null) => void }>();
   const add = (t: FakeTerminal): number => {
     const id = terminals.length + 1;
-    terminals.push({ id, name: t.name, pid: t.pid ?? 1000 + id, cwd: t.cwd ?? null, active: t.active ?? false, shellIntegration: t.shellIntegration ?? true, open: true });
+    terminals.push({ id, name: t.name, pid: t.pid ?? 1000 + id, cwd: t.cwd ?? null, active: t.active ?? false, shellIntegration: t.shellIntegration ?? true, open: true, foreground: t.foreground });
     record.opened(id);
     return id;
   };
@@ -75,7 +77,7 @@ export function createFakeTerminalsDeps(log: CallLog, opts: FakeTerminalsOptions
     const t = terminals.find((x) => x.name === h.terminal);
     if (t !== undefined) play(t.id, h.command, { output: h.output, exitCode: h.exitCode, delayMs: 0 }, h.running);
   }
-  const open = (): TerminalView[] => terminals.filter((t) => t.open).map(({ open: _, ...t }) => t);
+  const open = (): TerminalView[] => terminals.filter((t) => t.open).map(({ open: _, foreground: __, ...t }) => t);
   return {
     record,
     list: async () => open(),
@@ -97,5 +99,6 @@ export function createFakeTerminalsDeps(log: CallLog, opts: FakeTerminalsOptions
       if (text === '\x03') running.get(id)?.stop(130);
     },
     show: (id) => log.record('showTerminal', id),
+    foregroundGroup: async (pid) => terminals.find((t) => t.pid === pid)?.foreground ?? pid,
   };
 }

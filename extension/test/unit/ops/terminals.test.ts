@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeTerminalsDeps, type FakeTerminalsOptions } from '../../fakes/terminals';
 import { isOurExecution, plainTerminalText, TerminalRecord } from '../../../src/ops/terminalRecord';
-import { chooseTerminal, shellQuote, terminalsRoutes, type TerminalView } from '../../../src/ops/terminals';
+import { chooseTerminal, foregroundGroupOf, shellQuote, terminalsRoutes, type TerminalView } from '../../../src/ops/terminals';
 import { call, findRoute, trace } from './opsHelpers';
 
 describe('plainTerminalText', () => {
@@ -120,6 +120,12 @@ describe('chooseTerminal and shellQuote', () => {
       assert.deepEqual('error' in c ? c.error : c.terminal.id, expected);
     });
   }
+  test('the foreground group from /proc/PID/stat', () => {
+    assert.equal(foregroundGroupOf('4186 (bash) S 4100 4186 4186 34816 4186 4194304 0'), 4186);
+    assert.equal(foregroundGroupOf('4186 (my (odd) name) S 4100 4186 4186 34816 5000 4194304'), 5000);
+    assert.equal(foregroundGroupOf('4186 (bash) S 4100 4186 4186 0 -1 4194304'), null);
+    assert.equal(foregroundGroupOf(''), null);
+  });
   test('quoting', () => {
     assert.equal(shellQuote('/w/src'), '/w/src');
     assert.equal(shellQuote("it's here"), `'it'\\''s here'`);
@@ -173,9 +179,10 @@ describe('routes', () => {
   });
 
   test('terminal run refuses a busy terminal, a blank or multi-line command', async () => {
-    const { routes } = setup({ terminals, history: [{ terminal: 'bash', command: 'vim', running: true }] });
+    const { routes } = setup({ terminals: [...terminals, { name: 'agent', foreground: 77 }], history: [{ terminal: 'bash', command: 'vim', running: true }] });
     const cases: [Record<string, unknown>, RegExp][] = [
       [{ command: 'ls' }, /still running "vim"; name another terminal or use --new NAME/],
+      [{ command: 'ls', terminal: 'agent' }, /^terminal agent \(3\) has another program in the foreground \(process group 77\); name another/],
       [{ command: ' ' }, /missing "command"/],
       [{ command: 'a\nb' }, /one line/],
       [{ command: 'ls', terminal: 'bash', new: 'x' }, /not both/],
