@@ -11,6 +11,8 @@ import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createKnowledgeDeps } from './adapter/knowledge';
 import { createSettingsDeps } from './adapter/settings';
+import { createTasksDeps } from './adapter/tasks';
+import { createTerminalsDeps } from './adapter/terminals';
 import { createViewsDeps } from './adapter/views';
 import { publishWindowId, rememberedWindowId, watchWindow, windowFocused, workspaceFolderPaths } from './adapter/windowState';
 import { ContextTracker } from './contextTracker/contextTracker';
@@ -78,6 +80,8 @@ function buildRoutes(w: Wiring): Route[] {
     events: startEditorEvents(w, debug),
     knowledge: createKnowledgeDeps(),
     debug,
+    terminals: createTerminalsDeps(w.context),
+    tasks: createTasksDeps(),
   });
 }
 

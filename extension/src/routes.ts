@@ -15,6 +15,8 @@ import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
 import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
 import { queueRoutes, type EventQueue } from './ops/queue';
 import { settingsRoutes, type SettingsDeps } from './ops/settings';
+import { tasksRoutes, type TasksDeps } from './ops/tasks';
+import { terminalsRoutes, type TerminalsDeps } from './ops/terminals';
 import type { Route } from './server/routeTypes';
 
 /** What each operation module needs: the editor's side from src/adapter/ or test/fakes/. */
@@ -34,6 +36,8 @@ export interface RouteDeps {
   events: EditorEvents;
   knowledge: KnowledgeDeps;
   debug: DebugService;
+  terminals: TerminalsDeps;
+  tasks: TasksDeps;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -52,6 +56,8 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...extensionsRoutes(deps.extensions),
     ...knowledgeRoutes(deps.knowledge),
     ...debugRoutes(deps.debug),
+    ...terminalsRoutes(deps.terminals),
+    ...tasksRoutes(deps.tasks),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

@@ -15,6 +15,7 @@
 #include "commands/layout_tree.h"
 #include "commands/queue_tree.h"
 #include "commands/settings_tree.h"
+#include "commands/terminals_tree.h"
 #include "commands/window_tree.h"
 #include "commands/windows_tree.h"
 #include "installer/completions_tree.h"
@@ -61,6 +62,7 @@ std::vector<Module> modules() {
       module<installer::DoctorCommands>(installer::doctorTree(commandTree)),
       module<commands::KnowledgeCommands>(commands::knowledgeTree()),
       module<commands::DebugCommands>(commands::debugTree()),
+      module<commands::TerminalsCommands>(commands::terminalsTree()),
       module<mcp::McpCommands>(mcp::mcpTree(commandTree)),
       module<installer::CompletionsCommands>(installer::completionsTree(commandTree)),
   };

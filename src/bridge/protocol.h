@@ -109,6 +109,11 @@ inline constexpr std::string_view kDebugStepOut = "/debug/step-out";
 inline constexpr std::string_view kDebugPause = "/debug/pause";
 inline constexpr std::string_view kDebugStop = "/debug/stop";
 inline constexpr std::string_view kDebugStatus = "/debug/status";
+inline constexpr std::string_view kTerminals = "/terminals";
+inline constexpr std::string_view kTerminalOutput = "/terminal/output";
+inline constexpr std::string_view kTerminalRun = "/terminal/run";
+inline constexpr std::string_view kTasks = "/tasks";
+inline constexpr std::string_view kTaskRun = "/task/run";
 }  // namespace route
 
 }  // namespace tovi::bridge

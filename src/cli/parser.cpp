@@ -94,6 +94,10 @@ struct ParserNode {
 const CLI::callback_t acceptAll = [](const CLI::results_t&) { return true; };
 
 void addArguments(ParserNode& pn) {
+  // A required positional after an optional one ([TERMINAL] COMMAND) gets
+  // the first word when it is the only one: the leaf's factory moves it
+  // there and refuses a line without it, as the parser fills in order.
+  bool optionalPositional = false;
   for (const Argument& a : pn.node->arguments) {
     CLI::Option* opt = nullptr;
     if (a.kind == ArgKind::Flag) {
@@ -117,7 +121,8 @@ void addArguments(ParserNode& pn) {
         opt->expected(1, CLI::detail::expected_max_vector_size);
         opt->allow_extra_args();
       }
-      if (a.required) opt->required();
+      if (a.required && !(a.positional() && optionalPositional)) opt->required();
+      if (a.positional() && !a.required) optionalPositional = true;
       if (a.defaultValue) opt->default_str(*a.defaultValue);
       if (a.kind == ArgKind::Shell) opt->description(a.help + " [" + base::join(shells(), ", ") + "]");
     }

@@ -88,9 +88,9 @@ std::vector<CommandNode> askTree() {
                         {"on", "off", "status"}),
                many(choosing(positional("kinds", "KIND", false,
                                         "Which events (default all): save, active, problems, "
-                                        "terminal-exit, task-end, debug"),
+                                        "terminal-exit, task-end, debug, terminal-command"),
                              {"save", "active", "problems", "terminal-exit", "task-end",
-                              "debug"})),
+                              "debug", "terminal-command"})),
                flag("all_files",
                     "With on: report saves of every file, not only those inside the workspace "
                     "folders of the window (the default), such as the settings.json of the editor"),

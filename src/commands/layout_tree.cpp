@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/terminals_tree.h"
+
 namespace tovi::commands {
 
 using namespace cli;
@@ -55,12 +57,17 @@ std::vector<CommandNode> visibilityActions() {
       group("panel", "Control the bottom panel (terminal, output, etc.)",
             visibilityActions<Panel>()),
       group("terminal", "Control the integrated terminal",
-            {
-                leaf(Effect::Acts, "show", "Show the terminal", {}, acting<Terminal, Action::Show>),
-                leaf(Effect::Acts, "hide", "Hide the terminal", {}, acting<Terminal, Action::Hide>),
-                leaf(Effect::Acts, "toggle", "Toggle the terminal", {}, acting<Terminal, Action::Toggle>),
-                leaf(Effect::Acts, "new", "Create a new terminal", {}, acting<Terminal, Action::New>),
-            }),
+            [] {
+              std::vector<CommandNode> subs = {
+                  leaf(Effect::Acts, "show", "Show the terminal", {}, acting<Terminal, Action::Show>),
+                  leaf(Effect::Acts, "hide", "Hide the terminal", {}, acting<Terminal, Action::Hide>),
+                  leaf(Effect::Acts, "toggle", "Toggle the terminal", {}, acting<Terminal, Action::Toggle>),
+                  leaf(Effect::Acts, "new", "Create a new terminal", {}, acting<Terminal, Action::New>),
+              };
+              // What ran in the terminals, and running there: the terminals module's.
+              for (CommandNode& c : terminalGroupLeaves()) subs.push_back(std::move(c));
+              return subs;
+            }()),
       group("activity-bar", "Control the activity bar (left icon strip)",
             visibilityActions<ActivityBar>()),
   };

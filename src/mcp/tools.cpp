@@ -326,8 +326,11 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
 
   std::vector<std::string> positionals;
   const Argument* skipped = nullptr;
-  // Positionals are matched in order: one cannot stand in for another.
+  // Positionals are matched in order: one cannot stand in for another. The
+  // parser fills required ones first when words run short, so required ones
+  // may follow a skipped optional one, as long as no optional one does.
   auto needsSkipped = [&](const Argument& a) {
+    if (skipped && a.required && !a.many) return;
     if (skipped) {
       throw BadArguments("argument '" + a.id + "' of tool '" + tool.name + "' needs '" +
                          skipped->id + "' too");

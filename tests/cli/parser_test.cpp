@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"events", "status", "save"}, "events status takes no kinds"},
         Refused{{"events", "off", "--all-files"}, "--all-files goes with on"},
         Refused{{"events", "on", "typing"},
-                "'typing': possible values are save, active, problems, terminal-exit, task-end, debug"},
+                "'typing': possible values are save, active, problems, terminal-exit, task-end, debug, terminal-command"},
         // Text must be UTF-8; the message shows it repaired.
         Refused{{"open", "bad\xff"}, "bad\xEF\xBF\xBD"},
         Refused{{"config", "set", "k", "\xc3"}, "UTF-8"},

@@ -134,6 +134,11 @@ TEST(McpTools, ArgumentsBecomeTheCommandLine) {
        {{"action", "on"}, {"kinds", {"save", "active"}}},
        {"events", "--json", "--", "on", "save", "active"}},
       {"events", {{"kinds", json::array()}}, {"events", "--json", "--"}},
+      // [TERMINAL] COMMAND: the required one may come alone, the parser gives it the word.
+      {"terminal_run", {{"command", "make"}}, {"terminal", "run", "--json", "--", "make"}},
+      {"terminal_run",
+       {{"terminal", "bash"}, {"command", "make"}, {"wait", 5}},
+       {"terminal", "run", "--json", "--wait=5", "--", "bash", "make"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(commandLineFor(tool(c.tool), c.arguments), c.line) << c.tool << c.arguments;

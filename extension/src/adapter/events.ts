@@ -3,6 +3,7 @@
 import * as vscode from 'vscode';
 import type { DebugService } from '../ops/debug';
 import type { EventKind, EventPayloads, EventsDeps, ProblemCounts, Subscription } from '../ops/events';
+import { shellPathOf, shellWindow } from './terminals';
 
 const CHOICE_KEY = 'tovi-vscode.events';
 
@@ -42,6 +43,14 @@ function listen<K extends EventKind>(debug: DebugService, kind: K, emit: (payloa
       return vscode.tasks.onDidEndTaskProcess((e) => send({ name: e.execution.task.name, exitCode: e.exitCode ?? null }));
     case 'debug':
       return debug.onEvent(send);
+    case 'terminal-command': {
+      // Editors without shell integration never see a command end.
+      const ended = shellWindow.onDidEndTerminalShellExecution;
+      if (ended === undefined) return { dispose: () => undefined };
+      return ended((e) =>
+        send({ terminal: e.terminal.name, command: e.execution.commandLine.value, cwd: shellPathOf(e.execution.cwd), exitCode: e.exitCode ?? null }),
+      );
+    }
     default:
       throw new Error(`unknown event kind ${String(kind)}`);
   }

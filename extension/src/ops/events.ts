@@ -1,11 +1,11 @@
 // Editor events into the queue (topic "editor"): saves, the active editor,
-// problem counts, terminal and task ends. Off until asked for; the choice is
+// problem counts, terminal and task ends, commands finished in terminals. Off until asked for; the choice is
 // kept in the window's state so it survives a reload.
 import type { JsonRoute, Params, Result } from '../server/routeTypes';
 import type { DebugEvent } from './debug';
 
 export const EVENTS_TOPIC = 'editor';
-export const EVENT_KINDS = ['save', 'active', 'problems', 'terminal-exit', 'task-end', 'debug'] as const;
+export const EVENT_KINDS = ['save', 'active', 'problems', 'terminal-exit', 'task-end', 'debug', 'terminal-command'] as const;
 export type EventKind = (typeof EVENT_KINDS)[number];
 
 export interface ProblemCounts {
@@ -27,6 +27,8 @@ export interface EventPayloads {
   'terminal-exit': { name: string; exitCode: number | null };
   'task-end': { name: string; exitCode: number | null };
   debug: DebugEvent;
+  /** A command that finished in a terminal with shell integration. */
+  'terminal-command': { terminal: string; command: string; cwd: string | null; exitCode: number | null };
 }
 
 export interface EventsDeps {

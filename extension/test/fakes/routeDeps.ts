@@ -23,6 +23,8 @@ import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
 import { createFakeKnowledgeDeps } from './knowledge';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
+import { createFakeTasksDeps } from './tasks';
+import { createFakeTerminalsDeps } from './terminals';
 
 export interface FakeRouteOptions {
   log: CallLog;
@@ -74,5 +76,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     events,
     knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
     debug,
+    terminals: createFakeTerminalsDeps(log, fake('terminals')),
+    tasks: createFakeTasksDeps(log, fake('tasks')),
   };
 }

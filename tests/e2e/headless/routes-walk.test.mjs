@@ -99,6 +99,11 @@ const lines = {
   debug_pause: ['debug', 'pause'],
   debug_stop: ['debug', 'stop'],
   debug_status: ['debug', 'status'],
+  terminals: ['terminals'],
+  terminal_output: ['terminal', 'output'],
+  terminal_run: ['terminal', 'run', '--', 'true'],
+  tasks: ['tasks'],
+  task_run: ['task', 'run', 'build'],
 };
 // Other forms of a command that reach another route.
 const moreLines = [

@@ -52,7 +52,7 @@ describe('editor events', () => {
     // A reload: a new instance over the same saved choice.
     const again = setup(s.editor.kept());
     assert.deepEqual(again.editor.live(), ['task-end']);
-    assert.deepEqual((await again.send({ action: 'on' })).enabled, ['save', 'active', 'problems', 'terminal-exit', 'task-end', 'debug']);
+    assert.deepEqual((await again.send({ action: 'on' })).enabled, ['save', 'active', 'problems', 'terminal-exit', 'task-end', 'debug', 'terminal-command']);
     assert.deepEqual((await again.send({ action: 'off' })).enabled, []);
   });
 
