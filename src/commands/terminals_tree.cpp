@@ -55,7 +55,7 @@ std::vector<CommandNode> terminalGroupLeaves() {
       {positional("terminal", "TERMINAL", false, "The terminal: its id or name (see terminals)"),
        positional("command", "COMMAND", true, "The command line, as typed into the terminal"),
        option("new", "NAME", K::Text, "Run it in a new terminal of this name"),
-       option("cwd", "DIR", K::Text,
+       option("cwd", "DIR", K::Directory,
               "Run it in DIR (a new terminal starts there; in another, cd DIR && runs first)"),
        option("wait", "SEC", K::Unsigned,
               "Wait up to SEC seconds for its end: print its output, exit with its exit status "

@@ -113,8 +113,8 @@ describe('debug', () => {
 
     const next = b.run(['debug', 'continue', '--wait', '10']);
     assert.equal(next.status, 0, next.errText);
-    assert.match(next.text, /^Stopped: breakpoint at .*\n[^]*  i = 1  \(number\)\n/);
-    assert.match(b.run(['debug', 'status']).text, /^  tovi: app\.js  session-\d+  running\n\*   tovi: app\.js  session-\d+  stopped \(breakpoint\)\n$/);
+    assert.match(next.text, /^Stopped: breakpoint at .*\n[^]* {2}i = 1 {2}\(number\)\n/);
+    assert.match(b.run(['debug', 'status']).text, /^ {2}tovi: app\.js {2}session-\d+ {2}running\n\* {3}tovi: app\.js {2}session-\d+ {2}stopped \(breakpoint\)\n$/);
 
     const end = b.run(['debug', 'next', '--wait', '10', '--json']);
     assert.equal(end.status, 3, end.errText);

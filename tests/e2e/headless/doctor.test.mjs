@@ -95,7 +95,7 @@ describe('a healthy window', () => {
     // The text report: one line per check, a fix under each finding.
     const text = runProgram(['doctor'], { HOME: b.home, SHELL: '/bin/bash' });
     assert.equal(text.status, 0);
-    assert.match(text.text, /^(ok {5}|warning)  program +v/m);
+    assert.match(text.text, /^(ok {5}|warning) {2}program +v/m);
     assert.match(text.text, /\d+ ok, \d+ warnings?, 0 problems\.\n$/);
   });
 });
