@@ -9,6 +9,7 @@ import { createEventsDeps } from './adapter/events';
 import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createKnowledgeDeps } from './adapter/knowledge';
+import { createEditsDeps } from './adapter/edits';
 import { createSettingsDeps } from './adapter/settings';
 import { createViewsDeps } from './adapter/views';
 import { publishWindowId, rememberedWindowId, watchWindow, windowFocused, workspaceFolderPaths } from './adapter/windowState';
@@ -74,6 +75,7 @@ function buildRoutes(w: Wiring): Route[] {
     ask: createAskDeps(registerReviewBoard(w.context)),
     events: startEditorEvents(w),
     knowledge: createKnowledgeDeps(),
+    edits: createEditsDeps(),
   });
 }
 

@@ -10,6 +10,7 @@ import { execRoutes, type ExecDeps } from './ops/exec';
 import { extensionsRoutes, type ExtensionsDeps } from './ops/extensions';
 import { fontsRoutes, type FontsDeps } from './ops/fonts';
 import { knowledgeRoutes, type KnowledgeDeps } from './ops/knowledge';
+import { editsRoutes, type EditsDeps } from './ops/edits';
 import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
 import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
 import { queueRoutes, type EventQueue } from './ops/queue';
@@ -32,6 +33,7 @@ export interface RouteDeps {
   ask: AskDeps;
   events: EditorEvents;
   knowledge: KnowledgeDeps;
+  edits: EditsDeps;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -49,6 +51,7 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...apiKeyRoutes(deps.apiKey),
     ...extensionsRoutes(deps.extensions),
     ...knowledgeRoutes(deps.knowledge),
+    ...editsRoutes(deps.edits),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

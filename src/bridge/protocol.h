@@ -45,6 +45,9 @@ inline constexpr std::uint64_t kPullMaxWaitSec = 86400;
 // `diagnostics --wait` waits first; both get this room for the answer.
 inline constexpr int kLanguageTimeoutSec = 20;
 inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
+// rename, fix and format: the extension gives the editor 60 s (a project to
+// load, many files to change and save); this is the program's read limit.
+inline constexpr int kEditTimeoutSec = 70;
 
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
@@ -88,6 +91,9 @@ inline constexpr std::string_view kReferences = "/references";
 inline constexpr std::string_view kHover = "/hover";
 inline constexpr std::string_view kEditors = "/editors";
 inline constexpr std::string_view kSelection = "/selection";
+inline constexpr std::string_view kRename = "/rename";
+inline constexpr std::string_view kFix = "/fix";
+inline constexpr std::string_view kFormat = "/format";
 }  // namespace route
 
 }  // namespace tovi::bridge

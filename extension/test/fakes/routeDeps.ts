@@ -20,6 +20,8 @@ import { createFakeEditorControlDeps } from './editorControl';
 import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
 import { createFakeKnowledgeDeps } from './knowledge';
+import { FakeDocuments } from './documents';
+import { createFakeEditsDeps } from './edits';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
 
 export interface FakeRouteOptions {
@@ -50,6 +52,8 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     (p) => o.queue.push(p),
   );
   events.restore();
+  // One editor's documents behind what it knows and the edits it makes.
+  const documents = new FakeDocuments(log, fake('documents'));
   return {
     health: { port: o.port, portFile: o.portFile, version: EXTENSION_VERSION },
     editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
@@ -67,6 +71,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     extensions: createFakeExtensionsDeps(log, fake('extensions')),
     ask: createFakeAskDeps(log, fake('ask')),
     events,
-    knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
+    knowledge: createFakeKnowledgeDeps(log, fake('knowledge'), documents),
+    edits: createFakeEditsDeps(log, fake('edits'), documents),
   };
 }
