@@ -3,7 +3,7 @@
 import * as vscode from 'vscode';
 import type { EditsDeps, RawCodeAction, RawFileEdit, RawTextEdit } from '../ops/edits';
 import type { RawPosition, RawRange } from '../ops/knowledge';
-import { createDocumentsDeps } from './documents';
+import { createKnowledgeDeps } from './knowledge';
 
 const fileUri = (path: string): vscode.Uri => vscode.Uri.file(path);
 const position = (at: RawPosition): vscode.Position => new vscode.Position(at.line, at.character);
@@ -70,13 +70,7 @@ function formattingOptions(doc: vscode.TextDocument): vscode.FormattingOptions {
 
 export function createEditsDeps(): EditsDeps {
   return {
-    ...createDocumentsDeps(),
-    documentLines: async (path) => {
-      const doc = await openDocument(path);
-      const lines: string[] = [];
-      for (let i = 0; i < doc.lineCount; i++) lines.push(doc.lineAt(i).text);
-      return lines;
-    },
+    ...createKnowledgeDeps(),
     languageOf: async (path) => (await openDocument(path)).languageId,
     prepareRename: async (path, at) => {
       await openDocument(path);

@@ -5,8 +5,8 @@
 // changed files are saved. Ranges go out 1-based, converted by toSpan.
 import type { Params, Result, Route } from '../server/routeTypes';
 import { flagParam, missing, optionalText, requiredText } from '../server/params';
-import { bringUpToDate, freshness, freshnessReport, syncOpenDocuments, WHY_TEXT, type DocumentsDeps } from './freshness';
-import { isFile, noSuchFile, positionOf, toSpan, type RawPosition, type RawRange, type Span } from './knowledge';
+import { bringUpToDate, freshness, freshnessReport, syncOpenDocuments, WHY_TEXT } from './freshness';
+import { CHECK_SEC, isFile, noSuchFile, positionOf, toSpan, whileChecked, type KnowledgeDeps, type RawPosition, type RawRange, type Span } from './knowledge';
 
 export interface RawTextEdit {
   range: RawRange;
@@ -30,9 +30,7 @@ export interface RawCodeAction {
   command?: { title: string; run(): Promise<unknown> };
 }
 
-export interface EditsDeps extends DocumentsDeps {
-  /** The editor's text of the file, by line. */
-  documentLines(path: string): Promise<string[]>;
+export interface EditsDeps extends KnowledgeDeps {
   /** The editor's language of the file (opening it when needed). */
   languageOf(path: string): Promise<string>;
   /** Where the rename would act; undefined when there is no name there; throws the provider's reason to refuse. */
@@ -203,6 +201,14 @@ export async function fix(deps: EditsDeps, p: Params): Promise<Result> {
   const { path } = file;
   const at = await rangeOf(deps, path, p);
   if (at.problem !== undefined) return at.problem;
+  // Quick fixes answer the problems the editor holds for the range: a file no tab shows may have none yet.
+  const shown = deps.tabs().some((t) => t.path === path);
+  if (shown) return fixIn(deps, path, at.range, p);
+  return whileChecked(deps, [path], [path], CHECK_SEC, () => fixIn(deps, path, at.range, p));
+}
+
+async function fixIn(deps: EditsDeps, path: string, range: RawRange, p: Params): Promise<Result> {
+  const at = { range };
   const kind = optionalText(p, 'kind');
   const apply = optionalText(p, 'apply');
   const offered = await deps.codeActions(path, at.range, kind, 0);

@@ -257,23 +257,39 @@ export async function diagnostics(deps: KnowledgeDeps, p: Params): Promise<Resul
   if (waitSec === 0) return report();
   // Only what --wait names is waited for; otherwise only the files without a check.
   const waited = asked > 0 ? files : unchecked;
-  const toShow = waited.filter((f) => !shown.has(f));
+  // Read before closing: a closed file's problems are dropped by its language server.
+  return whileChecked(deps, waited, unchecked, waitSec, (settled) => report(settled));
+}
+
+/**
+ * Runs `then` once the problems of `files` have settled (or `waitSec` ran
+ * out), with every file shown in a tab meanwhile: TypeScript reports problems
+ * only for files shown in a tab, and drops them when the tab closes. Files
+ * in `unchecked` must get their first report first. Tabs opened here are
+ * closed afterwards.
+ */
+export async function whileChecked<T>(
+  deps: KnowledgeDeps,
+  files: string[],
+  unchecked: string[],
+  waitSec: number,
+  then: (settled: boolean) => Promise<T>,
+): Promise<T> {
+  const shown = new Set(deps.tabs().map((t) => t.path));
+  const toShow = files.filter((f) => !shown.has(f));
   const opened: string[] = [];
   let shownAll: () => void = () => undefined;
   const shownNow = new Promise<void>((resolve) => (shownAll = resolve));
   // A language server answers once it has loaded the project; its problems follow soon after.
-  const ready = shownNow.then(() => Promise.allSettled(waited.map((f) => deps.documentSymbols(f))));
-  const waiting = settle(deps, waited, unchecked, waitSec * 1000, QUIET_MS, ready);
+  const ready = shownNow.then(() => Promise.allSettled(files.map((f) => deps.documentSymbols(f))));
+  const waiting = settle(deps, files, unchecked, waitSec * 1000, QUIET_MS, ready);
   try {
-    // TypeScript reports problems only for files shown in a tab.
     for (const f of toShow) {
       await deps.showInBackground(f);
       opened.push(f);
     }
     shownAll();
-    const settled = await waiting;
-    // Read before closing: a closed file's problems are dropped by its language server.
-    return await report(settled);
+    return await then(await waiting);
   } finally {
     for (const f of opened) await deps.closeTab(f);
   }

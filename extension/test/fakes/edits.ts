@@ -1,10 +1,10 @@
 // A fake editor for rename, code actions and formatting: canned edits from
 // the options, applied to the fake documents and written to disk on save.
-import * as fs from 'node:fs/promises';
 import type { CallLog } from './callLog';
 import { FakeDocuments, languageOf, type FakeDocumentsOptions } from './documents';
 import type { EditsDeps, RawFileEdit, RawTextEdit } from '../../src/ops/edits';
-import type { RawRange } from '../../src/ops/knowledge';
+import type { KnowledgeDeps, RawRange, RawTab } from '../../src/ops/knowledge';
+import { createFakeKnowledgeDeps } from './knowledge';
 
 export interface FakeCodeAction {
   title: string;
@@ -18,13 +18,15 @@ export interface FakeCodeAction {
 }
 
 export interface FakeEditsOptions {
-  /** What the rename provider answers; none: the language has no rename provider. */
+  /** What the rename provider answers when asked in one of these files; elsewhere (or none): no rename provider. */
   rename?: RawFileEdit[];
   /** The rename provider's refusal at any position. */
   renameRefusal?: string;
   actions?: FakeCodeAction[];
   /** The formatter's edits; none: the language has no formatter. */
   format?: RawTextEdit[];
+  /** The tabs the editor shows (a file no tab shows is checked before its code actions are asked). */
+  tabs?: RawTab[];
   /** The editor refuses every edit. */
   refuseEdits?: boolean;
   /** The editor's documents, when not shared with other fakes. */
@@ -51,18 +53,17 @@ export function applyTextEdits(text: string, edits: RawTextEdit[]): string {
   return out;
 }
 
-export function createFakeEditsDeps(log: CallLog, opts: FakeEditsOptions = {}, docs = new FakeDocuments(log, opts.documents)): EditsDeps {
+export function createFakeEditsDeps(
+  log: CallLog,
+  opts: FakeEditsOptions = {},
+  docs = new FakeDocuments(log, opts.documents),
+  knowledge: KnowledgeDeps = createFakeKnowledgeDeps(log, { tabs: opts.tabs }, docs),
+): EditsDeps {
   const apply = (files: RawFileEdit[]): void => {
     for (const f of files) docs.edit(f.path, applyTextEdits(docs.text(f.path), f.edits));
   };
   return {
-    document: (path) => docs.document(path),
-    openDocuments: () => docs.openDocuments(),
-    reread: (path) => docs.reread(path),
-    documentLines: async (path) => {
-      await fs.access(path);
-      return docs.text(path).split(/\r?\n/);
-    },
+    ...knowledge,
     languageOf: async (path) => languageOf(path),
     prepareRename: async (path, at) => {
       log.record('prepareRename', path, at);
@@ -79,7 +80,8 @@ export function createFakeEditsDeps(log: CallLog, opts: FakeEditsOptions = {}, d
     },
     rename: async (path, at, newName) => {
       log.record('rename', path, at, newName);
-      return opts.rename ?? [];
+      // The provider serves the language of the files it changes.
+      return (opts.rename ?? []).some((f) => f.path === path) ? (opts.rename ?? []) : [];
     },
     codeActions: async (path, range, kind, resolve) => {
       log.record('codeActions', path, range, kind ?? null, resolve);

@@ -54,6 +54,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
   events.restore();
   // One editor's documents behind what it knows and the edits it makes.
   const documents = new FakeDocuments(log, fake('documents'));
+  const knowledge = createFakeKnowledgeDeps(log, fake('knowledge'), documents);
   return {
     health: { port: o.port, portFile: o.portFile, version: EXTENSION_VERSION },
     editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
@@ -71,7 +72,7 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     extensions: createFakeExtensionsDeps(log, fake('extensions')),
     ask: createFakeAskDeps(log, fake('ask')),
     events,
-    knowledge: createFakeKnowledgeDeps(log, fake('knowledge'), documents),
-    edits: createFakeEditsDeps(log, fake('edits'), documents),
+    knowledge,
+    edits: createFakeEditsDeps(log, fake('edits'), documents, knowledge),
   };
 }

@@ -82,6 +82,9 @@ const lines = {
   hover: ['hover', `${file}:1:1`],
   editors: ['editors'],
   selection: ['selection'],
+  rename: ['rename', `${file}:1:1`, 'x'],
+  fix: ['fix', file],
+  format: ['format', file],
 };
 // Other forms of a command that reach another route.
 const moreLines = [

@@ -30,6 +30,9 @@ const renameAdd: RawFileEdit[] = [
   { path: math, edits: [{ range: range(0, 16, 19), newText: 'sum' }] },
 ];
 
+const tab = (p: string) => ({ path: p, label: path.basename(p), dirty: false, active: false, visible: true, group: 0, visibleRanges: [] });
+const shown = [tab(math), tab(main)];
+
 function setup(opts: FakeEditsOptions = {}) {
   reset();
   const log = new CallLog();
@@ -135,7 +138,7 @@ describe('fix', () => {
   ];
 
   test('listed, numbered, filtered by kind; the range is the position, the line or the file', async () => {
-    const { routes, log } = setup({ actions });
+    const { routes, log } = setup({ actions, tabs: shown });
     const all = await call(routes, 'POST', '/fix', { path: math, line: 1, column: 21 });
     assert.deepEqual(all.body['actions'], [
       { index: 1, title: 'Remove unused declaration', kind: 'quickfix', preferred: true, disabled: null, fixes: ["'a' is declared but never read."] },
@@ -157,14 +160,21 @@ describe('fix', () => {
       ['a command', 'Fix all by command', MATH.replace('  return', 'return'), MAIN],
     ];
     for (const [name, apply, wantMath, wantMain] of cases) {
-      const { routes } = setup({ actions });
+      const { routes } = setup({ actions, tabs: shown });
       const r = await call(routes, 'POST', '/fix', { path: math, apply });
       assert.equal(r.body['applied'], true, `${name}: ${JSON.stringify(r.body)}`);
       assert.deepEqual([fs.readFileSync(math, 'utf8'), fs.readFileSync(main, 'utf8')], [wantMath, wantMain], name);
     }
-    const { routes } = setup({ actions });
+    const { routes } = setup({ actions, tabs: shown });
     const byCommand = await call(routes, 'POST', '/fix', { path: math, apply: '3' });
     assert.deepEqual(byCommand.body['files'], [{ path: math, changes: null, edits: [] }]);
+  });
+
+  test('a file no tab shows is checked first: shown, its code actions asked, closed', async () => {
+    const { routes, log } = setup({ actions });
+    const r = await call(routes, 'POST', '/fix', { path: math, line: 1 });
+    assert.equal((r.body['actions'] as unknown[]).length, 4);
+    assert.deepEqual(trace(log, 'showInBackground', 'codeActions', 'closeTab').map((l) => l.split(' ')[0]), ['showInBackground', 'codeActions', 'closeTab']);
   });
 
   test('--apply refusals and the dry run', async () => {
@@ -173,11 +183,11 @@ describe('fix', () => {
       ['disabled', { apply: '4' }, '"Extract" cannot be applied: no selection'],
     ];
     for (const [name, params, error] of cases) {
-      const { routes } = setup({ actions });
+      const { routes } = setup({ actions, tabs: shown });
       const r = await call(routes, 'POST', '/fix', { path: math, ...params });
       assert.equal(r.body['error'], error, name);
     }
-    const { routes, log } = setup({ actions });
+    const { routes, log } = setup({ actions, tabs: shown });
     const dry = await call(routes, 'POST', '/fix', { path: math, apply: '3', dryRun: true });
     assert.deepEqual([dry.body['applied'], dry.body['files'], typeof dry.body['note']], [false, [], 'string']);
     assert.deepEqual(trace(log, 'runCommand', 'applyEdit'), []);
