@@ -17,7 +17,6 @@
 namespace tovi::commands {
 
 namespace route = bridge::route;
-namespace fs = std::filesystem;
 using namespace knowledge_detail;
 
 namespace {

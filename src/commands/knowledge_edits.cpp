@@ -144,7 +144,10 @@ int run(const Format& c, Context& ctx) {
   if (c.dryRun) body["dryRun"] = true;
   json answer = valueOrFail(bridge::post(ctx.bridge, route::kFormat, body, bridge::kEditTimeoutSec));
   if (!c.json && appliedOf(answer) && arrayMember(answer, "files").empty()) {
-    write(*file + " is formatted already.\n");
+    // The editor cannot tell "formatted already" from "no formatter": the note says both.
+    const std::string note = oneLine(optTextOf(answer, "note"));
+    write(note.empty() ? *file + " is formatted already.\n"
+                       : "N" + note.substr(1) + ".\n");
     return 0;
   }
   return report(answer, c.json, "Formatted", "Would format");

@@ -39,7 +39,7 @@ export interface EditsDeps extends KnowledgeDeps {
   rename(path: string, at: RawPosition, newName: string): Promise<RawFileEdit[]>;
   /** The code actions for the range; the first `resolve` of them with their edits resolved. */
   codeActions(path: string, range: RawRange, kind: string | undefined, resolve: number): Promise<RawCodeAction[]>;
-  /** Undefined when the file's language has no formatter. */
+  /** Undefined when no formatter changed anything, or none serves the file's language. */
   formatEdits(path: string): Promise<RawTextEdit[] | undefined>;
   /** One edit for every file (one undo step); false when the editor refused it. */
   applyEdit(files: RawFileEdit[]): Promise<boolean>;
@@ -252,8 +252,12 @@ export async function format(deps: EditsDeps, p: Params): Promise<Result> {
   if (file.problem !== undefined) return file.problem;
   const { path } = file;
   const edits = await deps.formatEdits(path);
-  if (edits === undefined) return { error: `the editor has no formatter for ${await deps.languageOf(path)} files (${path})` };
-  return finish(deps, [{ path, edits }], flagParam(p, 'dryRun'));
+  if (edits !== undefined) return finish(deps, [{ path, edits }], flagParam(p, 'dryRun'));
+  // The editor answers nothing both when its formatter found nothing to change
+  // and when no formatter serves the language: the answer cannot tell them apart.
+  const language = await deps.languageOf(path);
+  const done = await finish(deps, [], flagParam(p, 'dryRun'), { language });
+  return { ...done, note: `no formatting changes: ${path} is formatted already, or no formatter serves ${language} files` };
 }
 
 /** A project to load, then many files to change and save (the program reads for 70 s). */

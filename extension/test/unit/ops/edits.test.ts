@@ -195,7 +195,7 @@ describe('fix', () => {
 });
 
 describe('format', () => {
-  test('applied, listed, already formatted, no formatter, unsaved work kept', async () => {
+  test('applied, listed, nothing to change (formatted, or no formatter: the editor cannot tell), unsaved work kept', async () => {
     const indent = [{ range: range(1, 0, 2), newText: '    ' }];
     let { routes } = setup({ format: indent });
     const r = await call(routes, 'POST', '/format', { path: math });
@@ -207,7 +207,8 @@ describe('format', () => {
     ({ routes } = setup({ format: [] }));
     assert.deepEqual((await call(routes, 'POST', '/format', { path: math })).body['files'], []);
     ({ routes } = setup({}));
-    assert.equal((await call(routes, 'POST', '/format', { path: math })).body['error'], `the editor has no formatter for typescript files (${math})`);
+    const none = await call(routes, 'POST', '/format', { path: math });
+    assert.deepEqual([none.body['files'], none.body['note']], [[], `no formatting changes: ${math} is formatted already, or no formatter serves typescript files`]);
     ({ routes } = setup({ format: indent, documents: { unsaved: { [math]: 'mine\n' } } }));
     assert.match(String((await call(routes, 'POST', '/format', { path: math })).body['error']), /unsaved changes in the editor; nothing was changed/);
     assert.equal(fs.readFileSync(math, 'utf8'), MATH);
