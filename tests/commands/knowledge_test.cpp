@@ -293,9 +293,9 @@ TEST(Knowledge, Edits) {
       {"format_nothing_to_change", {"format", "a.ts"}, "/format", {{"path", "<root>/a.ts"}},
        answer(R"({"ok":true,"applied":true,"changes":0,"files":[],"note":"no formatting changes: <root>/a.ts is formatted already, or no formatter serves typescript files"})"),
        "No formatting changes: <root>/a.ts is formatted already, or no formatter serves typescript files.\n", "", 0},
-      {"format_no_formatter", {"format", "a.ts"}, "/format", {{"path", "<root>/a.ts"}},
-       refusal(R"({"error":"the editor has no formatter for plaintext files (<root>/a.ts)"})"), "",
-       "the editor has no formatter for plaintext files (<root>/a.ts)", 1},
+      {"rename_without_a_provider", {"rename", "a.ts:1:10", "sum"}, "/rename", renameBody,
+       refusal(R"({"error":"the editor has no rename for plaintext files (<root>/a.ts)"})"), "",
+       error("VS Code error: the editor has no rename for plaintext files (<root>/a.ts)"), 1},
   });
 }
 

@@ -65,7 +65,7 @@ describe('edits', () => {
     for (const args of [['format', dirty], ['fix', dirty, '--apply', '1'], ['rename', `${dirty}:1:17`, 'sum']]) {
       const r = b.run(args);
       assert.equal(r.status, 1, args.join(' '));
-      assert.equal(r.errText, `ERROR: ${dirty}: unsaved changes in the editor; nothing was changed\nHint: save or undo the changes in the editor, then ask again\n`, args.join(' '));
+      assert.equal(r.errText, `ERROR: VS Code error: ${dirty}: unsaved changes in the editor; nothing was changed\nHint: save or undo the changes in the editor, then ask again\n`, args.join(' '));
       assert.equal(fs.readFileSync(dirty, 'utf8'), MATH);
     }
   });
@@ -89,7 +89,7 @@ describe('edits', () => {
   test('a language without the provider: an error naming the language, status 1', () => {
     reset();
     const cases = [
-      [['rename', `${notes}:1:1`, 'x'], `ERROR: the editor has no rename for plaintext files (${notes})\n`],
+      [['rename', `${notes}:1:1`, 'x'], `ERROR: VS Code error: the editor has no rename for plaintext files (${notes})\n`],
     ];
     for (const [args, message] of cases) {
       const r = b.run(args);
