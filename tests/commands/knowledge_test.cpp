@@ -112,7 +112,8 @@ TEST(Knowledge, Diagnostics) {
        "{\n  \"diagnostics\": [],\n  \"ok\": true\n}\n", "", 0},
       {"wait_sends_its_seconds_and_says_when_it_ran_out", {"diagnostics", "a.ts", "--wait", "3"},
        "/diagnostics", {{"paths", {"<root>/a.ts"}}, {"wait", 3}},
-       answer(R"({"ok":true,"diagnostics":[],"settled":false})"), "No problems.\n",
+       answer(R"({"ok":true,"diagnostics":[],"settled":false})"),
+       "No problems reported before the check ended.\n",
        hint("the problems were still changing when --wait ran out"), 0},
       {"wait_needs_files", {"diagnostics", "--wait", "3"}, "", nullptr, "", "",
        "--wait needs the files to open", 2},
@@ -294,7 +295,7 @@ TEST(Knowledge, Edits) {
        answer(R"({"ok":true,"applied":true,"changes":0,"files":[],"note":"no formatting changes: <root>/a.ts is formatted already, or no formatter serves typescript files"})"),
        "No formatting changes: <root>/a.ts is formatted already, or no formatter serves typescript files.\n", "", 0},
       {"rename_without_a_provider", {"rename", "a.ts:1:10", "sum"}, "/rename", renameBody,
-       refusal(R"({"error":"the editor has no rename for plaintext files (<root>/a.ts)"})"), "",
+       refusal(R"x({"error":"the editor has no rename for plaintext files (<root>/a.ts)"})x"), "",
        error("VS Code error: the editor has no rename for plaintext files (<root>/a.ts)"), 1},
   });
 }
