@@ -69,7 +69,8 @@ test('rename a function used in two files: every file changed on disk, the proje
   assert.equal(read('src/uses.ts'), USES.replaceAll('add', 'sum'));
   const tsc = spawnSync(process.execPath, [TSC, '--noEmit', '--strict', 'src/math.ts', 'src/main.ts', 'src/uses.ts'], { cwd: ed.workspace, encoding: 'utf8' });
   assert.equal(tsc.status, 0, tsc.stdout + tsc.stderr);
-  const refused = await tovi(['rename', 'src/math.ts:1:1', 'x']);
+  // `number`, a keyword of the language: nothing to rename there.
+  const refused = await tovi(['rename', 'src/math.ts:1:24', 'x']);
   assert.equal(refused.status, 1, refused.text);
   assert.match(refused.text, /^ERROR: cannot rename at /m);
 });
