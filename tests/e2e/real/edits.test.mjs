@@ -72,7 +72,7 @@ test('rename a function used in two files: every file changed on disk, the proje
   // `number`, a keyword of the language: nothing to rename there.
   const refused = await tovi(['rename', 'src/math.ts:1:24', 'x']);
   assert.equal(refused.status, 1, refused.text);
-  assert.match(refused.text, /^ERROR: cannot rename at /m);
+  assert.match(refused.text, /^ERROR: VS Code error: cannot rename at .*math\.ts:1:24: /m);
 });
 
 test('an unused import removed through fix --kind source.organizeImports', async () => {
