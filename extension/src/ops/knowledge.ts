@@ -281,9 +281,10 @@ export async function whileChecked<T>(
   let shownAll: () => void = () => undefined;
   const shownNow = new Promise<void>((resolve) => (shownAll = resolve));
   // A language server answers once it has loaded the project; its problems follow soon after.
-  // Symbols may come from a syntax-only server (TypeScript has one) long before; a hover needs the project.
+  // Symbols, hovers, definitions may come from a syntax-only server (TypeScript has one) long
+  // before; references need the whole project.
   const start = { line: 0, character: 0 };
-  const ready = shownNow.then(() => Promise.allSettled(files.flatMap((f) => [deps.documentSymbols(f), deps.hovers(f, start)])));
+  const ready = shownNow.then(() => Promise.allSettled(files.flatMap((f) => [deps.documentSymbols(f), deps.references(f, start)])));
   const waiting = settle(deps, files, unchecked, waitSec * 1000, QUIET_MS, ready);
   try {
     for (const f of toShow) {
