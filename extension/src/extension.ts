@@ -10,6 +10,7 @@ import { createEventsDeps } from './adapter/events';
 import { createExtensionsDeps } from './adapter/extensions';
 import { createFontsDeps } from './adapter/fonts';
 import { createKnowledgeDeps } from './adapter/knowledge';
+import { createEditsDeps } from './adapter/edits';
 import { createSettingsDeps } from './adapter/settings';
 import { createTasksDeps } from './adapter/tasks';
 import { createTerminalsDeps } from './adapter/terminals';
@@ -82,6 +83,7 @@ function buildRoutes(w: Wiring): Route[] {
     debug,
     terminals: createTerminalsDeps(w.context),
     tasks: createTasksDeps(),
+    edits: createEditsDeps(),
   });
 }
 

@@ -11,6 +11,7 @@ import { execRoutes, type ExecDeps } from './ops/exec';
 import { extensionsRoutes, type ExtensionsDeps } from './ops/extensions';
 import { fontsRoutes, type FontsDeps } from './ops/fonts';
 import { knowledgeRoutes, type KnowledgeDeps } from './ops/knowledge';
+import { editsRoutes, type EditsDeps } from './ops/edits';
 import { healthRoutes, verbsOf, type HealthDeps } from './ops/health';
 import { pasteStoreRoutes, type PasteStoreDeps } from './ops/pasteStore';
 import { queueRoutes, type EventQueue } from './ops/queue';
@@ -38,6 +39,7 @@ export interface RouteDeps {
   debug: DebugService;
   terminals: TerminalsDeps;
   tasks: TasksDeps;
+  edits: EditsDeps;
 }
 
 export function allRoutes(deps: RouteDeps): Route[] {
@@ -58,6 +60,7 @@ export function allRoutes(deps: RouteDeps): Route[] {
     ...debugRoutes(deps.debug),
     ...terminalsRoutes(deps.terminals),
     ...tasksRoutes(deps.tasks),
+    ...editsRoutes(deps.edits),
   ];
   return [...healthRoutes({ ...deps.health, verbs: verbsOf(operations) }), ...operations];
 }

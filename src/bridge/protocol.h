@@ -50,6 +50,9 @@ inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
 inline constexpr std::uint64_t kDebugDefaultWaitSec = 60;
 inline constexpr std::uint64_t kDebugMaxWaitSec = 86400;
 inline constexpr int kDebugTimeoutSec = 50;
+// rename, fix and format: the extension gives the editor 60 s (a project to
+// load, many files to change and save); this is the program's read limit.
+inline constexpr int kEditTimeoutSec = 70;
 
 namespace route {
 inline constexpr std::string_view kHealth = "/health";
@@ -114,6 +117,9 @@ inline constexpr std::string_view kTerminalOutput = "/terminal/output";
 inline constexpr std::string_view kTerminalRun = "/terminal/run";
 inline constexpr std::string_view kTasks = "/tasks";
 inline constexpr std::string_view kTaskRun = "/task/run";
+inline constexpr std::string_view kRename = "/rename";
+inline constexpr std::string_view kFix = "/fix";
+inline constexpr std::string_view kFormat = "/format";
 }  // namespace route
 
 }  // namespace tovi::bridge

@@ -12,97 +12,14 @@
 #include "bridge/transport.h"
 #include "commands/common.h"
 #include "commands/files.h"
+#include "commands/knowledge_detail.h"
 
 namespace tovi::commands {
 
 namespace route = bridge::route;
-namespace fs = std::filesystem;
+using namespace knowledge_detail;
 
 namespace {
-
-// ---- reading the editor's answer, which is trusted for nothing
-
-[[noreturn]] void malformed(std::string_view what) {
-  throw base::Failure("The editor's answer is malformed: " + std::string(what) + ".");
-}
-
-const json& arrayMember(const json& answer, std::string_view key) {
-  const json* m = member(answer, key);
-  if (!m || !m->is_array()) malformed("no \"" + std::string(key) + "\" list");
-  return *m;
-}
-
-const json& objectItem(const json& item, std::string_view list) {
-  if (!item.is_object()) malformed("an item of \"" + std::string(list) + "\" is not an object");
-  return item;
-}
-
-std::string textOf(const json& item, std::string_view key) {
-  auto v = stringMember(item, key);
-  if (!v) malformed("\"" + std::string(key) + "\" is not a text");
-  return *v;
-}
-
-std::string optTextOf(const json& item, std::string_view key) {
-  return stringMember(item, key).value_or("");
-}
-
-std::uint64_t countOf(const json& item, std::string_view key) {
-  const json* m = member(item, key);
-  if (!m || !m->is_number_unsigned()) malformed("\"" + std::string(key) + "\" is not a count");
-  return m->get<std::uint64_t>();
-}
-
-bool flagOf(const json& item, std::string_view key) {
-  const json* m = member(item, key);
-  return m && m->is_boolean() && m->get<bool>();
-}
-
-std::string place(const json& item) {
-  return textOf(item, "path") + ":" + std::to_string(countOf(item, "line")) + ":" +
-         std::to_string(countOf(item, "column"));
-}
-
-// One line of text from the editor: its line breaks would forge lines of ours.
-std::string oneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return text;
-}
-
-void write(const std::string& text) { out::writeStdout(out::terminalSafe(text)); }
-
-// ---- sending
-
-// The answer, or exit status 2 when the editor found the position outside the file.
-std::optional<json> askAt(Context& ctx, std::string_view path, json body, int seconds) {
-  json answer = valueOrFail(bridge::post(ctx.bridge, path, body, seconds));
-  if (auto bad = stringMember(answer, "badPosition")) {
-    out::printError(*bad);
-    return std::nullopt;
-  }
-  return answer;
-}
-
-// The typed path made absolute, or the usage error naming a path that is not there.
-std::optional<std::string> existing(const std::string& typed, bool fileOnly) {
-  const std::string path = resolveAgainstCwd(typed);
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (!fs::exists(status)) {
-    out::printError("no such file: " + typed);
-    return std::nullopt;
-  }
-  if (fileOnly && fs::is_directory(status)) {
-    out::printError(typed + " is a folder, not a file");
-    return std::nullopt;
-  }
-  return path;
-}
-
-json positionBody(const std::string& path, const SourcePosition& at) {
-  return json{{"path", path}, {"line", at.line}, {"column", at.column}};
-}
 
 std::size_t severityRank(const std::string& name) {
   auto it = std::find(kSeverities.begin(), kSeverities.end(), name);
@@ -139,10 +56,13 @@ int run(const Diagnostics& c, Context& ctx) {
   }
   json body{{"paths", paths}};
   int seconds = bridge::kOrdinaryTimeoutSec;
+  constexpr std::uint64_t kGrace = bridge::kWaitAnswerGraceSec;
   if (c.wait) {
     body["wait"] = *c.wait;
-    constexpr std::uint64_t kGrace = bridge::kWaitAnswerGraceSec;
     seconds = *c.wait > INT_MAX - kGrace ? INT_MAX : static_cast<int>(*c.wait + kGrace);
+  } else if (!c.paths.empty()) {
+    // Named files without a current check are checked first.
+    seconds = static_cast<int>(kCheckSec + kGrace);
   }
   json answer = valueOrFail(bridge::post(ctx.bridge, route::kDiagnostics, body, seconds));
 
@@ -165,7 +85,12 @@ int run(const Diagnostics& c, Context& ctx) {
     const std::string path = textOf(item, "path");
     if (files.empty() || files.back() != path) files.push_back(path);
   }
-  const int status = failing ? kProblemsFoundStatus : 0;
+  const json* settledMember = member(answer, "settled");
+  const bool unsettled = settledMember && settledMember->is_boolean() && !settledMember->get<bool>();
+  // A gate never passes on a check that did not finish.
+  const int status = failing                  ? kProblemsFoundStatus
+                     : unsettled && c.failOn ? kNotCheckedStatus
+                                              : 0;
   if (c.json) {
     answer["diagnostics"] = kept;
     out::printJson(answer);
@@ -179,7 +104,7 @@ int run(const Diagnostics& c, Context& ctx) {
             oneLine(optTextOf(item, "message")) + (tail.empty() ? "" : " [" + tail + "]") + "\n";
   }
   if (kept.empty()) {
-    text += "No problems.\n";
+    text += unsettled ? "No problems reported before the check ended.\n" : "No problems.\n";
   } else {
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < kSeverities.size(); ++i) {
@@ -189,10 +114,12 @@ int run(const Diagnostics& c, Context& ctx) {
             plural(files.size(), "file") + ".\n";
   }
   write(text);
-  const json* settled = member(answer, "settled");
-  if (settled && settled->is_boolean() && !settled->get<bool>()) {
-    out::printHint("the problems were still changing when --wait ran out");
+  if (unsettled) {
+    out::printHint(c.wait ? "the problems were still changing when --wait ran out"
+                          : "the check did not finish within " + std::to_string(kCheckSec) +
+                                " s; --wait SEC waits longer");
   }
+  noteStale(answer);
   return status;
 }
 
@@ -250,6 +177,7 @@ int run(const Symbols& c, Context& ctx) {
   if (shown == 0) text = "No symbols.\n";
   write(text);
   noteCut(answer, shown, "symbols");
+  noteStale(answer);
   return 0;
 }
 
@@ -275,6 +203,7 @@ int runLocations(Context& ctx, std::string_view path, const SourcePosition& at, 
   }
   write(list.empty() ? std::string(none) + "\n" : text);
   noteCut(*answer, list.size(), what);
+  noteStale(*answer);
   return 0;
 }
 
@@ -301,6 +230,7 @@ int run(const Hover& c, Context& ctx) {
     return 0;
   }
   write(text.empty() ? "No hover information.\n" : text + "\n");
+  noteStale(*answer);
   return 0;
 }
 

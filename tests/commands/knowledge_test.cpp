@@ -112,7 +112,8 @@ TEST(Knowledge, Diagnostics) {
        "{\n  \"diagnostics\": [],\n  \"ok\": true\n}\n", "", 0},
       {"wait_sends_its_seconds_and_says_when_it_ran_out", {"diagnostics", "a.ts", "--wait", "3"},
        "/diagnostics", {{"paths", {"<root>/a.ts"}}, {"wait", 3}},
-       answer(R"({"ok":true,"diagnostics":[],"settled":false})"), "No problems.\n",
+       answer(R"({"ok":true,"diagnostics":[],"settled":false})"),
+       "No problems reported before the check ended.\n",
        hint("the problems were still changing when --wait ran out"), 0},
       {"wait_needs_files", {"diagnostics", "--wait", "3"}, "", nullptr, "", "",
        "--wait needs the files to open", 2},
@@ -203,6 +204,99 @@ TEST(Knowledge, SymbolsEditorsSelection) {
       {"no_active_editor", {"selection"}, "/selection", nullptr,
        refusal(R"({"error":"no active editor: no text file has the focus in VS Code"})"), "",
        error("VS Code error: no active editor: no text file has the focus in VS Code"), 1},
+  });
+}
+
+TEST(Knowledge, FreshnessAndUnfinishedChecks) {
+  const json at{{"path", "<root>/a.ts"}, {"line", 2}, {"column", 1}};
+  runCases({
+      {"stale_files_get_a_hint_each", {"hover", "a.ts:2:1"}, "/hover", at,
+       answer(R"({"ok":true,"text":"x","contents":["x"],"fresh":false,"stale":[
+         {"path":"<root>/a.ts","why":"unsaved"},{"path":"/y","why":"disk-changed"}]})"),
+       "x\n",
+       hint("<root>/a.ts has unsaved changes in the editor: this answer is about the editor's "
+            "text, not the disk's") +
+           hint("/y changed on disk after the editor read it: this answer may be out of date"),
+       0},
+      {"unfinished_check_is_not_no_problems", {"diagnostics", "a.ts"}, "/diagnostics",
+       {{"paths", {"<root>/a.ts"}}},
+       answer(R"({"ok":true,"diagnostics":[],"settled":false,"checked":["<root>/a.ts"]})"),
+       "No problems reported before the check ended.\n",
+       hint("the check did not finish within 10 s; --wait SEC waits longer"), 0},
+      {"a_gate_fails_on_an_unfinished_check", {"diagnostics", "a.ts", "--fail-on", "error"},
+       "/diagnostics", {{"paths", {"<root>/a.ts"}}},
+       answer(R"({"ok":true,"diagnostics":[],"settled":false})"),
+       "No problems reported before the check ended.\n",
+       hint("the check did not finish within 10 s; --wait SEC waits longer"), 4},
+      {"a_problem_found_still_says_3", {"diagnostics", "a.ts", "--fail-on", "warning", "--json"},
+       "/diagnostics", {{"paths", {"<root>/a.ts"}}},
+       answer(R"({"ok":true,"diagnostics":[{"path":"/x","line":1,"column":1,"severity":"error","message":"m"}],"settled":false})"),
+       "{\n  \"diagnostics\": [\n    {\n      \"column\": 1,\n      \"line\": 1,\n      \"message\": \"m\",\n"
+       "      \"path\": \"/x\",\n      \"severity\": \"error\"\n    }\n  ],\n  \"ok\": true,\n  \"settled\": false\n}\n",
+       "", 3},
+      {"a_finished_check_without_problems", {"diagnostics", "a.ts", "--fail-on", "error"},
+       "/diagnostics", {{"paths", {"<root>/a.ts"}}},
+       answer(R"({"ok":true,"diagnostics":[],"settled":true,"fresh":true,"stale":[]})"),
+       "No problems.\n", "", 0},
+  });
+}
+
+TEST(Knowledge, Edits) {
+  const std::string renamed = answer(R"({"ok":true,"applied":true,"from":"add","to":"sum","changes":3,"files":[
+    {"path":"<root>/a.ts","changes":2,"edits":[
+      {"line":1,"column":10,"endLine":1,"endColumn":13,"newText":"sum"},
+      {"line":2,"column":1,"endLine":2,"endColumn":4,"newText":"sum\n\u001b[2J"}]},
+    {"path":"<root>/lib/b.ts","changes":1,"edits":[
+      {"line":1,"column":1,"endLine":1,"endColumn":2,"newText":"sum"}]}]})");
+  std::string dryRun = renamed;
+  dryRun.replace(dryRun.find("\"applied\":true"), 14, "\"applied\":false");
+  const json renameBody{{"path", "<root>/a.ts"}, {"line", 1}, {"column", 10}, {"newName", "sum"}};
+  json dryBody = renameBody;
+  dryBody["dryRun"] = true;
+  runCases({
+      {"rename_applied", {"rename", "a.ts:1:10", "sum"}, "/rename", renameBody, renamed,
+       "<root>/a.ts: 2 changes\n<root>/lib/b.ts: 1 change\n"
+       "Renamed add to sum: 3 changes in 2 files, saved.\n",
+       "", 0},
+      {"rename_dry_run_lists_each_edit_on_one_line", {"rename", "a.ts:1:10", "sum", "--dry-run"},
+       "/rename", dryBody, dryRun,
+       "<root>/a.ts: 2 changes\n  1:10-1:13 \"sum\"\n  2:1-2:4 \"sum\\n\\u001b[2J\"\n"
+       "<root>/lib/b.ts: 1 change\n  1:1-1:2 \"sum\"\n"
+       "Would rename add to sum: 3 changes in 2 files; nothing changed (--dry-run).\n",
+       "", 0},
+      {"rename_refused_names_the_file", {"rename", "a.ts:1:10", "sum"}, "/rename", renameBody,
+       refusal(R"({"error":"<root>/a.ts: unsaved changes in the editor; nothing was changed\nHint: save or undo the changes in the editor, then ask again"})"),
+       "", hint("save or undo the changes in the editor, then ask again"), 1},
+      {"rename_answer_cut_by_the_time_limit", {"rename", "a.ts:1:10", "sum"}, "/rename",
+       renameBody, answer(R"({"ok":true,"note":"command fired but response timed out"})"), "",
+       error("The editor did not finish in time; the edit may have been made in part."), 1},
+      {"rename_needs_a_new_name", {"rename", "a.ts:1:10"}, "", nullptr, "", "", "NEW_NAME", 2},
+      {"fix_list_of_a_line", {"fix", "a.ts:2"}, "/fix", {{"path", "<root>/a.ts"}, {"line", 2}},
+       answer(R"({"ok":true,"path":"<root>/a.ts","language":"typescript","actions":[
+         {"index":1,"title":"Remove unused","kind":"quickfix","preferred":true,"disabled":null,"fixes":["'x' is unused."]},
+         {"index":2,"title":"Extract","kind":"refactor.extract","preferred":false,"disabled":"no selection","fixes":[]}]})"),
+       "1. Remove unused  [quickfix, preferred]\n   fixes: 'x' is unused.\n"
+       "2. Extract  [refactor.extract]  (cannot apply: no selection)\n",
+       "", 0},
+      {"fix_none_names_the_language", {"fix", "a.ts", "--kind", "source.fixAll"}, "/fix",
+       {{"path", "<root>/a.ts"}, {"kind", "source.fixAll"}},
+       answer(R"({"ok":true,"path":"<root>/a.ts","language":"typescript","actions":[]})"),
+       "No code actions offered there (typescript).\n", "", 0},
+      {"fix_apply_at_a_position", {"fix", "a.ts:2:1", "--apply", "Remove unused"}, "/fix",
+       {{"path", "<root>/a.ts"}, {"line", 2}, {"column", 1}, {"apply", "Remove unused"}},
+       answer(R"({"ok":true,"applied":true,"action":"Remove unused","changes":1,"files":[
+         {"path":"<root>/a.ts","changes":1,"edits":[]},{"path":"/c.ts","changes":null,"edits":[]}]})"),
+       "<root>/a.ts: 1 change\n/c.ts: changed by the action's command\n"
+       "Applied \"Remove unused\": 1 change in 2 files, saved.\n",
+       "", 0},
+      {"fix_line_0", {"fix", "a.ts:0"}, "", nullptr, "", "", "lines and columns start at 1", 2},
+      {"fix_missing_file", {"fix", "gone.ts:3"}, "", nullptr, "", "", error("no such file: gone.ts"), 2},
+      {"format_nothing_to_change", {"format", "a.ts"}, "/format", {{"path", "<root>/a.ts"}},
+       answer(R"({"ok":true,"applied":true,"changes":0,"files":[],"note":"no formatting changes: <root>/a.ts is formatted already, or no formatter serves typescript files"})"),
+       "No formatting changes: <root>/a.ts is formatted already, or no formatter serves typescript files.\n", "", 0},
+      {"rename_without_a_provider", {"rename", "a.ts:1:10", "sum"}, "/rename", renameBody,
+       refusal(R"x({"error":"the editor has no rename for plaintext files (<root>/a.ts)"})x"), "",
+       error("VS Code error: the editor has no rename for plaintext files (<root>/a.ts)"), 1},
   });
 }
 

@@ -1,6 +1,7 @@
 // The editor calls behind problems, symbols, definitions, references,
 // hovers, tabs and the selection.
 import * as vscode from 'vscode';
+import { createDocumentsDeps } from './documents';
 import type { KnowledgeDeps, RawLocation, RawPosition, RawRange, RawSymbol, RawTab } from '../ops/knowledge';
 
 /** A file's path, or the URI text of anything else (untitled, virtual). */
@@ -82,6 +83,7 @@ function tabs(): RawTab[] {
 
 export function createKnowledgeDeps(): KnowledgeDeps {
   return {
+    ...createDocumentsDeps(),
     diagnostics: () => vscode.languages.getDiagnostics().map(([uri, items]) => ({
       path: pathOf(uri),
       items: items.map((d) => ({ range: raw(d.range), severity: d.severity, message: d.message, source: d.source, code: d.code })),

@@ -5,6 +5,7 @@
 import * as fs from 'node:fs/promises';
 import type { Params, Result, Route } from '../server/routeTypes';
 import { missing, numberParam, requiredText } from '../server/params';
+import { bringUpToDate, freshnessReport, syncOpenDocuments, type DocumentsDeps } from './freshness';
 
 export interface RawPosition {
   line: number;
@@ -65,7 +66,7 @@ export interface Disposable {
 }
 
 /** What these operations need from the editor. */
-export interface KnowledgeDeps {
+export interface KnowledgeDeps extends DocumentsDeps {
   /** Every file's problems as the editor holds them. */
   diagnostics(): { path: string; items: RawDiagnostic[] }[];
   /** Called with the paths whose problems changed. */
@@ -139,11 +140,18 @@ export function collectProblems(all: { path: string; items: RawDiagnostic[] }[],
 
 /** How long the problems of the waited-for files must stay unchanged to count as settled. */
 export const QUIET_MS = 1500;
+/**
+ * How long, once the language server answers for the files, a file just
+ * opened (or read again) may stay without a report before its check counts as
+ * finished without problems: a server need not report a file that has none.
+ */
+export const FIRST_REPORT_MS = 2000;
 
 /**
  * Waits until no problem of `paths` has changed for `quietMs` after `ready`,
  * or `limitMs` passed. A file the editor just opened has no problems yet: it
- * must see its first report before its silence counts.
+ * must see its first report, or `firstReportMs` of silence after `ready`,
+ * before its silence counts.
  */
 export function settle(
   deps: KnowledgeDeps,
@@ -152,16 +160,19 @@ export function settle(
   limitMs: number,
   quietMs = QUIET_MS,
   ready: Promise<unknown> = Promise.resolve(),
+  firstReportMs = FIRST_REPORT_MS,
 ): Promise<boolean> {
   return new Promise((resolve) => {
     const waiting = new Set(fresh);
     let quiet: NodeJS.Timeout | undefined;
+    let firstReport: NodeJS.Timeout | undefined;
     let started = false;
     let done = false;
     const finish = (settled: boolean): void => {
       if (done) return;
       done = true;
       clearTimeout(quiet);
+      clearTimeout(firstReport);
       clearTimeout(limit);
       sub.dispose();
       resolve(settled);
@@ -178,13 +189,19 @@ export function settle(
     });
     const go = (): void => {
       started = true;
+      if (waiting.size > 0) {
+        firstReport = setTimeout(() => {
+          waiting.clear();
+          restart();
+        }, firstReportMs);
+      }
       restart();
     };
     ready.then(go, go);
   });
 }
 
-async function isFile(path: string): Promise<boolean | undefined> {
+export async function isFile(path: string): Promise<boolean | undefined> {
   try {
     return (await fs.stat(path)).isFile();
   } catch {
@@ -192,7 +209,7 @@ async function isFile(path: string): Promise<boolean | undefined> {
   }
 }
 
-function noSuchFile(path: string): Result {
+export function noSuchFile(path: string): Result {
   return { error: `no such file: ${path}` };
 }
 
@@ -204,35 +221,78 @@ function pathList(p: Params): string[] | undefined | null {
   return v as string[];
 }
 
+/**
+ * How long a plain `diagnostics FILE` checks a named file that no tab shows
+ * (or whose text was just read again from disk): the language server may hold
+ * nothing for it, and "no problems" would be a guess.
+ */
+export const CHECK_SEC = 10;
+
 export async function diagnostics(deps: KnowledgeDeps, p: Params): Promise<Result> {
   const paths = pathList(p);
   if (paths === null) return { error: '"paths" must be a list of paths' };
   for (const path of paths ?? []) {
     if ((await isFile(path)) === undefined) return noSuchFile(path);
   }
-  const waitSec = numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC);
+  const asked = numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC);
   const found = (): Problem[] => collectProblems(deps.diagnostics(), paths);
-  if (waitSec === 0 || paths === undefined) return { ok: true, diagnostics: found() };
+  const reread = await syncOpenDocuments(deps);
+  if (paths === undefined) return { ok: true, diagnostics: found(), ...(await freshnessReport(deps, found().map((d) => d.path))) };
   const files: string[] = [];
-  for (const path of paths) if (await isFile(path)) files.push(path);
+  for (const path of paths) {
+    if (!(await isFile(path))) continue;
+    files.push(path);
+    if ((await bringUpToDate(deps, path)).reread) reread.push(path);
+  }
   const shown = new Set(deps.tabs().map((t) => t.path));
-  const fresh = files.filter((f) => !shown.has(f));
+  const unchecked = files.filter((f) => !shown.has(f) || reread.includes(f));
+  const waitSec = asked > 0 ? asked : unchecked.length > 0 ? CHECK_SEC : 0;
+  const report = async (settled?: boolean): Promise<Result> => ({
+    ok: true,
+    diagnostics: found(),
+    ...(settled === undefined ? {} : { settled }),
+    checked: asked > 0 ? files : unchecked,
+    ...(await freshnessReport(deps, [...files, ...found().map((d) => d.path)])),
+  });
+  if (waitSec === 0) return report();
+  // Only what --wait names is waited for; otherwise only the files without a check.
+  const waited = asked > 0 ? files : unchecked;
+  // Read before closing: a closed file's problems are dropped by its language server.
+  return whileChecked(deps, waited, unchecked, waitSec, (settled) => report(settled));
+}
+
+/**
+ * Runs `then` once the problems of `files` have settled (or `waitSec` ran
+ * out), with every file shown in a tab meanwhile: TypeScript reports problems
+ * only for files shown in a tab, and drops them when the tab closes. Files
+ * in `unchecked` must get their first report first. Tabs opened here are
+ * closed afterwards.
+ */
+export async function whileChecked<T>(
+  deps: KnowledgeDeps,
+  files: string[],
+  unchecked: string[],
+  waitSec: number,
+  then: (settled: boolean) => Promise<T>,
+): Promise<T> {
+  const shown = new Set(deps.tabs().map((t) => t.path));
+  const toShow = files.filter((f) => !shown.has(f));
   const opened: string[] = [];
   let shownAll: () => void = () => undefined;
   const shownNow = new Promise<void>((resolve) => (shownAll = resolve));
   // A language server answers once it has loaded the project; its problems follow soon after.
-  const ready = shownNow.then(() => Promise.allSettled(files.map((f) => deps.documentSymbols(f))));
-  const waiting = settle(deps, files, fresh, waitSec * 1000, QUIET_MS, ready);
+  // Symbols, hovers, definitions may come from a syntax-only server (TypeScript has one) long
+  // before; references need the whole project.
+  const start = { line: 0, character: 0 };
+  const ready = shownNow.then(() => Promise.allSettled(files.flatMap((f) => [deps.documentSymbols(f), deps.references(f, start)])));
+  const waiting = settle(deps, files, unchecked, waitSec * 1000, QUIET_MS, ready);
   try {
-    // TypeScript reports problems only for files shown in a tab.
-    for (const f of fresh) {
+    for (const f of toShow) {
       await deps.showInBackground(f);
       opened.push(f);
     }
     shownAll();
-    const settled = await waiting;
-    // Read before closing: a closed file's problems are dropped by its language server.
-    return { ok: true, diagnostics: found(), settled };
+    return await then(await waiting);
   } finally {
     for (const f of opened) await deps.closeTab(f);
   }
@@ -247,7 +307,7 @@ export const LANGUAGE_TIMEOUT_MS = 15000;
 // ---- positions
 
 /** Where a position points, checked against the editor's text; a usage problem otherwise. */
-async function positionOf(deps: KnowledgeDeps, p: Params): Promise<{ path: string; at: RawPosition; problem?: undefined } | { problem: Result }> {
+export async function positionOf(deps: Pick<KnowledgeDeps, 'documentLines'>, p: Params): Promise<{ path: string; at: RawPosition; problem?: undefined } | { problem: Result }> {
   const path = requiredText(p, 'path');
   if (path === undefined) return { problem: missing('path') };
   const line = p['line'];
@@ -296,19 +356,32 @@ function byPlace(a: RawLocation, b: RawLocation): number {
 export const DEFAULT_MAX = 100;
 const MAX_CAP = 100000;
 
+/** The position, asked after every clean document was brought up to the disk. */
+async function freshPosition(deps: KnowledgeDeps, p: Params): ReturnType<typeof positionOf> {
+  await syncOpenDocuments(deps);
+  return positionOf(deps, p);
+}
+
 export async function definition(deps: KnowledgeDeps, p: Params): Promise<Result> {
-  const pos = await positionOf(deps, p);
+  const pos = await freshPosition(deps, p);
   if (pos.problem !== undefined) return pos.problem;
   const found = (await deps.definitions(pos.path, pos.at)).sort(byPlace);
-  return { ok: true, locations: await described(deps, found) };
+  return { ok: true, locations: await described(deps, found), ...(await freshnessReport(deps, [pos.path, ...found.map((l) => l.path)])) };
 }
 
 export async function references(deps: KnowledgeDeps, p: Params): Promise<Result> {
-  const pos = await positionOf(deps, p);
+  const pos = await freshPosition(deps, p);
   if (pos.problem !== undefined) return pos.problem;
   const max = numberParam(p, 'max', DEFAULT_MAX, 1, MAX_CAP);
   const found = (await deps.references(pos.path, pos.at)).sort(byPlace);
-  return { ok: true, locations: await described(deps, found.slice(0, max)), total: found.length, truncated: found.length > max };
+  const shown = found.slice(0, max);
+  return {
+    ok: true,
+    locations: await described(deps, shown),
+    total: found.length,
+    truncated: found.length > max,
+    ...(await freshnessReport(deps, [pos.path, ...shown.map((l) => l.path)])),
+  };
 }
 
 /** Hover Markdown as plain text: code fences dropped (their code kept), escapes undone. */
@@ -324,10 +397,10 @@ export function plainHover(markdown: string): string {
 }
 
 export async function hover(deps: KnowledgeDeps, p: Params): Promise<Result> {
-  const pos = await positionOf(deps, p);
+  const pos = await freshPosition(deps, p);
   if (pos.problem !== undefined) return pos.problem;
   const parts = (await deps.hovers(pos.path, pos.at)).map(plainHover).filter((t) => t !== '');
-  return { ok: true, text: parts.join('\n\n'), contents: parts };
+  return { ok: true, text: parts.join('\n\n'), contents: parts, ...(await freshnessReport(deps, [pos.path])) };
 }
 
 // ---- symbols
@@ -375,6 +448,7 @@ export function symbolTree(raw: RawSymbol[], max: number): { symbols: SymbolNode
 export async function symbols(deps: KnowledgeDeps, p: Params): Promise<Result> {
   const max = numberParam(p, 'max', DEFAULT_MAX, 1, MAX_CAP);
   const query = p['query'];
+  await syncOpenDocuments(deps);
   if (typeof query === 'string') {
     const found = (await deps.workspaceSymbols(query)).sort((a, b) => byPlace({ path: a.path ?? '', range: a.range }, { path: b.path ?? '', range: b.range }));
     const shown = found.slice(0, max).map((s) => ({
@@ -384,13 +458,14 @@ export async function symbols(deps: KnowledgeDeps, p: Params): Promise<Result> {
       path: s.path ?? null,
       ...toSpan(s.range),
     }));
-    return { ok: true, query, symbols: shown, total: found.length, truncated: found.length > max };
+    const used = shown.flatMap((s) => (s.path === null ? [] : [s.path]));
+    return { ok: true, query, symbols: shown, total: found.length, truncated: found.length > max, ...(await freshnessReport(deps, used)) };
   }
   const path = requiredText(p, 'path');
   if (path === undefined) return missing('path');
   if (!(await isFile(path))) return noSuchFile(path);
   const tree = symbolTree(await deps.documentSymbols(path), max);
-  return { ok: true, path, symbols: tree.symbols, total: tree.total, truncated: tree.total > max };
+  return { ok: true, path, symbols: tree.symbols, total: tree.total, truncated: tree.total > max, ...(await freshnessReport(deps, [path])) };
 }
 
 // ---- tabs and the selection

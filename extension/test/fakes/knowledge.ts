@@ -4,6 +4,7 @@
 // opens, and drops them when it closes.
 import * as fs from 'node:fs/promises';
 import type { CallLog } from './callLog';
+import { FakeDocuments, type FakeDocumentsOptions } from './documents';
 import type { KnowledgeDeps, RawActiveEditor, RawDiagnostic, RawLocation, RawSymbol, RawTab } from '../../src/ops/knowledge';
 
 export interface FakeKnowledgeOptions {
@@ -19,13 +20,22 @@ export interface FakeKnowledgeOptions {
   hovers?: string[];
   tabs?: RawTab[];
   active?: RawActiveEditor;
+  /** The editor's documents, when not shared with other fakes. */
+  documents?: FakeDocumentsOptions;
 }
 
-export function createFakeKnowledgeDeps(log: CallLog, opts: FakeKnowledgeOptions = {}): KnowledgeDeps {
+export function createFakeKnowledgeDeps(
+  log: CallLog,
+  opts: FakeKnowledgeOptions = {},
+  docs = new FakeDocuments(log, opts.documents),
+): KnowledgeDeps {
   const held = new Map<string, RawDiagnostic[]>((opts.diagnostics ?? []).map((d) => [d.path, d.items]));
   const listeners = new Set<(paths: string[]) => void>();
   const tabs: RawTab[] = [...(opts.tabs ?? [])];
   return {
+    document: (path) => docs.document(path),
+    openDocuments: () => docs.openDocuments(),
+    reread: (path) => docs.reread(path),
     diagnostics: () => [...held].map(([path, items]) => ({ path, items })),
     onDiagnosticsChange: (listener) => {
       listeners.add(listener);
@@ -49,7 +59,10 @@ export function createFakeKnowledgeDeps(log: CallLog, opts: FakeKnowledgeOptions
       // As TypeScript does: a closed file's problems go with it.
       if (opts.reportOnShow?.[path] !== undefined) held.delete(path);
     },
-    documentLines: async (path) => (await fs.readFile(path, 'utf8')).split(/\r?\n/),
+    documentLines: async (path) => {
+      await fs.access(path);
+      return docs.text(path).split(/\r?\n/);
+    },
     documentSymbols: async (path) => {
       log.record('documentSymbols', path);
       return opts.symbols?.[path] ?? [];

@@ -22,6 +22,8 @@ import { createFakeEditorControlDeps } from './editorControl';
 import { createFakeExtensionsDeps } from './extensions';
 import { createFakeFontsDeps } from './fonts';
 import { createFakeKnowledgeDeps } from './knowledge';
+import { FakeDocuments } from './documents';
+import { createFakeEditsDeps } from './edits';
 import { createFakeSettingsDeps, FakeConfigStore } from './settings';
 import { createFakeTasksDeps } from './tasks';
 import { createFakeTerminalsDeps } from './terminals';
@@ -57,6 +59,9 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     (p) => o.queue.push(p),
   );
   events.restore();
+  // One editor's documents behind what it knows and the edits it makes.
+  const documents = new FakeDocuments(log, fake('documents'));
+  const knowledge = createFakeKnowledgeDeps(log, fake('knowledge'), documents);
   return {
     health: { port: o.port, portFile: o.portFile, version: EXTENSION_VERSION },
     editorControl: createFakeEditorControlDeps(log, { store, ...fake('editorControl') }),
@@ -74,7 +79,8 @@ export function createFakeRouteDeps(o: FakeRouteOptions): RouteDeps {
     extensions: createFakeExtensionsDeps(log, fake('extensions')),
     ask: createFakeAskDeps(log, fake('ask')),
     events,
-    knowledge: createFakeKnowledgeDeps(log, fake('knowledge')),
+    knowledge,
+    edits: createFakeEditsDeps(log, fake('edits'), documents, knowledge),
     debug,
     terminals: createFakeTerminalsDeps(log, fake('terminals')),
     tasks: createFakeTasksDeps(log, fake('tasks')),

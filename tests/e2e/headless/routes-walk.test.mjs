@@ -104,6 +104,9 @@ const lines = {
   terminal_run: ['terminal', 'run', '--', 'true'],
   tasks: ['tasks'],
   task_run: ['task', 'run', 'build'],
+  rename: ['rename', `${file}:1:1`, 'x'],
+  fix: ['fix', file],
+  format: ['format', file],
 };
 // Other forms of a command that reach another route.
 const moreLines = [

@@ -99,6 +99,52 @@ describe('diagnostics', () => {
   });
 });
 
+describe('diagnostics of files without a current check, and freshness', () => {
+  const report = [{ range: range(0, 9), severity: 0, message: 'late', source: 'ts', code: 2322 }];
+  const shownJson = { path: json, label: 'b.json', dirty: false, active: true, visible: true, group: 0, visibleRanges: [] };
+
+  test('a named file no tab shows is checked without --wait; one shown is answered as held', async () => {
+    const { routes, log } = setup({ reportOnShow: { [app]: report }, reportDelayMs: 20, tabs: [shownJson] });
+    const r = await call(routes, 'POST', '/diagnostics', { paths: [app, json] });
+    assert.deepEqual([r.body['settled'], r.body['checked'], r.body['fresh']], [true, [app], true]);
+    assert.deepEqual((r.body['diagnostics'] as { message: string }[]).map((d) => d.message), ['late']);
+    assert.deepEqual(trace(log, 'showInBackground', 'closeTab').map((l) => l.split(' ')[0]), ['showInBackground', 'closeTab']);
+    log.clear();
+    const shown = await call(routes, 'POST', '/diagnostics', { paths: [json] });
+    assert.deepEqual([shown.body['settled'], shown.body['checked']], [undefined, []]);
+    assert.deepEqual(trace(log, 'showInBackground'), []);
+  });
+
+  test('settle: a file just opened that never gets a report counts as checked once the server answered and stayed silent', async () => {
+    const deps = createFakeKnowledgeDeps(new CallLog());
+    assert.equal(await settle(deps, [app], [app], 5000, 20, Promise.resolve(), 40), true);
+    // Before the server answers, silence proves nothing.
+    assert.equal(await settle(deps, [app], [app], 150, 20, new Promise(() => undefined), 40), false);
+  });
+
+  test('an older clean copy is read again before answering; unsaved changes are kept and reported', async () => {
+    const cases: [string, Record<string, unknown>, string[], boolean, unknown[]][] = [
+      ['older copy', { older: { [app]: 'old\n' } }, [`reread ${JSON.stringify(app)}`], true, []],
+      ['unsaved', { unsaved: { [app]: 'mine\n' } }, [], false, [{ path: app, why: 'unsaved' }]],
+      ['same as disk', { open: [app] }, [], true, []],
+      ['not held', {}, [], true, []],
+    ];
+    for (const [name, documents, rereads, fresh, stale] of cases) {
+      const { routes, log } = setup({ hovers: ['x'], documents });
+      const r = await call(routes, 'POST', '/hover', { path: app, line: 1, column: 1 });
+      assert.deepEqual([trace(log, 'reread'), r.body['fresh'], r.body['stale']], [rereads, fresh, stale], name);
+    }
+  });
+
+  test('a file read again from disk gets a new check even when a tab shows it', async () => {
+    const tab = { ...shownJson, path: app, label: 'app.ts' };
+    const { routes, log } = setup({ reportOnShow: {}, tabs: [tab], documents: { older: { [app]: 'old\n' } } });
+    const r = await call(routes, 'POST', '/diagnostics', { paths: [app] });
+    assert.deepEqual([r.body['checked'], r.body['fresh']], [[app], true]);
+    assert.deepEqual(trace(log, 'reread', 'showInBackground').map((l) => l.split(' ')[0]), ['reread']);
+  });
+});
+
 describe('positions', () => {
   test('checked against the file: past the end is a bad position, malformed ones refused', async () => {
     const { routes, log } = setup({ definitions: [{ path: app, range: range(0, 9) }] });
@@ -146,7 +192,7 @@ describe('positions', () => {
     assert.equal(plainHover('```typescript\nfunction add(a: number): number\n```\nAdds \\*one\\*.&nbsp;Done'), 'function add(a: number): number\nAdds *one*. Done');
     const { routes } = setup({ hovers: ['```ts\nconst x: 1\n```', '', 'docs'] });
     const r = await call(routes, 'POST', '/hover', { path: app, line: 1, column: 1 });
-    assert.deepEqual(r.body, { ok: true, text: 'const x: 1\n\ndocs', contents: ['const x: 1', 'docs'] });
+    assert.deepEqual(r.body, { ok: true, text: 'const x: 1\n\ndocs', contents: ['const x: 1', 'docs'], fresh: true, stale: [] });
   });
 });
 
