@@ -90,6 +90,20 @@ std::string terminalSafe(std::string_view text, OwnStyles styles) {
   return out;
 }
 
+std::string oneLineSafe(std::string_view text) {
+  std::string line;
+  for (char c : terminalSafe(text, OwnStyles::Escape)) {
+    if (c == '\n') {
+      line += "\\x0a";
+    } else if (c == '\t') {
+      line += "\\x09";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 std::string cyan(std::string_view text) {
   return styled(kCyan, text);
 }

@@ -33,6 +33,10 @@ std::string bold(std::string_view text);
 // from outside (OwnStyles::Escape: a person's answer, a registry entry).
 enum class OwnStyles { Keep, Escape };
 std::string terminalSafe(std::string_view text, OwnStyles styles = OwnStyles::Keep);
+// Text all from outside on one line of ours (a cell, a field): as
+// terminalSafe with OwnStyles::Escape, line feed and tab shown as \x0a and
+// \x09 too, so a line break cannot forge a row.
+std::string oneLineSafe(std::string_view text);
 
 // The tagged lines pass their message through terminalSafe.
 void printSuccess(std::string_view message);

@@ -35,6 +35,37 @@ std::optional<std::string> stringMember(const json& value, std::string_view key)
   return m->get<std::string>();
 }
 
+void malformed(std::string_view what) {
+  throw base::Failure("The editor's answer is malformed: " + std::string(what) + ".");
+}
+
+const json& arrayMember(const json& answer, std::string_view key) {
+  const json* m = member(answer, key);
+  if (!m || !m->is_array()) malformed("no \"" + std::string(key) + "\" list");
+  return *m;
+}
+
+const json& objectMember(const json& answer, std::string_view key) {
+  const json* m = member(answer, key);
+  if (!m || !m->is_object()) malformed("no \"" + std::string(key) + "\" object");
+  return *m;
+}
+
+std::string textOf(const json& item, std::string_view key) {
+  auto v = stringMember(item, key);
+  if (!v) malformed("\"" + std::string(key) + "\" is not a text");
+  return *v;
+}
+
+std::string optTextOf(const json& item, std::string_view key) {
+  return stringMember(item, key).value_or("");
+}
+
+bool flagOf(const json& item, std::string_view key) {
+  const json* m = member(item, key);
+  return m && m->is_boolean() && m->get<bool>();
+}
+
 std::string compact(const json* value) {
   if (!value) return "null";
   return value->dump(-1, ' ', false, json::error_handler_t::replace);

@@ -29,6 +29,15 @@ json postOrFail(Context& ctx, std::string_view path, const json& body,
 const json* member(const json& value, std::string_view key);
 std::optional<std::string> stringMember(const json& value, std::string_view key);
 
+// Reading the members of an editor's answer, which is trusted for nothing:
+// a member of the wrong type is a failure, "The editor's answer is malformed".
+[[noreturn]] void malformed(std::string_view what);
+const json& arrayMember(const json& answer, std::string_view key);
+const json& objectMember(const json& answer, std::string_view key);
+std::string textOf(const json& item, std::string_view key);     // required
+std::string optTextOf(const json& item, std::string_view key);  // "" when absent
+bool flagOf(const json& item, std::string_view key);            // false when absent
+
 // One-line JSON; a missing value is "null".
 std::string compact(const json* value);
 

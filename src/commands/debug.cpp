@@ -22,29 +22,10 @@ namespace {
 
 // ---- reading the editor's answer, which is trusted for nothing
 
-[[noreturn]] void malformed(std::string_view what) {
-  throw base::Failure("The editor's answer is malformed: " + std::string(what) + ".");
-}
-
-const json& arrayMember(const json& answer, std::string_view key) {
-  const json* m = member(answer, key);
-  if (!m || !m->is_array()) malformed("no \"" + std::string(key) + "\" list");
-  return *m;
-}
-
-std::string textOf(const json& item, std::string_view key) {
-  return stringMember(item, key).value_or("");
-}
-
 std::optional<std::int64_t> intOf(const json& item, std::string_view key) {
   const json* m = member(item, key);
   if (!m || !m->is_number_integer()) return std::nullopt;
   return m->get<std::int64_t>();
-}
-
-bool flagOf(const json& item, std::string_view key) {
-  const json* m = member(item, key);
-  return m && m->is_boolean() && m->get<bool>();
 }
 
 void write(const std::string& text) {
@@ -78,7 +59,7 @@ json withSession(const std::optional<std::string>& session) {
 // ---- printing what the debugger said
 
 std::string place(const json& frame) {
-  const std::string path = textOf(frame, "path");
+  const std::string path = optTextOf(frame, "path");
   if (path.empty()) return "(no source)";
   std::string at = path + ":" + std::to_string(intOf(frame, "line").value_or(0));
   if (auto col = intOf(frame, "column"); col && *col > 0) at += ":" + std::to_string(*col);
@@ -90,7 +71,7 @@ std::string frameLines(const json& frames, std::size_t first = 0) {
   std::size_t n = first;
   for (const json& f : frames) {
     if (!f.is_object()) malformed("a frame is not an object");
-    const std::string name = textOf(f, "name");
+    const std::string name = optTextOf(f, "name");
     text += "  #" + std::to_string(n++) + " " +
             cutValue(name.empty() ? "(anonymous)" : name, kDebugValueCut) + "  " + place(f) + "\n";
   }
@@ -103,9 +84,9 @@ void variableLines(const json& list, std::size_t depth, std::string& text) {
   const std::string indent(2 * (depth + 1), ' ');
   for (const json& v : list) {
     if (!v.is_object()) malformed("a variable is not an object");
-    const std::string type = textOf(v, "type");
-    text += indent + cutValue(textOf(v, "name"), kDebugValueCut) + " = " +
-            cutValue(textOf(v, "value"), kDebugValueCut) +
+    const std::string type = optTextOf(v, "type");
+    text += indent + cutValue(optTextOf(v, "name"), kDebugValueCut) + " = " +
+            cutValue(optTextOf(v, "value"), kDebugValueCut) +
             (type.empty() ? "" : "  (" + cutValue(type, kDebugValueCut) + ")") + "\n";
     if (const json* children = member(v, "children")) variableLines(*children, depth + 1, text);
     if (auto more = intOf(v, "more"); more && *more > 0) {
@@ -116,12 +97,12 @@ void variableLines(const json& list, std::size_t depth, std::string& text) {
 
 std::string sessionName(const json* session) {
   if (!session || !session->is_object()) return "";
-  return textOf(*session, "name");
+  return optTextOf(*session, "name");
 }
 
 // What a wait ended with, printed; its exit status.
 int printWait(const json& wait, bool asJson, const json& whole) {
-  const std::string outcome = textOf(wait, "outcome");
+  const std::string outcome = optTextOf(wait, "outcome");
   int status = 0;
   if (outcome == "ended") {
     status = kDebugEndedStatus;
@@ -153,10 +134,10 @@ int printWait(const json& wait, bool asJson, const json& whole) {
   if (frames && frames->is_array() && !frames->empty() && (*frames)[0].is_object()) {
     where = " at " + place((*frames)[0]);
   }
-  std::string text = "Stopped: " + cutValue(textOf(wait, "reason"), kDebugValueCut) + where;
+  std::string text = "Stopped: " + cutValue(optTextOf(wait, "reason"), kDebugValueCut) + where;
   if (auto thread = intOf(wait, "thread")) text += " (thread " + std::to_string(*thread) + ")";
   text += "\n";
-  if (const std::string said = textOf(wait, "text"); !said.empty()) {
+  if (const std::string said = optTextOf(wait, "text"); !said.empty()) {
     text += "  " + cutValue(said, kDebugValueCut) + "\n";
   }
   if (frames && frames->is_array()) text += frameLines(*frames);
@@ -187,7 +168,7 @@ std::optional<LineSuffix> location(const std::string& typed, bool mustExist) {
 
 std::string breakpointLine(const json& b) {
   std::string line =
-      place(json{{"path", textOf(b, "path")}, {"line", intOf(b, "line").value_or(0)}});
+      place(json{{"path", optTextOf(b, "path")}, {"line", intOf(b, "line").value_or(0)}});
   const json* verified = member(b, "verified");
   if (verified && verified->is_boolean())
     line += verified->get<bool>() ? "  verified" : "  not verified";
@@ -222,9 +203,9 @@ int run(const DebugConfigs& c, Context& ctx) {
   std::string text;
   for (const json& cfg : configs) {
     if (!cfg.is_object()) malformed("a configuration is not an object");
-    text += cutValue(textOf(cfg, "name"), kDebugValueCut) + "  (" +
-            cutValue(textOf(cfg, "type"), kDebugValueCut) + ", " +
-            cutValue(textOf(cfg, "request"), kDebugValueCut) + ")\n";
+    text += cutValue(optTextOf(cfg, "name"), kDebugValueCut) + "  (" +
+            cutValue(optTextOf(cfg, "type"), kDebugValueCut) + ", " +
+            cutValue(optTextOf(cfg, "request"), kDebugValueCut) + ")\n";
   }
   write(configs.empty() ? "No launch configurations.\n" : text);
   return 0;
@@ -313,8 +294,8 @@ int run(const DebugStart& c, Context& ctx) {
     out::printJson(answer);
     return 0;
   }
-  out::printSuccess("Started debug session " + out::cyan(textOf(*session, "name")) + " (id " +
-                    textOf(*session, "id") + ").");
+  out::printSuccess("Started debug session " + out::cyan(optTextOf(*session, "name")) + " (id " +
+                    optTextOf(*session, "id") + ").");
   if (wait && wait->is_object()) return printWait(*wait, false, answer);
   return 0;
 }
@@ -354,14 +335,14 @@ int run(const DebugVars& c, Context& ctx) {
   }
   std::string text;
   if (const json* frame = member(answer, "frame"); frame && frame->is_object()) {
-    const std::string name = textOf(*frame, "name");
+    const std::string name = optTextOf(*frame, "name");
     text += "Frame " + std::to_string(c.frame) + ": " +
             cutValue(name.empty() ? "(anonymous)" : name, kDebugValueCut) + "  " + place(*frame) +
             "\n";
   }
   for (const json& scope : scopes) {
     if (!scope.is_object()) malformed("a scope is not an object");
-    text += cutValue(textOf(scope, "name"), kDebugValueCut) + ":\n";
+    text += cutValue(optTextOf(scope, "name"), kDebugValueCut) + ":\n";
     const json* vars = member(scope, "variables");
     if (!vars || !vars->is_array() || vars->empty()) text += "  (none)\n";
     if (vars) variableLines(*vars, 0, text);
@@ -382,7 +363,7 @@ int run(const DebugEval& c, Context& ctx) {
     out::printJson(answer);
     return 0;
   }
-  std::string text = cutValue(textOf(answer, "result"), kDebugEvalCut) + "\n";
+  std::string text = cutValue(optTextOf(answer, "result"), kDebugEvalCut) + "\n";
   if (const json* members = member(answer, "members")) variableLines(*members, 0, text);
   write(text);
   return 0;
@@ -430,8 +411,8 @@ int run(const DebugStatus& c, Context& ctx) {
     const json* parent = member(s, "parent");
     std::string line = (flagOf(s, "active") ? "* " : "  ") +
                        std::string(parent && parent->is_string() ? "  " : "") +
-                       cutValue(textOf(s, "name"), kDebugValueCut) + "  " + textOf(s, "id") + "  ";
-    const std::string state = textOf(s, "state");
+                       cutValue(optTextOf(s, "name"), kDebugValueCut) + "  " + optTextOf(s, "id") + "  ";
+    const std::string state = optTextOf(s, "state");
     line += state;
     if (state == "stopped") {
       if (auto reason = stringMember(s, "reason"))

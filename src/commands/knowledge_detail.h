@@ -24,40 +24,15 @@ namespace fs = std::filesystem;
 
 // ---- reading the editor's answer, which is trusted for nothing
 
-[[noreturn]] inline void malformed(std::string_view what) {
-  throw base::Failure("The editor's answer is malformed: " + std::string(what) + ".");
-}
-
-inline const json& arrayMember(const json& answer, std::string_view key) {
-  const json* m = member(answer, key);
-  if (!m || !m->is_array()) malformed("no \"" + std::string(key) + "\" list");
-  return *m;
-}
-
 inline const json& objectItem(const json& item, std::string_view list) {
   if (!item.is_object()) malformed("an item of \"" + std::string(list) + "\" is not an object");
   return item;
-}
-
-inline std::string textOf(const json& item, std::string_view key) {
-  auto v = stringMember(item, key);
-  if (!v) malformed("\"" + std::string(key) + "\" is not a text");
-  return *v;
-}
-
-inline std::string optTextOf(const json& item, std::string_view key) {
-  return stringMember(item, key).value_or("");
 }
 
 inline std::uint64_t countOf(const json& item, std::string_view key) {
   const json* m = member(item, key);
   if (!m || !m->is_number_unsigned()) malformed("\"" + std::string(key) + "\" is not a count");
   return m->get<std::uint64_t>();
-}
-
-inline bool flagOf(const json& item, std::string_view key) {
-  const json* m = member(item, key);
-  return m && m->is_boolean() && m->get<bool>();
 }
 
 inline std::string place(const json& item) {

@@ -19,37 +19,6 @@ namespace {
 
 // ---- the editor's answer, trusted for nothing
 
-[[noreturn]] void malformed(std::string_view what) {
-  throw base::Failure("The editor's answer is malformed: " + std::string(what) + ".");
-}
-
-const json& arrayMember(const json& answer, std::string_view key) {
-  const json* m = member(answer, key);
-  if (!m || !m->is_array()) malformed("no \"" + std::string(key) + "\" list");
-  return *m;
-}
-
-const json& objectMember(const json& answer, std::string_view key) {
-  const json* m = member(answer, key);
-  if (!m || !m->is_object()) malformed("no \"" + std::string(key) + "\" object");
-  return *m;
-}
-
-std::string textOf(const json& item, std::string_view key) {
-  auto v = stringMember(item, key);
-  if (!v) malformed("\"" + std::string(key) + "\" is not a text");
-  return *v;
-}
-
-std::string optTextOf(const json& item, std::string_view key) {
-  return stringMember(item, key).value_or("");
-}
-
-bool flagOf(const json& item, std::string_view key) {
-  const json* m = member(item, key);
-  return m && m->is_boolean() && m->get<bool>();
-}
-
 // The exit code as a status, or nothing when the answer has none.
 std::optional<int> exitCodeOf(const json& item) {
   const json* m = member(item, "exitCode");

@@ -39,21 +39,7 @@ std::string sinceFocus(const bridge::WindowEntry& w, std::time_t now) {
   return std::to_string(s / 86400) + "d ago";
 }
 
-// A registry field on one line of the listing: the extension wrote it, a
-// folder's name may hold anything, and a line feed would forge a row.
-std::string cell(std::string_view text) {
-  std::string line;
-  for (char c : out::terminalSafe(text, out::OwnStyles::Escape)) {
-    if (c == '\n') {
-      line += "\\x0a";
-    } else if (c == '\t') {
-      line += "\\x09";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
+std::string cell(std::string_view text) { return out::oneLineSafe(text); }
 
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');

@@ -56,20 +56,7 @@ std::string hintsOf(std::string_view message) {
   return base::join(hints, "; ");
 }
 
-// Text from outside on one line: no escapes, no line breaks to forge a line.
-std::string oneLine(std::string_view text) {
-  std::string line;
-  for (char c : out::terminalSafe(text, out::OwnStyles::Escape)) {
-    if (c == '\n') {
-      line += "\\x0a";
-    } else if (c == '\t') {
-      line += "\\x09";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
+std::string oneLine(std::string_view text) { return out::oneLineSafe(text); }
 
 Check ok(std::string check, std::string detail) {
   return {std::move(check), Status::Ok, std::move(detail), {}};
