@@ -27,7 +27,8 @@ import {
 
 const binary = toviBinary();
 const artefacts = process.env.TOVI_ARTIFACTS || path.join(path.dirname(binary), 'e2e-real');
-const SUB_SKILLS = ['settings', 'exec', 'queue', 'container', 'extensions', 'modes', 'ask', 'code'].map((s) => `tovi-vscode-${s}`);
+// Every skill the repository holds besides the main one: the program carries them all.
+const SUB_SKILLS = fs.readdirSync(path.join(REPO_ROOT, 'docs/skills')).filter((n) => n.startsWith('tovi-vscode-')).sort();
 const KEY_FILE = '/var/run/tovi/api-key';
 const SHOTS = '/tmp/shots';
 
