@@ -24,7 +24,8 @@ struct KeptConnection {
   // (mcp's calls do), and the number may name another file since.
   dev_t dev = 0;
   ino_t ino = 0;
-  ~KeptConnection();
+  // No destructor: `kept = {…}` makes a temporary, whose destructor would
+  // close the connection just kept. The guard below closes it instead.
 };
 // Per thread: mcp answers calls on threads of their own, each with its own
 // choice of window, and a thread's connection closes when the thread ends.
@@ -43,10 +44,10 @@ void closeKept() {
   kept = {};
 }
 
-KeptConnection::~KeptConnection() {
-  struct stat st{};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino) ::close(fd);
-}
+struct CloseKeptAtThreadEnd {
+  ~CloseKeptAtThreadEnd() { closeKept(); }
+};
+thread_local CloseKeptAtThreadEnd closeKeptAtThreadEnd;
 
 // The kept connection to `port`, blocking again, unless the server has
 // closed or written to it meanwhile (then a fresh one is the safe choice).
@@ -114,6 +115,7 @@ void keepConnection(std::uint16_t port, int fd) {
     return;
   }
   kept = {port, fd, st.st_dev, st.st_ino};
+  (void)&closeKeptAtThreadEnd;  // a thread_local is made on its first use in the thread
 }
 
 LoopbackSocket::LoopbackSocket(std::uint16_t port) {
