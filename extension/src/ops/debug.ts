@@ -158,15 +158,20 @@ export class DebugService implements Disposable {
     });
   }
 
-  /** The session a command means: `--session`, else the active one, else the newest running, else the newest ended. */
+  /** The session a command means: `--session`, else the active one while it runs, else the newest running, else the newest ended. */
   target(p: Params): SessionRecord | { error: string } {
     const asked = optionalText(p, 'session');
     if (asked !== undefined) return this.sessions.get(asked) ?? { error: `no debug session ${JSON.stringify(asked)} (debug status lists them)` };
-    const active = this.deps.activeSessionId();
+    const activeId = this.deps.activeSessionId();
+    const active = activeId === undefined ? undefined : this.sessions.get(activeId);
     const all = this.sessions.all();
+    const live = (x: SessionRecord): boolean => (this.sessions.root(x.id) ?? x).state !== 'ended';
+    // The editor's active session can lag behind a session that just ended
+    // and one that just started: a running session comes before an ended one.
     const found =
-      (active === undefined ? undefined : this.sessions.get(active)) ??
-      [...all].reverse().find((s) => s.state !== 'ended') ??
+      (active !== undefined && live(active) ? active : undefined) ??
+      [...all].reverse().find(live) ??
+      active ??
       [...all].reverse().find((s) => s.state === 'ended');
     return found ?? { error: 'no debug session (debug start starts one)' };
   }

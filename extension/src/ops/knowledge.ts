@@ -144,6 +144,9 @@ export const QUIET_MS = 1500;
  * How long, once the language server answers for the files, a file just
  * opened (or read again) may stay without a report before its check counts as
  * finished without problems: a server need not report a file that has none.
+ * At least as long as the server took to answer: a server slow to load the
+ * project (a busy machine) is as slow to send the problems that follow, and
+ * a file with a type error must never read as clean.
  */
 export const FIRST_REPORT_MS = 2000;
 
@@ -162,6 +165,7 @@ export function settle(
   ready: Promise<unknown> = Promise.resolve(),
   firstReportMs = FIRST_REPORT_MS,
 ): Promise<boolean> {
+  const asked = Date.now();
   return new Promise((resolve) => {
     const waiting = new Set(fresh);
     let quiet: NodeJS.Timeout | undefined;
@@ -190,10 +194,13 @@ export function settle(
     const go = (): void => {
       started = true;
       if (waiting.size > 0) {
-        firstReport = setTimeout(() => {
-          waiting.clear();
-          restart();
-        }, firstReportMs);
+        firstReport = setTimeout(
+          () => {
+            waiting.clear();
+            restart();
+          },
+          Math.max(firstReportMs, Date.now() - asked),
+        );
       }
       restart();
     };

@@ -11,7 +11,8 @@ import { Editor, waitFor } from './editor.mjs';
 import { runTovi, toviBinary, toviJson } from './tovi.mjs';
 
 const vsix = path.join(path.dirname(toviBinary()), 'extension/tovi-vscode.vsix');
-// Line 4 is inside the loop; the wait keeps the program alive past its stops.
+// Line 4 is inside the loop. The interval keeps the program alive past its
+// stops, and running JavaScript: a pause takes effect only when it next runs.
 const LOOP = [
   'let total = 0;',
   'for (let i = 0; i < 5; i++) {',
@@ -19,7 +20,7 @@ const LOOP = [
   '  total += square;',
   '}',
   "console.log('total', total);",
-  'setTimeout(() => {}, 120000);',
+  'setInterval(() => {}, 200);',
   '',
 ].join('\n');
 
@@ -184,9 +185,10 @@ test('pause stops a running program where it waits; wait shows the pause; stop e
   const pause = await tovi(['debug', 'pause']);
   assert.equal(pause.status, 0, pause.text);
   const wait = await json(['debug', 'wait', '--timeout', '30', '--json']);
-  assert.equal(wait.status, 0, wait.text);
-  assert.equal(wait.json.reason, 'pause');
-  assert.match((await tovi(['debug', 'status'])).text, /stopped \(pause\)/);
+  assert.equal(wait.status, 0, `${wait.text}\n${pause.text}\n${(await json(['debug', 'status', '--json'])).text}`);
+  // js-debug names a pause that lands between two callbacks a step.
+  assert.ok(['pause', 'step'].includes(wait.json.reason), wait.text);
+  assert.match((await tovi(['debug', 'status'])).text, /stopped \((pause|step)\)/);
   assert.equal((await tovi(['debug', 'stop'])).status, 0);
   await waitFor('the program gone', () => programPids().length === 0, { timeoutMs: 20000 });
 });
