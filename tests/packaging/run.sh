@@ -73,7 +73,9 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 # Debian's own checks, where installed (errors fail; the one warning left is
 # that the program has --help but no manual page).
 if command -v lintian >/dev/null 2>&1; then
-  lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.out" 2>&1 && pass "lintian: no errors" ||
+  # lintian leaves its caches (mldbm-*) in TMPDIR: give it one of ours.
+  mkdir "$tmp/lintian-tmp"
+  TMPDIR=$tmp/lintian-tmp lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.out" 2>&1 && pass "lintian: no errors" ||
     fail "lintian: $(cat "$tmp/lintian.out")"
 fi
 
