@@ -149,6 +149,8 @@ export class EventQueue {
   private seq = 0;
   /** Pulls waiting for an item, woken after each save that adds some. */
   private sleepers = new Set<() => void>();
+  /** Settles once the newest push so far is saved or failed; saves go in order, so every earlier one is too. */
+  private lastPush: Promise<void> = Promise.resolve();
   private readonly now: () => number;
   private readonly write: QueueWriter;
   private readonly maxBytes: number;
@@ -222,10 +224,15 @@ export class EventQueue {
         new RequestError(507, `queue full: this event would take the queue file to ${mib(size)}, past its ${mib(this.maxBytes)} limit`),
       );
     }
-    return new Promise((resolve, reject) => {
+    const pushed = new Promise<Result>((resolve, reject) => {
       this.pushes.push({ entry, id: item.id, resolve, reject });
       this.schedule();
     });
+    this.lastPush = pushed.then(
+      () => undefined,
+      () => undefined,
+    );
+    return pushed;
   }
 
   /** The file's size once every push so far and `extra` are saved, the cap applied. */
@@ -250,6 +257,9 @@ export class EventQueue {
   async pull(p: Params, gone?: AbortSignal): Promise<Result> {
     const waitSec = numberParam(p, 'waitSec', 0, 0, PULL_WAIT_MAX_SEC);
     const until = this.now() + waitSec * 1000;
+    // An event the editor pushed before this pull arrived is served by it:
+    // `debug continue --wait` then `queue pull` sees the session's end.
+    await this.lastPush;
     for (;;) {
       const answer = await this.pullNow(p);
       const left = until - this.now();

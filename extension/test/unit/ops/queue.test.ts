@@ -457,16 +457,24 @@ describe('saves', () => {
     assert.deepEqual(payloads(onDisk()), ['kept', 'later']);
   });
 
-  test('an event is never served before it is saved', async () => {
-    const w = gatedWriter();
-    const { queue } = fixture({ write: w.write });
-    const pushed = queue.push({ payload: 'a' });
-    const save = await w.save(1);
-    assert.equal((await queue.pull({})).count, 0);
-    assert.equal(queue.status().depth, 0);
-    save.pass();
-    await pushed;
-    assert.equal((await queue.pull({ peek: true })).count, 1);
+  test('an event is never served before it is saved; a pull asked meanwhile waits for that save', async () => {
+    for (const outcome of ['pass', 'fail'] as const) {
+      const w = gatedWriter();
+      const { queue } = fixture({ write: w.write });
+      const pushed = queue.push({ payload: 'a' }).catch(() => null);
+      const save = await w.save(1);
+      let pulled: Result | undefined;
+      const pull = queue.pull({}).then((r) => (pulled = r));
+      await settle();
+      assert.equal(pulled, undefined, 'not answered before the save ends');
+      assert.equal(queue.status().depth, 0);
+      if (outcome === 'pass') save.pass();
+      else save.fail();
+      await pushed;
+      if (outcome === 'pass') (await w.save(2)).pass(); // the pull's own save, taking the item
+      await pull;
+      assert.equal(pulled?.count, outcome === 'pass' ? 1 : 0, outcome);
+    }
   });
 
   test('a pull or clear whose save fails is answered with the error and its items stay, in place', async () => {
