@@ -448,12 +448,12 @@ describe('saves', () => {
     const answer = await lost;
     assert.equal(answer.status, 507);
     assert.match(answer.error, /^queue not saved to .*queue\.json, nothing changed: ENOSPC/);
-    // Not served while unsaved, and not kept after the failure.
-    assert.deepEqual(payloads(await held()), ['kept']);
+    assert.equal(queue.status().depth, 1, 'not served while unsaved');
     const third = await w.save(3);
     assert.deepEqual(payloads(third.items), ['kept', 'later']);
     third.pass();
     assert.equal((await later).depth, 2);
+    assert.deepEqual(payloads(await held()), ['kept', 'later'], 'not kept after the failure');
     assert.deepEqual(payloads(onDisk()), ['kept', 'later']);
   });
 
@@ -463,17 +463,15 @@ describe('saves', () => {
       const { queue } = fixture({ write: w.write });
       const pushed = queue.push({ payload: 'a' }).catch(() => null);
       const save = await w.save(1);
-      let pulled: Result | undefined;
-      const pull = queue.pull({}).then((r) => (pulled = r));
-      await settle();
-      assert.equal(pulled, undefined, 'not answered before the save ends');
+      const pull = queue.pull({});
+      const first = await Promise.race([pull.then(() => 'answered'), settle().then(() => 'waiting')]);
+      assert.equal(first, 'waiting', 'not answered before the save ends');
       assert.equal(queue.status().depth, 0);
       if (outcome === 'pass') save.pass();
       else save.fail();
       await pushed;
       if (outcome === 'pass') (await w.save(2)).pass(); // the pull's own save, taking the item
-      await pull;
-      assert.equal(pulled?.count, outcome === 'pass' ? 1 : 0, outcome);
+      assert.equal((await pull).count, outcome === 'pass' ? 1 : 0, outcome);
     }
   });
 
