@@ -3,12 +3,11 @@
 // next iteration, a conditional breakpoint, the session and program stopped;
 // the breakpoint in the page's gutter; the same stop and expression through MCP.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Editor, waitFor } from './editor.mjs';
-import { runTovi, toviBinary, toviJson } from './tovi.mjs';
+import { runTovi, startMcp, toviBinary, toviJson } from './tovi.mjs';
 
 const vsix = path.join(path.dirname(toviBinary()), 'extension/tovi-vscode.vsix');
 // Line 4 is inside the loop. The interval keeps the program alive past its
@@ -120,41 +119,8 @@ test('a breakpoint in the loop: the stop with i = 0, eval, the next iteration, a
   assert.equal((await tovi(['debug', 'break', 'remove', '--all'])).status, 0);
 });
 
-/** A minimal MCP client over the server's standard input/output. */
-function startMcp(env) {
-  const child = spawn(toviBinary(), ['mcp'], { env, cwd: ed.workspace, stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiting = new Map();
-  let buf = '';
-  let next = 1;
-  child.stdout.on('data', (d) => {
-    buf += d;
-    for (let nl = buf.indexOf('\n'); nl >= 0; nl = buf.indexOf('\n')) {
-      const msg = JSON.parse(buf.slice(0, nl));
-      buf = buf.slice(nl + 1);
-      waiting.get(msg.id)?.(msg);
-    }
-  });
-  const send = (m) => child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...m })}\n`);
-  const request = (method, params) =>
-    new Promise((resolve) => {
-      const id = next++;
-      waiting.set(id, resolve);
-      send({ id, method, params });
-    });
-  return {
-    request,
-    notify: (method, params) => send({ method, params }),
-    call: async (name, args) => (await request('tools/call', { name, arguments: args })).result,
-    stop: () =>
-      new Promise((resolve) => {
-        child.once('exit', resolve);
-        child.stdin.end();
-      }),
-  };
-}
-
 test('through MCP: start waits for the stop, wait and eval answer; eval is marked destructive', async () => {
-  const mcp = startMcp(ed.env());
+  const mcp = startMcp(ed.env(), { cwd: ed.workspace });
   try {
     await mcp.request('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'real-editor-test', version: '1' } });
     mcp.notify('notifications/initialized');

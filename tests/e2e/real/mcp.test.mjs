@@ -1,12 +1,11 @@
 // `tovi-vscode mcp` against the real extension host: tools called the way an agent's MCP
 // client calls them, their effect checked in the page.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Editor } from './editor.mjs';
-import { toviBinary } from './tovi.mjs';
+import { startMcp, toviBinary } from './tovi.mjs';
 import { tabs, waitForText } from './workbench.mjs';
 
 const vsix = path.join(path.dirname(toviBinary()), 'extension/tovi-vscode.vsix');
@@ -16,47 +15,11 @@ const BAD_TS = 'export const wrong: string = 1;\n';
 let ed;
 let server;
 
-/** A minimal MCP client over the server's standard input/output: one JSON message a line. */
-function startServer(env) {
-  const child = spawn(toviBinary(), ['mcp'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiting = new Map();
-  const progress = [];
-  let buf = '';
-  let next = 1;
-  child.stdout.on('data', (d) => {
-    buf += d;
-    for (let nl = buf.indexOf('\n'); nl >= 0; nl = buf.indexOf('\n')) {
-      const msg = JSON.parse(buf.slice(0, nl));
-      buf = buf.slice(nl + 1);
-      if (msg.method === 'notifications/progress') progress.push(msg.params);
-      else waiting.get(msg.id)?.(msg);
-    }
-  });
-  const send = (m) => child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...m })}\n`);
-  const request = (method, params) =>
-    new Promise((resolve) => {
-      const id = next++;
-      waiting.set(id, resolve);
-      send({ id, method, params });
-    });
-  return {
-    progress,
-    request,
-    notify: (method, params) => send({ method, params }),
-    call: async (name, args, meta) => (await request('tools/call', { name, arguments: args, ...(meta ? { _meta: meta } : {}) })).result,
-    stop: () =>
-      new Promise((resolve) => {
-        child.once('exit', resolve);
-        child.stdin.end();
-      }),
-  };
-}
-
 before(async () => {
   assert.ok(fs.existsSync(vsix), `no package beside the program: ${vsix}`);
   ed = await Editor.start({ vsix, files: { 'src/bad.ts': BAD_TS }, log: (m) => console.log(`# ${m}`) });
   await ed.waitForBridge();
-  server = startServer(ed.env());
+  server = startMcp(ed.env());
   const init = await server.request('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'real-editor-test', version: '1' } });
   assert.equal(init.result.protocolVersion, '2025-11-25');
   server.notify('notifications/initialized');

@@ -99,3 +99,42 @@ export async function installAndActivate(editor, wiki, { log = () => {}, binary 
   log(`extension listening on 127.0.0.1:${bridge.port}`);
   return { install, bridge };
 }
+
+/**
+ * A minimal MCP client over `tovi-vscode mcp`'s standard input/output, one
+ * JSON message a line; progress notifications are collected in `progress`.
+ */
+export function startMcp(env, { cwd } = {}) {
+  const child = spawn(toviBinary(), ['mcp'], { env, cwd, stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = new Map();
+  const progress = [];
+  let buf = '';
+  let next = 1;
+  child.stdout.on('data', (d) => {
+    buf += d;
+    for (let nl = buf.indexOf('\n'); nl >= 0; nl = buf.indexOf('\n')) {
+      const msg = JSON.parse(buf.slice(0, nl));
+      buf = buf.slice(nl + 1);
+      if (msg.method === 'notifications/progress') progress.push(msg.params);
+      else waiting.get(msg.id)?.(msg);
+    }
+  });
+  const send = (m) => child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...m })}\n`);
+  const request = (method, params) =>
+    new Promise((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      send({ id, method, params });
+    });
+  return {
+    progress,
+    request,
+    notify: (method, params) => send({ method, params }),
+    call: async (name, args, meta) => (await request('tools/call', { name, arguments: args, ...(meta ? { _meta: meta } : {}) })).result,
+    stop: () =>
+      new Promise((resolve) => {
+        child.once('exit', resolve);
+        child.stdin.end();
+      }),
+  };
+}
