@@ -186,9 +186,14 @@ real_editor() {
 }
 
 # Lint and unit tests are one process at a time: they run beside the build,
-# which has the other core. Fuzzing (one target at a time, one process) runs
-# beside the headless and MCP suites, which mostly wait; two fuzzers would
-# leave the suites no core of their own on a two-core machine.
+# which has the other core. Fuzzing runs beside the headless and MCP suites,
+# which mostly wait: one target at a time (one process) on a small machine,
+# where two would leave the suites no core of their own; with eight cores or
+# more, several at once, four cores left to the suites.
+fuzz_jobs=1
+if [ "$jobs" -ge 8 ]; then
+  fuzz_jobs=$((jobs - 4 < 7 ? jobs - 4 : 7))
+fi
 stage "extension: install, bundle" extension_install
 begin "extension: lint, typecheck, unit tests" quiet extension_check
 stage "program: build" program_build
@@ -198,7 +203,7 @@ stage "packaging: release twice, package in a throwaway root, Feature" bash test
 stage "program: build with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets (clang)" asan_build
 stage "program: the same tests with AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
 stage "extension: the shell spawner with AddressSanitizer and UndefinedBehaviorSanitizer" spawner_asan
-begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS=1 bash scripts/fuzz.sh --run-only "$asan"
+begin "program: fuzzing" quiet env TOVI_FUZZ_JOBS="$fuzz_jobs" bash scripts/fuzz.sh --run-only "$asan"
 stage "end to end: headless bridge" suite tests/e2e/run-headless.sh
 stage "end to end: MCP" suite tests/e2e/run-mcp.sh
 finish "program: fuzzing"
