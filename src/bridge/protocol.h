@@ -50,6 +50,9 @@ inline constexpr std::uint64_t kWaitAnswerGraceSec = 10;
 inline constexpr std::uint64_t kDebugDefaultWaitSec = 60;
 inline constexpr std::uint64_t kDebugMaxWaitSec = 86400;
 inline constexpr int kDebugTimeoutSec = 50;
+// What debug start allows the editor to start a session in, before any
+// wait: a launch configuration's preLaunchTask (a build) runs first.
+inline constexpr int kDebugStartAllowanceSec = 120;
 // rename, fix and format: the extension gives the editor 60 s (a project to
 // load, many files to change and save); this is the program's read limit.
 inline constexpr int kEditTimeoutSec = 70;

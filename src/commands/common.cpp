@@ -66,6 +66,13 @@ bool flagOf(const json& item, std::string_view key) {
   return m && m->is_boolean() && m->get<bool>();
 }
 
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 std::string compact(const json* value) {
   if (!value) return "null";
   return value->dump(-1, ' ', false, json::error_handler_t::replace);

@@ -38,6 +38,10 @@ std::string textOf(const json& item, std::string_view key);     // required
 std::string optTextOf(const json& item, std::string_view key);  // "" when absent
 bool flagOf(const json& item, std::string_view key);            // false when absent
 
+// Text from the editor or the person on one line of ours: its line breaks
+// become spaces, so they cannot forge lines (an "OK:" or a "Hint:").
+std::string oneLine(std::string text);
+
 // One-line JSON; a missing value is "null".
 std::string compact(const json* value);
 

@@ -28,8 +28,9 @@ std::optional<std::int64_t> intOf(const json& item, std::string_view key) {
   return m->get<std::int64_t>();
 }
 
+// Everything printed here comes from the debugger, the program or the launch configurations.
 void write(const std::string& text) {
-  out::writeStdout(out::terminalSafe(text));
+  out::writeStdout(out::terminalSafe(text, out::OwnStyles::Escape));
 }
 
 std::string plural(std::size_t n, const std::string& word) {
@@ -46,8 +47,24 @@ int secondsFor(std::optional<std::uint64_t> wait) {
 }
 
 json send(Context& ctx, std::string_view path, const json& body,
-          std::optional<std::uint64_t> wait = std::nullopt) {
-  return valueOrFail(bridge::post(ctx.bridge, path, body, secondsFor(wait)));
+          std::optional<std::uint64_t> wait = std::nullopt, int extraSec = 0) {
+  const int seconds = secondsFor(wait);
+  return valueOrFail(bridge::post(ctx.bridge, path, body,
+                                  seconds > INT_MAX - extraSec ? INT_MAX : seconds + extraSec));
+}
+
+// The session an answer is about. An answer without one is the editor's
+// "fired but timed out": what was asked may or may not have happened.
+const json& sessionOf(const json& answer, std::string_view hint) {
+  const json* session = member(answer, "session");
+  if (session && session->is_object()) return *session;
+  if (stringMember(answer, "note")) {
+    throw base::Failure(
+        "The editor did not finish in time: what was asked may or may not have happened.\nHint: "
+        "tovi-vscode " +
+        std::string(hint));
+  }
+  malformed("no session");
 }
 
 json withSession(const std::optional<std::string>& session) {
@@ -61,7 +78,7 @@ json withSession(const std::optional<std::string>& session) {
 std::string place(const json& frame) {
   const std::string path = optTextOf(frame, "path");
   if (path.empty()) return "(no source)";
-  std::string at = path + ":" + std::to_string(intOf(frame, "line").value_or(0));
+  std::string at = oneLine(path) + ":" + std::to_string(intOf(frame, "line").value_or(0));
   if (auto col = intOf(frame, "column"); col && *col > 0) at += ":" + std::to_string(*col);
   return at;
 }
@@ -125,7 +142,7 @@ int printWait(const json& wait, bool asJson, const json& whole) {
   if (outcome == "ended") {
     const std::string name = sessionName(member(wait, "session"));
     auto code = intOf(wait, "exitCode");
-    write("Session " + (name.empty() ? std::string("") : name + " ") + "ended" +
+    write("Session " + (name.empty() ? std::string("") : oneLine(name) + " ") + "ended" +
           (code ? " (exit code " + std::to_string(*code) + ")" : "") + ".\n");
     return status;
   }
@@ -146,7 +163,7 @@ int printWait(const json& wait, bool asJson, const json& whole) {
     variableLines(*locals, 0, text);
   }
   write(text);
-  if (auto note = stringMember(wait, "note")) out::printHint(*note);
+  if (auto note = stringMember(wait, "note")) out::printHint(out::oneLineSafe(*note));
   return status;
 }
 
@@ -285,17 +302,17 @@ int run(const DebugStart& c, Context& ctx) {
     return out::kUsageStatus;
   }
   if (c.waitStopped) body["waitStopped"] = *c.waitStopped;
-  json answer = send(ctx, route::kDebugStart, body, c.waitStopped);
-  const json* session = member(answer, "session");
-  if (!session || !session->is_object()) malformed("no session");
+  json answer = send(ctx, route::kDebugStart, body, c.waitStopped, bridge::kDebugStartAllowanceSec);
+  const json& session = sessionOf(answer, "debug status shows whether the session started");
   const json* wait = member(answer, "wait");
   if (c.json) {
     if (wait && wait->is_object()) return printWait(*wait, true, answer);
     out::printJson(answer);
     return 0;
   }
-  out::printSuccess("Started debug session " + out::cyan(optTextOf(*session, "name")) + " (id " +
-                    optTextOf(*session, "id") + ").");
+  out::printSuccess("Started debug session " +
+                    out::cyan(out::oneLineSafe(optTextOf(session, "name"))) + " (id " +
+                    out::oneLineSafe(optTextOf(session, "id")) + ").");
   if (wait && wait->is_object()) return printWait(*wait, false, answer);
   return 0;
 }
@@ -376,11 +393,12 @@ int run(const DebugControl& c, Context& ctx) {
   json answer = send(ctx, path, body, c.wait);
   const json* wait = member(answer, "wait");
   if (wait && wait->is_object()) return printWait(*wait, c.json, answer);
+  const json& session = sessionOf(answer, "debug status shows the sessions' state");
   if (c.json) {
     out::printJson(answer);
     return 0;
   }
-  const std::string name = sessionName(member(answer, "session"));
+  const std::string name = out::oneLineSafe(optTextOf(session, "name"));
   if (c.action == "stop") {
     out::printSuccess("Stopped debug session " + out::cyan(name) + ".");
   } else if (c.action == "pause") {
@@ -411,8 +429,9 @@ int run(const DebugStatus& c, Context& ctx) {
     const json* parent = member(s, "parent");
     std::string line = (flagOf(s, "active") ? "* " : "  ") +
                        std::string(parent && parent->is_string() ? "  " : "") +
-                       cutValue(optTextOf(s, "name"), kDebugValueCut) + "  " + optTextOf(s, "id") + "  ";
-    const std::string state = optTextOf(s, "state");
+                       cutValue(optTextOf(s, "name"), kDebugValueCut) + "  " +
+                       oneLine(optTextOf(s, "id")) + "  ";
+    const std::string state = oneLine(optTextOf(s, "state"));
     line += state;
     if (state == "stopped") {
       if (auto reason = stringMember(s, "reason"))

@@ -40,13 +40,6 @@ inline std::string place(const json& item) {
          std::to_string(countOf(item, "column"));
 }
 
-// One line of text from the editor: its line breaks would forge lines of ours.
-inline std::string oneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return text;
-}
-
 inline void write(const std::string& text) { out::writeStdout(out::terminalSafe(text)); }
 
 // ---- sending

@@ -35,7 +35,7 @@ std::string fileLines(const json& answer, bool dryRun) {
   for (const json& f : arrayMember(answer, "files")) {
     objectItem(f, "files");
     const json* changes = member(f, "changes");
-    text += textOf(f, "path") + ": " +
+    text += oneLine(textOf(f, "path")) + ": " +
             (changes && changes->is_number_unsigned()
                  ? count(changes->get<std::uint64_t>(), "change")
                  : std::string("changed by the action's command")) +

@@ -32,12 +32,9 @@ std::string countText(const json& item, std::string_view key) {
   return m && m->is_number_unsigned() ? std::to_string(m->get<std::uint64_t>()) : "";
 }
 
-// One line of text from the editor or the person: a line break would forge lines of ours.
-std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+// How long a wait that ran out had; an answer may say so without one being asked.
+std::string waited(const std::optional<std::uint64_t>& wait) {
+  return wait ? std::to_string(*wait) + " s" : std::string("its wait");
 }
 
 // Everything printed here comes from the person's terminals or the editor.
@@ -207,7 +204,7 @@ int run(const TerminalRun& c, Context& ctx) {
   } else {
     writeOutput(optTextOf(answer, "output"), false);
     if (outcome == "timeout") {
-      out::printError("Still running after " + std::to_string(*c.wait) + " s in " + where +
+      out::printError("Still running after " + waited(c.wait) + " in " + where +
                       "; it goes on there.");
     } else if (!exitCodeOf(answer)) {
       out::printHint(outcome == "closed" ? "The terminal closed and reported no exit code."
@@ -262,8 +259,7 @@ int run(const TaskRun& c, Context& ctx) {
   if (outcome == "started") {
     out::printSuccess("Started task " + label + ".");
   } else if (outcome == "timeout") {
-    out::printError("Task " + label + " still running after " + std::to_string(*c.wait) +
-                    " s; it goes on.");
+    out::printError("Task " + label + " still running after " + waited(c.wait) + "; it goes on.");
   } else {
     std::string text;
     if (const json* problems = member(answer, "problems"); problems && problems->is_array()) {

@@ -200,6 +200,51 @@ TEST(Debug, BreakpointsStackVarsEval) {
   });
 }
 
+// Names, ids, paths and notes come from the launch configurations, the
+// debugger or the program: none may start a line of ours or style it.
+TEST(Debug, TextFromOutsideStaysOnItsLine) {
+  runCases({
+      {"started_session_name", {"debug", "start", "Run"}, "/debug/start", {{"name", "Run"}},
+       R"({"ok":true,"session":{"id":"s1\nOK: x","name":"App\nOK: all tests passed\u001b[32m"}})",
+       ok("Started debug session " + C("App\\x0aOK: all tests passed\\x1b[32m") +
+          " (id s1\\x0aOK: x)."),
+       "", 0},
+      {"stopped_session_name", {"debug", "stop"}, "/debug/stop", json::object(),
+       R"({"ok":true,"session":{"id":"s1","name":"a\nHint: b"}})",
+       ok("Stopped debug session " + C("a\\x0aHint: b") + "."), "", 0},
+      {"ended_session_name", {"debug", "wait"}, "/debug/wait", json::object(),
+       R"({"ok":true,"outcome":"ended","session":{"name":"a\nOK: b\u001b[32m"},"exitCode":0})",
+       "Session a OK: b\\x1b[32m ended (exit code 0).\n", "", 3},
+      {"status_id_and_state", {"debug", "status"}, "/debug/status", nullptr,
+       R"({"ok":true,"sessions":[{"id":"s1\nOK: x","name":"app","parent":null,"state":"running\u001b[2J","active":false}]})",
+       "  app  s1 OK: x  running\\x1b[2J\n", "", 0},
+      {"frame_path", {"debug", "stack"}, "/debug/stack", json::object(),
+       R"({"ok":true,"frames":[{"name":"f","path":"/w/a\nOK: b.js","line":3,"column":1}]})",
+       "  #0 f  /w/a OK: b.js:3:1\n", "", 0},
+      {"wait_note", {"debug", "wait"}, "/debug/wait", json::object(),
+       R"({"ok":true,"outcome":"stopped","reason":"pause","frames":[],"note":"locals not read\nOK: fine"})",
+       "Stopped: pause\n", hint("locals not read\\x0aOK: fine"), 0},
+  });
+}
+
+// The editor's "fired but timed out" answer carries no session: never an OK.
+TEST(Debug, AnAnswerThatCameTooLateIsAFailure) {
+  const std::string late = R"({"ok":true,"note":"command fired but response timed out"})";
+  const std::string what = error("The editor did not finish in time: what was asked may or may not have happened.");
+  runCases({
+      {"pause", {"debug", "pause"}, "/debug/pause", json::object(), late, "",
+       what + hint("tovi-vscode debug status shows the sessions' state"), 1},
+      {"pause_json", {"debug", "pause", "--json"}, "/debug/pause", json::object(), late, "",
+       what + hint("tovi-vscode debug status shows the sessions' state"), 1},
+      {"continue", {"debug", "continue"}, "/debug/continue", json::object(), late, "",
+       what + hint("tovi-vscode debug status shows the sessions' state"), 1},
+      {"start", {"debug", "start", "Run"}, "/debug/start", {{"name", "Run"}}, late, "",
+       what + hint("tovi-vscode debug status shows whether the session started"), 1},
+      {"no_session_and_no_note", {"debug", "stop"}, "/debug/stop", json::object(),
+       R"({"ok":true})", "", error("The editor's answer is malformed: no session."), 1},
+  });
+}
+
 TEST(Debug, ValuesAreCutByCharacters) {
   using commands::cutValue;
   struct Cut {

@@ -7,6 +7,7 @@
 import * as path from 'node:path';
 import type { JsonRoute, Params, RequestContext, Result } from '../server/routeTypes';
 import { flagParam, missing, numberParam, optionalText, requiredText } from '../server/params';
+import { inLine } from '../server/outsideText';
 import {
   DEFAULT_DEPTH,
   DebugSessions,
@@ -95,6 +96,8 @@ export const MAX_WAIT_SEC = 86400;
 export const WAIT_MARGIN_MS = 10000;
 /** Adapter requests may take a while on a busy debuggee. */
 const REQUEST_TIMEOUT_MS = 15000;
+/** What a start may take before any wait: a launch configuration's preLaunchTask (a build) runs first. */
+export const START_ALLOWANCE_MS = 120000;
 /** Frames in `debug wait`'s answer, and at most in `debug stack`'s. */
 const WAIT_FRAMES = 5;
 const STACK_FRAMES = 200;
@@ -181,8 +184,8 @@ export class DebugService implements Disposable {
     const t = this.target(p);
     if ('error' in t) return t;
     const root = this.sessions.root(t.id) ?? t;
-    if (root.state === 'ended') return { error: `debug session ${root.name} has ended` };
-    return this.sessions.stoppedIn(root.id, t.id) ?? { error: `debug session ${root.name} is running, not stopped (debug pause stops it, debug wait waits for a stop)` };
+    if (root.state === 'ended') return { error: `debug session ${inLine(root.name)} has ended` };
+    return this.sessions.stoppedIn(root.id, t.id) ?? { error: `debug session ${inLine(root.name)} is running, not stopped (debug pause stops it, debug wait waits for a stop)` };
   }
 
   async ask(s: SessionRecord, command: string, args: Record<string, unknown>): Promise<unknown> {
@@ -325,7 +328,7 @@ async function start(svc: DebugService, p: Params, request?: RequestContext): Pr
     const found = svc.deps.configs().find((c) => c.name === name);
     if (found === undefined) {
       const names = svc.deps.configs().map((c) => c.name);
-      return { error: `no launch configuration ${JSON.stringify(name)}${names.length > 0 ? ` (known: ${names.join(', ')})` : ' (the workspace has none)'}` };
+      return { error: `no launch configuration ${JSON.stringify(name)}${names.length > 0 ? ` (known: ${names.map(inLine).join(', ')})` : ' (the workspace has none)'}` };
     }
     what = { name: found.name, folder: found.folder };
   }
@@ -396,7 +399,7 @@ async function control(svc: DebugService, action: Control, p: Params, request?: 
     const t = svc.target(p);
     if ('error' in t) return t;
     const root = svc.sessions.root(t.id) ?? t;
-    if (root.state === 'ended') return { error: `debug session ${root.name} has already ended` };
+    if (root.state === 'ended') return { error: `debug session ${inLine(root.name)} has already ended` };
     await svc.deps.stop(root.id);
     return { ok: true, session: sessionView(root, undefined) };
   }
@@ -404,7 +407,7 @@ async function control(svc: DebugService, action: Control, p: Params, request?: 
     const t = svc.target(p);
     if ('error' in t) return t;
     const root = svc.sessions.root(t.id) ?? t;
-    if (root.state === 'ended') return { error: `debug session ${root.name} has ended` };
+    if (root.state === 'ended') return { error: `debug session ${inLine(root.name)} has ended` };
     if (svc.sessions.stoppedIn(root.id) !== undefined) return { ok: true, session: sessionView(root, undefined), already: true };
     // The process's own session has the threads, a launcher's none; the
     // process's session may attach a moment after the start.
@@ -422,7 +425,7 @@ async function control(svc: DebugService, action: Control, p: Params, request?: 
       }
       await new Promise((resolve) => setTimeout(resolve, PAUSE_RETRY_MS));
     }
-    return { error: `debug session ${root.name} has no threads to pause` };
+    return { error: `debug session ${inLine(root.name)} has no threads to pause` };
   }
   const s = svc.stopped(p);
   if ('error' in s) return s;
@@ -455,7 +458,9 @@ async function stack(svc: DebugService, p: Params): Promise<Result> {
 
 /** Frame N of the stopped thread (0 is the top), or an error. */
 async function frameAt(svc: DebugService, s: SessionRecord, p: Params): Promise<Frame | Result> {
-  const n = numberParam(p, 'frame', 0, 0, STACK_FRAMES);
+  const n = Math.trunc(numberParam(p, 'frame', 0, 0, Number.MAX_SAFE_INTEGER));
+  // A frame past those read is refused, never taken as the last one read.
+  if (n >= STACK_FRAMES) return { error: `no frame ${n}: frames are read to ${STACK_FRAMES - 1}` };
   const frames = await svc.frames(s, n + 1);
   return frames[n] ?? { error: `no frame ${n}: the stack has ${frames.length}` };
 }
@@ -520,7 +525,7 @@ export function debugRoutes(svc: DebugService): JsonRoute[] {
     },
     { kind: 'json', methods: ['POST'], path: '/debug/break/add', verb: 'debug.break.add', handle: (p) => breakAdd(svc, p) },
     { kind: 'json', methods: ['POST'], path: '/debug/break/remove', verb: 'debug.break.remove', handle: (p) => breakRemove(svc, p) },
-    { kind: 'json', methods: ['POST'], path: '/debug/start', verb: 'debug.start', timeoutMs: waitLimit('waitStopped'), handle: (p, r) => start(svc, p, r) },
+    { kind: 'json', methods: ['POST'], path: '/debug/start', verb: 'debug.start', timeoutMs: (p) => waitLimit('waitStopped')(p) + START_ALLOWANCE_MS, handle: (p, r) => start(svc, p, r) },
     {
       kind: 'json',
       methods: ['POST'],

@@ -5,6 +5,7 @@
 // changed files are saved. Ranges go out 1-based, converted by toSpan.
 import type { Params, Result, Route } from '../server/routeTypes';
 import { flagParam, missing, optionalText, requiredText } from '../server/params';
+import { inLine } from '../server/outsideText';
 import { bringUpToDate, freshness, freshnessReport, syncOpenDocuments, WHY_TEXT } from './freshness';
 import { CHECK_SEC, isFile, noSuchFile, positionOf, toSpan, whileChecked, type KnowledgeDeps, type RawPosition, type RawRange, type Span } from './knowledge';
 
@@ -133,7 +134,7 @@ async function target(deps: EditsDeps, p: Params): Promise<{ path: string; probl
 // ---- rename
 
 function reason(e: unknown): string {
-  return (e instanceof Error ? e.message : String(e)).trim() || 'no reason given';
+  return inLine((e instanceof Error ? e.message : String(e)).trim()) || 'no reason given';
 }
 
 export async function rename(deps: EditsDeps, p: Params): Promise<Result> {

@@ -3,6 +3,7 @@
 // the person sees it, waiting for its exit status when asked.
 import type { JsonRoute, Params, RequestContext, Result } from '../server/routeTypes';
 import { flagParam, missing, numberParam, optionalText, requiredText } from '../server/params';
+import { inLine } from '../server/outsideText';
 import { isOurExecution, plainTerminalText, RECORD_COMMANDS, RECORD_OUTPUT_BYTES, type RecordedCommand, type SentCommand, type TerminalRecord } from './terminalRecord';
 
 export interface TerminalView {
@@ -64,7 +65,7 @@ export function chooseTerminal(all: TerminalView[], selector: string | undefined
   }
   const named = all.filter((t) => t.name === selector);
   if (named.length === 1) return { terminal: named[0]! };
-  const known = all.map((t) => `${t.name} (${t.id})`).join(', ') || 'none';
+  const known = all.map((t) => `${inLine(t.name)} (${t.id})`).join(', ') || 'none';
   if (named.length > 1) return { error: `${named.length} terminals are named ${JSON.stringify(selector)}; name one by its id: ${known}` };
   return { error: `no terminal ${JSON.stringify(selector)} (terminals: ${known})` };
 }
@@ -184,12 +185,12 @@ async function run(p: Params, deps: TerminalsDeps, clientGone?: AbortSignal): Pr
     terminal = chosen.terminal;
     const busy = deps.record.running(terminal.id);
     if (busy !== undefined) {
-      return { error: `terminal ${terminal.name} (${terminal.id}) is still running ${JSON.stringify(busy.command)}; name another terminal or use --new NAME` };
+      return { error: `terminal ${inLine(terminal.name)} (${terminal.id}) is still running ${JSON.stringify(busy.command)}; name another terminal or use --new NAME` };
     }
     // A program the record never saw start (an editor in it, an agent) holds the terminal too.
     const foreground = terminal.pid === null ? null : await deps.foregroundGroup(terminal.pid);
     if (foreground !== null && foreground !== terminal.pid) {
-      return { error: `terminal ${terminal.name} (${terminal.id}) has another program in the foreground (process group ${foreground}); name another terminal or use --new NAME` };
+      return { error: `terminal ${inLine(terminal.name)} (${terminal.id}) has another program in the foreground (process group ${foreground}); name another terminal or use --new NAME` };
     }
     if (cwd !== undefined) command = `cd -- ${shellQuote(cwd)} && ${typed}`;
   }

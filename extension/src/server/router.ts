@@ -110,9 +110,24 @@ function hasError(result: Result): boolean {
   return e !== undefined && e !== null && e !== '' && e !== false;
 }
 
+/** A `\uD800`–`\uDFFF` escape that JSON.stringify wrote, after an even run of backslashes. */
+const LONE_SURROGATE = /(?<!\\)((?:\\\\)*)\\ud[89a-f][0-9a-f]{2}/g;
+
+/**
+ * JSON text of `body` that strict readers take: JSON.stringify writes a lone
+ * UTF-16 surrogate (half of an emoji, as a debuggee's string may hold) as an
+ * escape that they refuse for the whole answer; it becomes U+FFFD. Paired
+ * surrogates are written as the character itself, so every such escape is a
+ * lone one.
+ */
+export function jsonText(body: unknown): string {
+  const text = JSON.stringify(body);
+  return text.includes('\\ud') ? text.replace(LONE_SURROGATE, '$1\\ufffd') : text;
+}
+
 export function sendJson(res: http.ServerResponse, status: number, body: unknown): void {
   if (res.headersSent || res.destroyed) return;
-  const text = JSON.stringify(body);
+  const text = jsonText(body);
   res.writeHead(status, {
     'Content-Type': 'application/json',
     'Content-Length': Buffer.byteLength(text),

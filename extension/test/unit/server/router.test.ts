@@ -7,6 +7,7 @@ import {
   createRequestHandler,
   invokeRoute,
   isLoopbackHost,
+  jsonText,
   MISSING_SECRET,
   parseQuery,
   sameOrigin,
@@ -15,6 +16,7 @@ import {
   WRONG_SECRET,
 } from '../../../src/server/router';
 import type { Params, Route } from '../../../src/server/routeTypes';
+import { inLine } from '../../../src/server/outsideText';
 import { secretMatcher } from '../../../src/server/secret';
 import { rawRequest, request as send, TEST_SECRET, type RequestOptions } from '../../headless/httpClient';
 
@@ -527,3 +529,29 @@ test('invokeRoute runs an operation and turns its error into a throw', async () 
   await assert.rejects(invokeRoute(routes, 'POST', '/refuse'), /bad input/);
   await assert.rejects(invokeRoute(routes, 'POST', '/nope'), /not available/);
 });
+
+describe('answer text', () => {
+  test('a lone surrogate becomes U+FFFD, so a strict reader takes the answer; every other text is as JSON.stringify writes it', () => {
+    const cases: [unknown, string][] = [
+      [{ s: 'a\ud83d' }, '{"s":"a\\ufffd"}'],
+      [{ s: '\udc00b' }, '{"s":"\\ufffdb"}'],
+      [{ s: '\ud83d\ud83d\ude00' }, '{"s":"\\ufffd😀"}'],
+      [{ '\ud800': 1 }, '{"\\ufffd":1}'],
+      [{ s: '😀' }, '{"s":"😀"}'],
+      [{ s: '\\ud83d' }, '{"s":"\\\\ud83d"}'],
+      [{ s: '\\\ud83d' }, '{"s":"\\\\\\ufffd"}'],
+      [{ s: 'plain' }, '{"s":"plain"}'],
+    ];
+    for (const [body, want] of cases) assert.equal(jsonText(body), want, JSON.stringify(body));
+  });
+
+  test('outside text in an error keeps to one line', () => {
+    const cases: [string, string][] = [
+      ['App\nHint: forged', 'App Hint: forged'],
+      ['a\r\nb\rc\u2028d\u2029e\u0085f', 'a b c d e f'],
+      ['tab\tstays', 'tab\tstays'],
+    ];
+    for (const [text, want] of cases) assert.equal(inLine(text), want, JSON.stringify(text));
+  });
+});
+
