@@ -133,7 +133,7 @@ class EndWatch {
       if (proc !== undefined) processEndAt ??= Date.now();
       const ended = this.ends.some((e) => isOurTaskEnd(started, e));
       if (ended || (processEndAt !== undefined && Date.now() - processEndAt >= END_SETTLE_MS)) {
-        return { exitCode: proc?.exitCode ?? null };
+        return { exitCode: proc !== undefined ? proc.exitCode : this.dependenciesStatus(started) };
       }
       const left = Math.min(deadline, processEndAt === undefined ? deadline : processEndAt + END_SETTLE_MS) - Date.now();
       if (Date.now() >= deadline || gone?.aborted) return 'timeout';
@@ -148,6 +148,18 @@ class EndWatch {
         };
       });
     }
+  }
+
+  /**
+   * A task with no process of its own (tasks.json's dependsOn alone) ends
+   * with the status of the tasks it ran: the first that failed or gave
+   * none, else 0; null when no process ended meanwhile.
+   */
+  private dependenciesStatus(started: TaskRun): number | null {
+    const others = this.processEnds.filter((e) => !isOurTaskEnd(started, e.run));
+    if (others.length === 0) return null;
+    const failed = others.find((e) => e.exitCode !== 0);
+    return failed === undefined ? 0 : failed.exitCode;
   }
 
   dispose(): void {

@@ -16,6 +16,8 @@ export interface FakeTask {
   problems?: TaskProblem[];
   /** Already running when the bridge starts. */
   running?: boolean;
+  /** Tasks it runs first; with these it has no process of its own, as a tasks.json task with only dependsOn. */
+  dependsOn?: string[];
 }
 
 export interface FakeTasksOptions {
@@ -47,9 +49,15 @@ export function createFakeTasksDeps(log: CallLog, opts: FakeTasksOptions = {}): 
       const run: TaskRun = { key: nextKey++, name: t.name, source: sourceOf(t) };
       running.push(run);
       setTimeout(() => {
+        for (const name of t.dependsOn ?? []) {
+          const dep = tasks.find((d) => d.name === name)!;
+          const depRun: TaskRun = { key: nextKey++, name: dep.name, source: sourceOf(dep) };
+          for (const l of procListeners) l(depRun, dep.exitCode === undefined ? 0 : dep.exitCode);
+          for (const l of endListeners) l(depRun);
+        }
         running.splice(running.indexOf(run), 1);
         problems.push(...(t.problems ?? []));
-        for (const l of procListeners) l(run, t.exitCode === undefined ? 0 : t.exitCode);
+        if (t.dependsOn === undefined) for (const l of procListeners) l(run, t.exitCode === undefined ? 0 : t.exitCode);
         for (const l of endListeners) l(run);
       }, t.delayMs ?? 10).unref();
       return run.key;

@@ -12,7 +12,13 @@ import { focusNewTerminal, terminalText, waitForText } from './workbench.mjs';
 const vsix = path.join(path.dirname(toviBinary()), 'extension/tovi-vscode.vsix');
 const TASKS = {
   version: '2.0.0',
-  tasks: [{ label: 'fails', type: 'shell', command: 'echo task-out; exit 2', group: 'test', problemMatcher: [] }],
+  tasks: [
+    { label: 'fails', type: 'shell', command: 'echo task-out; exit 2', group: 'test', problemMatcher: [] },
+    { label: 'passes', type: 'shell', command: 'echo fine', problemMatcher: [] },
+    // No process of its own: it only runs its dependencies.
+    { label: 'all-passing', dependsOn: ['passes'], problemMatcher: [] },
+    { label: 'some-failing', dependsOn: ['passes', 'fails'], dependsOrder: 'sequence', problemMatcher: [] },
+  ],
 };
 const PACKAGE = { name: 'w', version: '1.0.0', scripts: { hello: 'echo hello' } };
 
@@ -91,7 +97,7 @@ test('terminal run in a terminal that keeps its shell: output and status', async
   await waitForText('the command in the page', () => terminalText(page), 'printf');
 });
 
-test('tasks lists the tasks.json task and the npm script; task run --wait exits with the task status', async () => {
+test('tasks lists the tasks.json task and the npm script; task run --wait exits with the task status, a dependsOn task with its dependencies\' status', async () => {
   let tasks;
   await waitFor('both tasks', async () => {
     tasks = (await json(['tasks', '--json'])).json?.tasks ?? [];
@@ -103,4 +109,9 @@ test('tasks lists the tasks.json task and the npm script; task run --wait exits 
   console.log(`# task run --wait: status ${r.status}, ${r.ms} ms, ${JSON.stringify(r.text)}`);
   assert.equal(r.status, 2, r.text);
   assert.match(r.text, /Task Workspace: fails exited with 2\./);
+  for (const [name, status] of [['all-passing', 0], ['some-failing', 2]]) {
+    const c = await tovi(['task', 'run', name, '--wait', '60']);
+    console.log(`# task run ${name} --wait: status ${c.status}, ${c.ms} ms, ${JSON.stringify(c.text)}`);
+    assert.equal(c.status, status, `${name}: ${c.text}`);
+  }
 });

@@ -79,4 +79,26 @@ describe('routes', () => {
     }
     assert.deepEqual(trace(log), ['executeTask "npm" "test"', 'executeTask "Workspace" "build"', 'executeTask "npm" "test"', 'executeTask "Workspace" "slow"']);
   });
+
+  test('a task with only dependsOn ends with its dependencies\' status: the first that failed, else 0', async () => {
+    const { routes } = setup({
+      tasks: [
+        { name: 'lint' },
+        { name: 'compile', exitCode: 3 },
+        { name: 'unknown', exitCode: null },
+        { name: 'all-clean', dependsOn: ['lint'] },
+        { name: 'all', dependsOn: ['lint', 'compile'] },
+        { name: 'unsure', dependsOn: ['unknown', 'lint'] },
+      ],
+    });
+    const cases: [string, number | null][] = [
+      ['all-clean', 0],
+      ['all', 3],
+      ['unsure', null],
+    ];
+    for (const [name, exitCode] of cases) {
+      const r = await call(routes, 'POST', '/task/run', { name, waitSec: 5 });
+      assert.deepEqual([r.body['outcome'], r.body['exitCode']], ['ended', exitCode], name);
+    }
+  });
 });
