@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -11,6 +12,7 @@
 #include "base/utf8.h"
 #include "bridge/transport.h"
 #include "app/command_tree.h"
+#include "mcp/call_words.h"
 
 namespace {
 
@@ -63,5 +65,14 @@ int runProgram(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A peer that hangs up must give EPIPE, not kill the program mid-line.
   std::signal(SIGPIPE, SIG_IGN);
+  // A tool call mcp forked: its command line is on a descriptor, not in argv.
+  if (argc == 2 && std::string_view(argv[1]) == mcp::kCallWordsArg) {
+    auto words = mcp::readCallWords();
+    if (!words) {
+      std::fputs("mcp: the call's command line could not be read\n", stderr);
+      return 1;
+    }
+    return runProgram(*words);
+  }
   return runProgram(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -244,7 +245,14 @@ DoctorFacts gatherFacts(const commands::Context& ctx, cli::TreeSource commandTre
   f.selection.notice = nullptr;
   if (f.selection.homeValue) f.homeValue = f.selection.homeValue;
   f.home = base::resolveHomeDir(f.selection.homeValue);
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) f.accountHome = pw->pw_dir;
+  // The reentrant lookup: doctor may run on a thread of the MCP server.
+  {
+    passwd entry{};
+    passwd* pw = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &pw) == 0 && pw && pw->pw_dir)
+      f.accountHome = pw->pw_dir;
+  }
 
   f.dataDir = pathFacts(f.home + std::string(bridge::kDataDirSuffix));
   const std::string windowsDir = bridge::windowsDir(f.selection.homeValue);

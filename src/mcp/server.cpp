@@ -19,6 +19,7 @@
 #include "base/system_error.h"
 #include "bridge/transport.h"
 #include "cli/command_tree.h"
+#include "mcp/call_words.h"
 #include "mcp/session.h"
 
 namespace tovi::mcp {
@@ -130,6 +131,7 @@ class Server {
   void onLine(std::string_view line);
   void start(CallStart start);
   void startInProcess(CallStart start);
+  void startThread(Call& call);
   void fork(CallStart start);
   void readFrom(Call& call, Stream& stream);
   void progress(Call& call, Stream& stream, std::string_view bytes);
@@ -153,7 +155,12 @@ int Server::serve(const sigset_t& waitMask) {
     // At the end of input the running calls still finish and are answered;
     // a client that will not wait sends SIGTERM, which stops them.
     while ((inputOpen || !calls_.empty()) && !gStop) {
-      std::vector<pollfd> fds{{inputOpen ? STDIN_FILENO : -1, POLLIN, 0}, {wake_.read, POLLIN, 0}};
+      // Standard output too, for no event: its error or hang-up says the
+      // client is gone (a reader that closed its end), and nothing of ours
+      // may run on for nobody.
+      std::vector<pollfd> fds{{inputOpen ? STDIN_FILENO : -1, POLLIN, 0},
+                              {wake_.read, POLLIN, 0},
+                              {STDOUT_FILENO, 0, 0}};
       for (Call& c : calls_) {
         for (Stream* s : {&c.out, &c.err}) {
           if (s->fd >= 0) fds.push_back({s->fd, POLLIN, 0});
@@ -175,6 +182,7 @@ int Server::serve(const sigset_t& waitMask) {
           input_.clear();
         }
       }
+      if ((fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) throw out::WriteFailed{};
       if (fds[1].revents != 0) wake_.drain();
       for (auto it = calls_.begin(); it != calls_.end();) {
         readFrom(*it, it->out);
@@ -250,6 +258,19 @@ void Server::startInProcess(CallStart s) {
   Call& c = calls_.emplace_back();
   c.start = std::move(s);
   c.inProcess = std::make_unique<InProcess>();
+  try {
+    startThread(c);
+  } catch (const std::system_error& e) {
+    // No thread to be had (a process or memory limit): this call is
+    // refused; the ones running go on.
+    const json id = c.start.id;
+    calls_.pop_back();
+    send(errorMessage(id, -32603, std::string("cannot start the call: ") + e.what()));
+    session_.ended(id);
+  }
+}
+
+void Server::startThread(Call& c) {
   // The thread inherits the loop's mask: the stop signals stay for ppoll.
   c.thread = std::thread([&runner = runner_, state = c.inProcess.get(),
                           line = c.start.commandLine, wake = wake_.write] {
@@ -275,21 +296,29 @@ void Server::fork(CallStart s) {
   // Everything the child needs is made before the fork: calls may be running
   // on threads, and between fork and exec the child may only make
   // async-signal-safe calls (another thread may hold the allocator's lock).
-  std::vector<std::string> words{"tovi-vscode"};
-  words.insert(words.end(), s.commandLine.begin(), s.commandLine.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  // The command line goes in a memory file, not in argv (see call_words.h).
+  std::string program = "tovi-vscode";
+  std::string marker(kCallWordsArg);
+  char* argv[] = {program.data(), marker.data(), nullptr};
+  const int wordsFd = callWordsFile(s.commandLine);
+  if (wordsFd < 0) {
+    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(errno)));
+    session_.ended(s.id);
+    return;
+  }
 
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(errno)));
+    const int e = errno;
+    ::close(wordsFd);
+    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
     session_.ended(s.id);
     return;
   }
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
     const int e = errno;
+    ::close(wordsFd);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
     send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
@@ -317,11 +346,18 @@ void Server::fork(CallStart s) {
     if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    ::close_range(3, ~0U, 0);
-    ::execv("/proc/self/exe", argv.data());
+    // dup2 onto itself would keep close-on-exec.
+    if (wordsFd == kCallWordsFd) {
+      ::fcntl(kCallWordsFd, F_SETFD, 0);
+    } else {
+      ::dup2(wordsFd, kCallWordsFd);
+    }
+    ::close_range(kCallWordsFd + 1, ~0U, 0);
+    ::execv("/proc/self/exe", argv);
     ::_exit(127);
   }
   const int e = errno;
+  ::close(wordsFd);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (pid < 0) {
@@ -410,6 +446,7 @@ Finished Server::finishedProcess(Call& call) {
   int raw = 0;
   while (::waitpid(call.pid, &raw, 0) < 0 && errno == EINTR) {
   }
+  call.pid = -1;
   Finished f;
   f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
   if (WIFSIGNALED(raw) && !call.cancelled) {
@@ -433,6 +470,7 @@ void Server::stopAll() {
       c.inProcess->interrupt.trigger();
       continue;
     }
+    if (c.pid <= 0) continue;  // reaped already: the pid may be another process's now
     ::kill(c.pid, SIGINT);
     for (Stream* s : {&c.out, &c.err}) {
       if (s->fd >= 0) ::close(s->fd);
@@ -441,11 +479,13 @@ void Server::stopAll() {
   }
   for (Call& c : calls_) {
     if (c.inProcess) {
-      c.thread.join();
+      if (c.thread.joinable()) c.thread.join();
       continue;
     }
+    if (c.pid <= 0) continue;
     while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    c.pid = -1;
   }
   calls_.clear();
 }

@@ -249,6 +249,8 @@ std::string valueText(const Argument& a, const json& v, const std::string& tool)
     case ValueType::None:
       throw BadArguments(where + " must be a boolean");
   }
+  // A command line cannot carry one: it would end the word there.
+  if (text.find('\0') != std::string::npos) throw BadArguments(where + " must not contain NUL");
   if (model.values.empty()) return text;
   for (const auto& c : model.values) {
     if (c == text) return text;
@@ -317,8 +319,9 @@ std::vector<std::string> commandLineFor(const Tool& tool, const json& arguments)
 
   std::vector<std::string> line = tool.words;
   if (auto w = args.find(cli::kWindowOption); w != args.end()) {
-    if (!w->is_string()) {
-      throw BadArguments("argument 'window' of tool '" + tool.name + "' must be a string");
+    if (!w->is_string() || w->get<std::string>().find('\0') != std::string::npos) {
+      throw BadArguments("argument 'window' of tool '" + tool.name +
+                         "' must be a string without NUL");
     }
     line.push_back("--" + std::string(cli::kWindowOption) + "=" + w->get<std::string>());
   }

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sstream>
+#include <optional>
 #include <thread>
 
 #include "app/command_tree.h"
+#include "base/output.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "support/child_group.h"
@@ -198,7 +201,22 @@ class LiveServer {
   }
   ~LiveServer() {
     if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+  }
+  pid_t pid() const { return pid_; }
+  // The client stops reading: its end of the server's output closes.
+  void closeOutput() {
     ::close(out_);
+    out_ = -1;
+  }
+  // The wait status once the server ends within `limit`; nothing if it runs on.
+  std::optional<int> waitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto status = group_->poll()) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
   }
   void write(const std::string& bytes) {
     ASSERT_EQ(::write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -373,5 +391,77 @@ TEST(McpServer, ACancelledReadIsNotAnsweredAndItsConnectionEnds) {
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(4));
 }
 
+// A forked call's command line reaches its process on a descriptor, not in
+// argv, which every user of the machine can read (/proc/PID/cmdline): an API
+// key stays out of it, and a word is not held to argv's 128 KiB.
+TEST(McpServer, AForkedCallsCommandLineIsNotInItsArgv) {
+  using testing::FakeBridge;
+  FakeBridge bridge;
+  bridge.enqueueDelayed(FakeBridge::http(200, R"({"ok":true})"), std::chrono::milliseconds(1500));
+  bridge.enqueue(FakeBridge::http(200, R"({"ok":true})"));
+  testing::TempDir home;
+  testing::writeEntry(home.path(), {.port = bridge.port()});
+  LiveServer server({"HOME=" + home.path().string(),
+                     "TOVI_VSCODE_PORT=" + std::to_string(bridge.port())});
+  server.write(kInit);
+  ASSERT_EQ(server.next()["id"], 0);
+  const std::string key = "sk-ant-kept-out-of-argv";
+  server.write(callLine(1, "apikey_set", {{"value", key}}));
+  ASSERT_TRUE(bridge.waitForRequests(1));
+  const auto calls = childrenOf(server.pid());
+  ASSERT_EQ(calls.size(), 1u);
+  std::ifstream cmdline("/proc/" + std::to_string(calls[0]) + "/cmdline");
+  const std::string argv((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(argv.find(key), std::string::npos) << argv;
+  EXPECT_NE(argv.find("tovi-vscode"), std::string::npos) << argv;
+  json set = server.next();
+  EXPECT_EQ(set["result"]["isError"], false) << set.dump();
+  EXPECT_NE(bridge.requests()[0].find(key), std::string::npos);
+
+  const std::string big(200000, 'x');
+  server.write(callLine(2, "notify", {{"message", big}}));
+  json notified = server.next();
+  EXPECT_EQ(notified["result"]["isError"], false) << notified.dump().substr(0, 400);
+  ASSERT_EQ(bridge.requests().size(), 2u);
+  EXPECT_NE(bridge.requests()[1].find(big), std::string::npos);
+  server.closeInput();
+  EXPECT_EQ(server.next(), nullptr);
+  EXPECT_EQ(server.wait(), 0);
+}
+
+// A client that stops reading (its end of the output closed, its input
+// left open) ends the server and every call with it, in process or forked:
+// nothing waits on for nobody, and nothing crashes on the way out.
+TEST(McpServer, AClientThatStopsReadingEndsTheServerAndItsCalls) {
+  using testing::FakeBridge;
+  for (const std::string tool : {"health", "exec"}) {
+    SCOPED_TRACE(tool);
+    FakeBridge bridge;
+    FakeBridge::Script silent;
+    silent.steps.push_back({std::chrono::seconds(60), ""});
+    bridge.enqueueScript(silent);
+    testing::TempDir home;
+    testing::writeEntry(home.path(), {.port = bridge.port()});
+    LiveServer server({"HOME=" + home.path().string(),
+                       "TOVI_VSCODE_PORT=" + std::to_string(bridge.port())});
+    server.write(kInit);
+    ASSERT_EQ(server.next()["id"], 0);
+    server.write(callLine(1, tool, tool == "exec" ? json{{"command", "sleep 600"}} : json::object()));
+    ASSERT_TRUE(bridge.waitForRequests(1));
+    const auto calls = childrenOf(server.pid());
+    server.closeOutput();
+    const auto status = server.waitFor(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value()) << "the server ran on after its reader left";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    if (WIFEXITED(*status)) {
+      EXPECT_EQ(WEXITSTATUS(*status), out::kWriteFailedStatus);
+    }
+    for (pid_t call : calls) {
+      EXPECT_NE(::kill(call, 0), 0) << "the call's process " << call << " outlived the server";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovi::mcp
+

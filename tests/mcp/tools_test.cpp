@@ -166,6 +166,9 @@ TEST(McpTools, ArgumentsAgainstTheSchemaAreRefusedNamingTheArgument) {
       {"events", {{"kinds", {"save"}}}, "argument 'kinds' of tool 'events' needs 'action' too"},
       {"events", {{"action", nullptr}, {"kinds", {"save"}}}, "needs 'action' too"},
       {"apikey_set", {{"stdin", true}, {"value", nullptr}}, ""},
+      // A NUL would end the word on a command line: refused, never cut.
+      {"notify", {{"message", std::string("keep\0 this", 10)}}, "must not contain NUL"},
+      {"health", {{"window", std::string("a\0b", 3)}}, "must be a string without NUL"},
   };
   for (const auto& [name, args, message] : cases) {
     if (message.empty()) {
