@@ -411,10 +411,13 @@ async function serveJson(
   query: string,
   options: RouterOptions,
 ): Promise<void> {
+  // A GET body is never read, whatever it holds. Outside the try below: a
+  // body that does not parse ran nothing, so it is the caller's 500, never
+  // the "command fired" answer, whatever words of the body the parser's
+  // message quotes ("timed out" among them).
+  const body = method === 'POST' ? parseJsonBody((await readBody(req, JSON_BODY_LIMIT)).toString('utf8')) : {};
   let result: Result;
   try {
-    // A GET body is never read, whatever it holds.
-    const body = method === 'POST' ? parseJsonBody((await readBody(req, JSON_BODY_LIMIT)).toString('utf8')) : {};
     const params = mergeParams(body, parseQuery(query));
     options.observe?.({ method, path: route.path, params });
     const limit = route.timeoutMs ? route.timeoutMs(params) : DEFAULT_HANDLER_TIMEOUT_MS;

@@ -176,6 +176,8 @@ describe('status rules', () => {
       json: { ok: true, note: 'command fired but response timed out' },
     },
     { name: 'invalid JSON body is 500', method: 'POST', target: '/echo', body: '{', status: 500 },
+    // The parser's message quotes the body: its words never make it the fired answer.
+    { name: 'invalid JSON that reads "timed out" is still 500', method: 'POST', target: '/echo', body: '{"a": timed out}', status: 500 },
     {
       name: 'a JSON body that is not an object is refused',
       method: 'POST',
