@@ -21,8 +21,12 @@
 // stopped it, however it was killed), when the host is gone (a parent-death
 // signal; argv[1] is the host's pid, to catch a host that died before that
 // was set), or on SIGTERM, SIGINT or SIGHUP, every run's process group gets
-// SIGTERM, then SIGKILL for what is left after a second, and it exits.
+// SIGTERM, then SIGKILL for what is left after a second, and it exits. A
+// command's background jobs may outlive the command, not the host: the
+// spawner is their subreaper, so once their shell has ended they are its
+// children, and they get the same signals.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -63,15 +67,53 @@ static void on_stop(int sig) {
   on_child(sig);
 }
 
+// Sends `sig` (when not 0) to every live process whose parent is this one,
+// and to the group it leads: the shells still running, and what ended shells
+// left behind. Returns how many there are.
+static int each_child(int sig) {
+  DIR *proc = opendir("/proc");
+  if (!proc) return 0;
+  const pid_t self = getpid();
+  int found = 0;
+  struct dirent *e;
+  while ((e = readdir(proc))) {
+    char *end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end || pid <= 1) continue;
+    char path[64], stat[512];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat[n] = 0;
+    // "pid (comm) state ppid pgrp ...": comm may hold anything, ")" included.
+    char *after = strrchr(stat, ')');
+    char state;
+    long ppid, pgrp;
+    if (!after || sscanf(after + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (ppid != self || state == 'Z') continue;
+    found++;
+    if (sig) {
+      if (pgrp == pid) kill(-(pid_t)pid, sig);
+      kill((pid_t)pid, sig);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
 static void signal_groups(int sig) {
   for (int i = 0; i < MAX_RUNS; i++)
     if (runs[i].used && runs[i].pid > 1) kill(-runs[i].pid, sig);
+  each_child(sig);
 }
 
 static bool groups_left(void) {
   for (int i = 0; i < MAX_RUNS; i++)
     if (runs[i].used && runs[i].pid > 1 && kill(-runs[i].pid, 0) == 0) return true;
-  return false;
+  return each_child(0) > 0;
 }
 
 // Nobody is left to read these runs or learn how they end: stop them all,
@@ -85,7 +127,15 @@ static void stop_all_and_exit(void) {
     if (!groups_left()) _exit(0);
     poll(NULL, 0, STOP_POLL_MS);
   }
-  signal_groups(SIGKILL);
+  // SIGKILL, again for a moment: a process whose parent was just killed
+  // comes to this one only then.
+  for (int round = 0; round < 10; round++) {
+    signal_groups(SIGKILL);
+    while (waitpid(-1, NULL, WNOHANG) > 0) {
+    }
+    if (!groups_left()) break;
+    poll(NULL, 0, STOP_POLL_MS);
+  }
   _exit(0);
 }
 
@@ -292,6 +342,9 @@ int main(int argc, char **argv) {
   // Nothing is started yet: a host already gone needs no cleaning up.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (argc > 1 && getppid() != (pid_t)strtol(argv[1], NULL, 10)) return 0;
+  // What a run's shell leaves running becomes ours when it ends (reap takes
+  // their exits), so the stop below reaches it.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK)) return 1;
   signal(SIGPIPE, SIG_IGN);
   struct sigaction sa;

@@ -241,15 +241,16 @@ test('the spawner: a missing program means Node spawn, not a failure', async () 
 });
 
 // A host killed outright (no dispose, no exit handler) started the spawner
-// and a shell that ignores SIGTERM; the spawner sees its stdin close.
+// and a shell running argv[5]; the spawner sees its stdin close.
 const HOST = `
 const { SpawnerStarter } = require(process.argv[1]);
 const { startShell } = require(process.argv[2]);
 const starter = new SpawnerStarter(process.argv[3]);
+setInterval(() => {}, 1000); // alive until killed, whether or not the run has ended
 void starter.warmUp().then((ok) => {
   if (!ok) return console.log('no spawner');
   startShell({
-    command: 'trap "" TERM HUP; echo $$; sleep 1000',
+    command: process.argv[5],
     env: { ...process.env, HOME: process.argv[4] },
     drainGraceMs: 100,
     starter,
@@ -259,30 +260,40 @@ void starter.warmUp().then((ok) => {
 });
 `;
 
-test('the spawner: a host killed with SIGKILL leaves no shell behind, even one that ignores SIGTERM', async () => {
-  assert.ok(fs.existsSync(BINARY), `${BINARY} is missing: run npm run build first`);
-  const host = spawn(
-    process.execPath,
-    ['-e', HOST, require.resolve('../../../src/ops/execSpawner'), require.resolve('../../../src/ops/execShell'), BINARY, shellEnv.HOME ?? '/'],
-    { stdio: ['ignore', 'pipe', 'inherit'], detached: true, env: marked() },
-  );
-  try {
-    const first = await new Promise<string>((resolve) => {
-      let text = '';
-      host.stdout.setEncoding('utf8');
-      host.stdout.on('data', (c: string) => {
-        text += c;
-        if (text.includes('\n')) resolve(text);
+// What a host killed with SIGKILL started is gone: a running shell that
+// ignores SIGTERM, and the background job of a command that has ended (its
+// run over and released, the job left to the spawner).
+const LEFT_BEHIND: { name: string; command: string; settleMs: number }[] = [
+  { name: 'a running shell that ignores SIGTERM', command: 'trap "" TERM HUP; echo $$; sleep 1000', settleMs: 0 },
+  { name: 'the background job of an ended command', command: 'trap "" TERM HUP; sleep 1000 >/dev/null 2>&1 & echo $$', settleMs: 500 },
+];
+for (const c of LEFT_BEHIND) {
+  test(`the spawner: a host killed with SIGKILL leaves nothing behind: ${c.name}`, async () => {
+    assert.ok(fs.existsSync(BINARY), `${BINARY} is missing: run npm run build first`);
+    const host = spawn(
+      process.execPath,
+      ['-e', HOST, require.resolve('../../../src/ops/execSpawner'), require.resolve('../../../src/ops/execShell'), BINARY, shellEnv.HOME ?? '/', c.command],
+      { stdio: ['ignore', 'pipe', 'inherit'], detached: true, env: marked() },
+    );
+    try {
+      const first = await new Promise<string>((resolve) => {
+        let text = '';
+        host.stdout.setEncoding('utf8');
+        host.stdout.on('data', (chunk: string) => {
+          text += chunk;
+          if (text.includes('\n')) resolve(text);
+        });
+        host.on('exit', () => resolve(text));
       });
-      host.on('exit', () => resolve(text));
-    });
-    const shell = Number(first.trim());
-    assert.ok(shell > 1, `no shell started: ${JSON.stringify(first)}`);
-    assert.ok(groupMembers(shell).length > 0, 'the shell runs');
-    process.kill(host.pid as number, 'SIGKILL');
-    // SIGTERM is ignored, so this takes the spawner's grace and its SIGKILL.
-    assert.ok(await waitGroupGone(shell, 5000), `left behind: ${groupMembers(shell).join(' ')}`);
-  } finally {
-    if (host.exitCode === null && host.signalCode === null) host.kill('SIGKILL');
-  }
-});
+      const shell = Number(first.trim());
+      assert.ok(shell > 1, `no shell started: ${JSON.stringify(first)}`);
+      await new Promise((r) => setTimeout(r, c.settleMs));
+      assert.ok(groupMembers(shell).length > 0, 'something of the run is alive');
+      process.kill(host.pid as number, 'SIGKILL');
+      // SIGTERM is ignored, so this takes the spawner's grace and its SIGKILL.
+      assert.ok(await waitGroupGone(shell, 5000), `left behind: ${groupMembers(shell).join(' ')}`);
+    } finally {
+      if (host.exitCode === null && host.signalCode === null) host.kill('SIGKILL');
+    }
+  });
+}
