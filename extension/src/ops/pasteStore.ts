@@ -85,6 +85,9 @@ export function openScreenshotStore(dir: string): void {
   if (uid !== undefined && st.uid !== uid) {
     throw new Error(`screenshot store ${dir} belongs to user ${st.uid}, not to this user (${uid}): refusing to use it`);
   }
+  // Ours, made wider by someone (or an older version): only we read the images.
+  // In sticky /tmp no other user can swap the folder between the check and this.
+  if ((st.mode & 0o077) !== 0) fs.chmodSync(dir, st.mode & 0o700);
 }
 
 /** Keeps the 20 newest screenshots that are at most an hour old. */
@@ -113,6 +116,20 @@ export function pruneScreenshotStore(dir: string, now: number): void {
   });
 }
 
+/**
+ * Fingerprints of the files seen, by path, with the size and modification
+ * time they had: each stored image is read and hashed once, not on every
+ * upload (uploads come without the secret, so anyone on the machine could
+ * otherwise make each one re-read twenty large files on the host's thread).
+ */
+const fingerprints = new Map<string, { size: number; mtimeMs: number; hash: string }>();
+const FINGERPRINTS_KEPT = 256;
+
+function remember(file: string, size: number, mtimeMs: number, hash: string): void {
+  if (fingerprints.size >= FINGERPRINTS_KEPT) fingerprints.clear();
+  fingerprints.set(file, { size, mtimeMs, hash });
+}
+
 export function findDuplicateScreenshot(dir: string, body: Buffer): string | undefined {
   let names: string[];
   try {
@@ -123,24 +140,27 @@ export function findDuplicateScreenshot(dir: string, body: Buffer): string | und
   const wanted = fingerprint(body);
   for (const name of names) {
     const file = path.join(dir, name);
-    const data = readSameSizeFile(file, body.length);
-    if (data !== undefined && fingerprint(data) === wanted) return file;
+    if (sameSizeFingerprint(file, body.length) === wanted) return file;
   }
   return undefined;
 }
 
 /**
- * The bytes of a regular file of exactly `size` bytes, else undefined. The
- * folder lies in /tmp: a FIFO placed there would block the extension host on
- * a plain read, and a big unrelated file is not worth reading.
+ * The fingerprint of a regular file of exactly `size` bytes, else undefined.
+ * The folder lies in /tmp: a FIFO placed there would block the extension
+ * host on a plain read, and a big unrelated file is not worth reading.
  */
-function readSameSizeFile(file: string, size: number): Buffer | undefined {
+function sameSizeFingerprint(file: string, size: number): string | undefined {
   let fd: number | undefined;
   try {
     fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
     const st = fs.fstatSync(fd);
     if (!st.isFile() || st.size !== size) return undefined;
-    return fs.readFileSync(fd);
+    const known = fingerprints.get(file);
+    if (known !== undefined && known.size === st.size && known.mtimeMs === st.mtimeMs) return known.hash;
+    const hash = fingerprint(fs.readFileSync(fd));
+    remember(file, st.size, st.mtimeMs, hash);
+    return hash;
   } catch {
     return undefined; // unreadable entries are not candidates
   } finally {
@@ -157,7 +177,8 @@ function writeNewScreenshot(dir: string, now: number, ext: string, body: Buffer)
   for (let n = 0; ; n++) {
     const file = path.join(dir, `screenshot-${now}${n === 0 ? '' : `-${n}`}${ext}`);
     try {
-      fs.writeFileSync(file, body, { flag: 'wx' });
+      // Only this user reads the images (mode 600 from the first byte).
+      fs.writeFileSync(file, body, { flag: 'wx', mode: 0o600 });
       return file;
     } catch (err) {
       if ((err as NodeJS.ErrnoException).code !== 'EEXIST') throw err;

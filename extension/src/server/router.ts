@@ -313,7 +313,16 @@ interface Router {
   table: Map<string, Route>;
   options: RouterOptions;
   secretMatches(given: string): boolean;
+  /** Uploads without the secret being read or stored now. */
+  openUploads: number;
 }
+
+/**
+ * Uploads without the secret at once: anyone on the machine can send one, and
+ * each body is held whole (up to 32 MiB) before it is stored.
+ */
+export const OPEN_UPLOADS_AT_ONCE = 2;
+export const OPEN_UPLOADS_BUSY = 'busy: another upload is being stored; try again';
 
 /**
  * Builds the request listener. Raw routes (event stream, uploads) write their
@@ -333,7 +342,7 @@ export function createRequestHandler(
       table.set(key, route);
     }
   }
-  const router: Router = { table, options, secretMatches: secretMatcher(options.secret) };
+  const router: Router = { table, options, secretMatches: secretMatcher(options.secret), openUploads: 0 };
   return (req, res) => {
     void handleRequest(router, req, res);
   };
@@ -367,8 +376,24 @@ async function handleRequest(router: Router, req: http.IncomingMessage, res: htt
       sendJson(res, 404, { error: 'not found', method, url: path });
       return;
     }
-    if (route.kind === 'raw') await serveRaw(route, method, req, res, query, options);
-    else await serveJson(route, method, req, res, query, options);
+    if (route.kind === 'json') {
+      await serveJson(route, method, req, res, query, options);
+    } else if (secretHeader(req.headers) !== undefined) {
+      await serveRaw(route, method, req, res, query, options);
+    } else {
+      // Only the upload passes secretCheck() without the secret.
+      if (router.openUploads >= OPEN_UPLOADS_AT_ONCE) {
+        closeAfter(res);
+        sendJson(res, 503, { error: OPEN_UPLOADS_BUSY });
+        return;
+      }
+      router.openUploads += 1;
+      try {
+        await serveRaw(route, method, req, res, query, options);
+      } finally {
+        router.openUploads -= 1;
+      }
+    }
   } catch (err) {
     if (res.headersSent) {
       // A raw route failed mid-answer: end what it began rather than hang the client.

@@ -181,9 +181,14 @@ describe('a store that is not ours', () => {
     });
   }
 
-  test('a new store is created with mode 700', () => {
-    storePastedScreenshot(image(1), 'image/png', { dir, now: () => T0 });
+  test('a new store is created with mode 700, a wider one of ours is narrowed, and each image is 600', () => {
+    const answer = storePastedScreenshot(image(1), 'image/png', { dir, now: () => T0 });
     assert.equal(fs.statSync(dir).mode & 0o777, 0o700);
+    assert.equal(fs.statSync(answer.body.path as string).mode & 0o777, 0o600);
+    fs.chmodSync(dir, 0o755);
+    const second = storePastedScreenshot(image(2), 'image/png', { dir, now: () => T0 + 1 });
+    assert.equal(fs.statSync(dir).mode & 0o777, 0o700);
+    assert.equal(fs.statSync(second.body.path as string).mode & 0o777, 0o600);
   });
 
   test('pruning deletes only regular files named like screenshots', () => {

@@ -9,6 +9,8 @@ import {
   isLoopbackHost,
   jsonText,
   MISSING_SECRET,
+  OPEN_UPLOADS_AT_ONCE,
+  OPEN_UPLOADS_BUSY,
   parseQuery,
   sameOrigin,
   splitTarget,
@@ -509,6 +511,47 @@ describe('client hang-up', () => {
     assert.deepEqual(a.json, { ok: true, aborted: false });
     await new Promise((r) => setTimeout(r, 50));
     assert.equal(goneSeen, 0);
+  });
+});
+
+describe('uploads without the secret', () => {
+  test('two at a time; a third waits for neither and gets 503; with the secret there is no such limit', async () => {
+    const held: (() => void)[] = [];
+    const slow: Route[] = [
+      {
+        kind: 'raw',
+        methods: ['POST'],
+        path: '/paste-screenshot',
+        handle: (_req, res) =>
+          new Promise<void>((done) => {
+            held.push(() => {
+              res.writeHead(200, { 'Content-Type': 'application/json' });
+              res.end('{"ok":true}');
+              done();
+            });
+          }),
+      },
+    ];
+    const s = http.createServer(createRequestHandler(slow, { secret: TEST_SECRET }));
+    await new Promise<void>((r) => s.listen(0, '127.0.0.1', r));
+    const p = (s.address() as AddressInfo).port;
+    try {
+      const upload = (secret?: string) => send(p, 'POST', '/paste-screenshot', { body: 'x', secret });
+      const first = Array.from({ length: OPEN_UPLOADS_AT_ONCE }, () => upload());
+      while (held.length < OPEN_UPLOADS_AT_ONCE) await new Promise((r) => setTimeout(r, 5));
+      const refused = await upload();
+      assert.deepEqual([refused.status, refused.json], [503, { error: OPEN_UPLOADS_BUSY }]);
+      const owner = upload(TEST_SECRET);
+      while (held.length < OPEN_UPLOADS_AT_ONCE + 1) await new Promise((r) => setTimeout(r, 5));
+      held.splice(0).forEach((answer) => answer());
+      assert.deepEqual((await Promise.all([...first, owner])).map((a) => a.status), [200, 200, 200]);
+      const later = upload();
+      while (held.length < 1) await new Promise((r) => setTimeout(r, 5));
+      held.splice(0).forEach((answer) => answer());
+      assert.equal((await later).status, 200, 'a slot is free again once an upload ends');
+    } finally {
+      await new Promise((r) => s.close(r));
+    }
   });
 });
 
