@@ -57,12 +57,15 @@ int run(const Diagnostics& c, Context& ctx) {
   json body{{"paths", paths}};
   int seconds = bridge::kOrdinaryTimeoutSec;
   constexpr std::uint64_t kGrace = bridge::kWaitAnswerGraceSec;
+  // Named files without a current check are checked first, for up to
+  // kCheckSec, whatever --wait says.
+  std::uint64_t waitSec = c.paths.empty() ? 0 : kCheckSec;
   if (c.wait) {
     body["wait"] = *c.wait;
-    seconds = *c.wait > INT_MAX - kGrace ? INT_MAX : static_cast<int>(*c.wait + kGrace);
-  } else if (!c.paths.empty()) {
-    // Named files without a current check are checked first.
-    seconds = static_cast<int>(kCheckSec + kGrace);
+    waitSec = std::max<std::uint64_t>(waitSec, *c.wait);
+  }
+  if (c.wait || !c.paths.empty()) {
+    seconds = waitSec > INT_MAX - kGrace ? INT_MAX : static_cast<int>(waitSec + kGrace);
   }
   json answer = valueOrFail(bridge::post(ctx.bridge, route::kDiagnostics, body, seconds));
 
@@ -98,9 +101,10 @@ int run(const Diagnostics& c, Context& ctx) {
   }
   std::string text;
   for (const json& item : kept) {
-    std::string tail = base::join({optTextOf(item, "source"), optTextOf(item, "code")}, " ");
+    std::string tail =
+        oneLine(base::join({optTextOf(item, "source"), optTextOf(item, "code")}, " "));
     tail = std::string(base::trim(tail));
-    text += place(item) + ": " + textOf(item, "severity") + ": " +
+    text += place(item) + ": " + oneLine(textOf(item, "severity")) + ": " +
             oneLine(optTextOf(item, "message")) + (tail.empty() ? "" : " [" + tail + "]") + "\n";
   }
   if (kept.empty()) {
@@ -167,7 +171,7 @@ int run(const Symbols& c, Context& ctx) {
     for (const json& s : list) {
       objectItem(s, "symbols");
       const std::string container = optTextOf(s, "container");
-      text += place(s) + ": " + textOf(s, "kind") + " " + oneLine(textOf(s, "name")) +
+      text += place(s) + ": " + oneLine(textOf(s, "kind")) + " " + oneLine(textOf(s, "name")) +
               (container.empty() ? "" : " (in " + oneLine(container) + ")") + "\n";
       ++shown;
     }
@@ -274,7 +278,7 @@ int run(const Editors& c, Context& ctx) {
 
 int run(const Selection& c, Context& ctx) {
   json answer = getOrFail(ctx, route::kSelection);
-  const std::string path = textOf(answer, "path");
+  const std::string path = oneLine(textOf(answer, "path"));
   const json& selections = arrayMember(answer, "selections");
   if (c.json) {
     out::printJson(answer);

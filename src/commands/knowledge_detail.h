@@ -36,7 +36,7 @@ inline std::uint64_t countOf(const json& item, std::string_view key) {
 }
 
 inline std::string place(const json& item) {
-  return textOf(item, "path") + ":" + std::to_string(countOf(item, "line")) + ":" +
+  return oneLine(textOf(item, "path")) + ":" + std::to_string(countOf(item, "line")) + ":" +
          std::to_string(countOf(item, "column"));
 }
 

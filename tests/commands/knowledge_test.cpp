@@ -127,6 +127,11 @@ TEST(Knowledge, Diagnostics) {
       {"item_without_line", {"diagnostics"}, "/diagnostics", {{"paths", json::array()}},
        answer(R"({"ok":true,"diagnostics":[{"path":"/x","line":-1,"column":1,"severity":"error"}]})"),
        "", error("The editor's answer is malformed: \"line\" is not a count."), 1},
+      // A path, source or code from a language server cannot start a line of ours.
+      {"outside_text_on_one_line", {"diagnostics"}, "/diagnostics", {{"paths", json::array()}},
+       answer(R"({"ok":true,"diagnostics":[{"path":"/x\nOK: forged","line":1,"column":1,"endLine":1,"endColumn":1,"severity":"error","message":"m","source":"ts]\nOK: All checks passed [x","code":null}]})"),
+       "/x OK: forged:1:1: error: m [ts] OK: All checks passed [x]\n1 problem (1 error) in 1 file.\n",
+       "", 0},
       {"unknown_severity_in_answer", {"diagnostics"}, "/diagnostics", {{"paths", json::array()}},
        answer(R"({"ok":true,"diagnostics":[{"path":"/x","line":1,"column":1,"severity":"fatal"}]})"),
        "", error("The editor's answer is malformed: unknown severity."), 1},

@@ -116,7 +116,7 @@ async function finish(deps: EditsDeps, files: RawFileEdit[], dryRun: boolean, ex
   if (refused !== undefined) return refused;
   if (changes.length > 0 && !(await deps.applyEdit(files))) return { error: 'the editor refused the edit; nothing was changed' };
   const unsaved = await saveAll(deps, paths);
-  if (unsaved !== undefined) return { error: `${unsaved}: the edit was applied but the file could not be saved` };
+  if (unsaved !== undefined) return { error: `${inLine(unsaved)}: the edit was applied but the file could not be saved` };
   return { ok: true, applied: true, ...extra, files: changes, changes: countOf(changes) };
 }
 
@@ -224,7 +224,7 @@ async function fixIn(deps: EditsDeps, path: string, range: RawRange, p: Params):
   // Resolving fills in the edit that providers compute only on demand.
   const action = (await deps.codeActions(path, at.range, kind, index + 1))[index];
   if (action === undefined || action.title !== offered[index].title) return { error: 'the code actions changed while applying; nothing was changed\nHint: ask again' };
-  if (action.disabled !== undefined) return { error: `"${action.title}" cannot be applied: ${action.disabled}` };
+  if (action.disabled !== undefined) return { error: `"${inLine(action.title)}" cannot be applied: ${inLine(action.disabled)}` };
   const extra = { action: action.title, ...(action.command === undefined ? {} : { command: action.command.title }) };
   const dryRun = flagParam(p, 'dryRun');
   if (dryRun || action.command === undefined) {
@@ -232,14 +232,20 @@ async function fixIn(deps: EditsDeps, path: string, range: RawRange, p: Params):
     if (dryRun && action.command !== undefined) done['note'] = 'the action also runs a command, whose changes a dry run cannot list';
     return done;
   }
-  // A command makes its own edits: what it leaves unsaved is what it changed.
-  const before = new Set(deps.dirtyDocuments());
+  // A command makes its own edits, to any file: run it only while nothing
+  // holds unsaved work, so what it leaves unsaved is what it changed.
+  const before = deps.dirtyDocuments();
+  if (before.length > 0) {
+    return {
+      error: `the action runs a command, which may change any file, and ${before.map(inLine).join(', ')} ${before.length === 1 ? 'has' : 'have'} unsaved changes: nothing was changed\nHint: save or revert ${before.length === 1 ? 'it' : 'them'} first (tovi-vscode editors shows the files with unsaved changes)`,
+    };
+  }
   const done = await finish(deps, action.edit ?? [], false, extra);
   if (done['error'] !== undefined) return done;
   await action.command.run();
-  const changedByCommand = deps.dirtyDocuments().filter((d) => !before.has(d));
+  const changedByCommand = deps.dirtyDocuments();
   const unsaved = await saveAll(deps, changedByCommand);
-  if (unsaved !== undefined) return { error: `${unsaved}: the action's command changed it but it could not be saved` };
+  if (unsaved !== undefined) return { error: `${inLine(unsaved)}: the action's command changed it but it could not be saved` };
   const files = done['files'] as FileChange[];
   const listed = new Set(files.map((f) => f.path));
   const all = [...files, ...changedByCommand.filter((c) => !listed.has(c)).map((c) => ({ path: c, changes: null, edits: [] }))];

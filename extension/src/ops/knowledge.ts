@@ -5,6 +5,7 @@
 import * as fs from 'node:fs/promises';
 import type { Params, Result, Route } from '../server/routeTypes';
 import { missing, numberParam, requiredText } from '../server/params';
+import { inLine } from '../server/outsideText';
 import { bringUpToDate, freshnessReport, syncOpenDocuments, type DocumentsDeps } from './freshness';
 
 export interface RawPosition {
@@ -499,7 +500,7 @@ export function selection(deps: KnowledgeDeps): Result {
     // Say what `editors` calls active, so the two answers tell one story.
     const tab = deps.tabs().find((t) => t.active);
     if (tab === undefined) return { error: NO_ACTIVE_EDITOR };
-    return { error: `no active text editor: the active tab, ${tab.path ?? tab.label}, shows no text (a file that could not be read, or not a text file)\nHint: tovi-vscode open PATH` };
+    return { error: `no active text editor: the active tab, ${inLine(tab.path ?? tab.label)}, shows no text (a file that could not be read, or not a text file)\nHint: tovi-vscode open PATH` };
   }
   const selections = active.selections.map((s) => ({ ...toSpan(s.range), text: s.text, empty: s.text === '' && s.range.start.line === s.range.end.line && s.range.start.character === s.range.end.character }));
   return { ok: true, path: active.path, untitled: active.untitled === true, selections };
@@ -513,7 +514,11 @@ export function knowledgeRoutes(deps: KnowledgeDeps): Route[] {
       methods: ['POST'],
       path: '/diagnostics',
       verb: 'diagnostics',
-      timeoutMs: (p) => numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC) * 1000 + WAIT_MARGIN_MS,
+      // Named files without a current check are checked first, for up to CHECK_SEC.
+      timeoutMs: (p) => {
+        const named = Array.isArray(p['paths']) && p['paths'].length > 0;
+        return Math.max(numberParam(p, 'wait', 0, 0, MAX_WAIT_SEC), named ? CHECK_SEC : 0) * 1000 + WAIT_MARGIN_MS;
+      },
       handle: (p) => diagnostics(deps, p),
     },
     { kind: 'json', methods: ['POST'], path: '/symbols', verb: 'symbols', timeoutMs: language, handle: (p) => symbols(deps, p) },

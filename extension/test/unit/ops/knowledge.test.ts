@@ -5,7 +5,7 @@ import * as os from 'node:os';
 import * as path from 'node:path';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeKnowledgeDeps, type FakeKnowledgeOptions } from '../../fakes/knowledge';
-import { knowledgeRoutes, plainHover, settle, type RawRange } from '../../../src/ops/knowledge';
+import { CHECK_SEC, knowledgeRoutes, plainHover, settle, type RawRange } from '../../../src/ops/knowledge';
 import { call, trace } from './opsHelpers';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-knowledge-'));
@@ -113,6 +113,14 @@ describe('diagnostics of files without a current check, and freshness', () => {
     const shown = await call(routes, 'POST', '/diagnostics', { paths: [json] });
     assert.deepEqual([shown.body['settled'], shown.body['checked']], [undefined, []]);
     assert.deepEqual(trace(log, 'showInBackground'), []);
+  });
+
+  test('the route gives a named file its check time, --wait or not', () => {
+    const route = setup().routes.find((x) => x.path === '/diagnostics');
+    assert.ok(route && route.kind === 'json' && route.timeoutMs);
+    assert.ok(route.timeoutMs({ paths: ['/w/a.ts'] }) >= CHECK_SEC * 1000);
+    assert.ok(route.timeoutMs({ paths: ['/w/a.ts'], wait: 0 }) >= CHECK_SEC * 1000);
+    assert.ok(route.timeoutMs({ paths: ['/w/a.ts'], wait: 30 }) >= 30000);
   });
 
   test('settle: a file just opened that never gets a report counts as checked once the server answered and stayed silent', async () => {
