@@ -129,9 +129,12 @@ export function createAskDeps(board: ReviewBoard): AskDeps {
       const pick = vscode.window.createQuickPick();
       pick.items = q.items.map((label) => ({ label }));
       pick.canSelectMany = q.many;
-      return runInput(pick, slot, q.title, () =>
-        q.many ? pick.selectedItems.map((i) => i.label) : [(pick.selectedItems[0] ?? pick.activeItems[0])?.label].filter((l) => l !== undefined),
-      );
+      return runInput(pick, slot, q.title, () => {
+        if (q.many) return pick.selectedItems.map((i) => i.label);
+        // Enter on a filter that matches nothing chooses nothing: the pick stays open.
+        const label = (pick.selectedItems[0] ?? pick.activeItems[0])?.label;
+        return label === undefined ? undefined : [label];
+      });
     },
     input: (q, slot) => {
       const box = vscode.window.createInputBox();

@@ -176,6 +176,9 @@ function routeLimitMs(p: Params): number {
   return (askTimeoutSec(p) + ASK_ANSWER_MARGIN_SEC) * 1000;
 }
 
+/** Answers that stand even when the deadline passed meanwhile: what they report was done. */
+const done = new WeakSet<Result>();
+
 async function underDeadline(
   p: Params,
   request: RequestContext | undefined,
@@ -184,8 +187,8 @@ async function underDeadline(
   const deadline = new Deadline(askTimeoutSec(p), request?.clientGone);
   try {
     const answered = await run(deadline.signal);
-    // An answer that raced the withdrawal does not count.
-    if (answered === undefined || deadline.signal.aborted) return deadline.unanswered();
+    // An answer that raced the withdrawal does not count, unless it was acted on.
+    if (answered === undefined || (deadline.signal.aborted && !done.has(answered))) return deadline.unanswered();
     return answered;
   } finally {
     deadline.done();
@@ -236,7 +239,8 @@ export async function runReview(deps: AskDeps, p: Params, signal: AbortSignal): 
   const before = await deps.snapshot(path);
   if (before === undefined || opened === undefined) return { error: `no such file: ${path} (review changes files that exist)` };
   const answer = await deps.review(path, proposed, signal);
-  if (answer === undefined) return undefined;
+  // Accepted as the time ran out: withdrawn, and nothing is written.
+  if (answer === undefined || signal.aborted) return undefined;
   if (answer === 'reject') return { ok: true, outcome: 'rejected', path };
   const now = await deps.snapshot(path);
   const where = changedWhere(before, now);
@@ -245,8 +249,12 @@ export async function runReview(deps: AskDeps, p: Params, signal: AbortSignal): 
   if (!sameIdentity(opened, fileIdentity(path))) {
     return { ok: true, outcome: 'conflict', path, reason: 'the path leads to another file than when the review was opened' };
   }
+  if (signal.aborted) return undefined;
+  // From here the file is written: the answer is "accepted" however long saving takes.
+  const accepted: Result = { ok: true, outcome: 'accepted', path };
+  done.add(accepted);
   await deps.apply(path, proposed);
-  return { ok: true, outcome: 'accepted', path };
+  return accepted;
 }
 
 /** Which file a path names: its own entry (a link is one) and the file it resolves to, by device and inode. */

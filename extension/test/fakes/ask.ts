@@ -23,6 +23,8 @@ export interface FakeAnswer {
 
 export interface FakeAskOptions {
   answers?: FakeAnswer[];
+  /** How long saving an accepted review takes (default at once). */
+  applyDelayMs?: number;
 }
 
 export function createFakeAskDeps(log: CallLog, opts: FakeAskOptions = {}): AskDeps {
@@ -73,6 +75,7 @@ export function createFakeAskDeps(log: CallLog, opts: FakeAskOptions = {}): AskD
     apply: async (path, proposed) => {
       log.record('apply', path);
       fs.writeFileSync(path, proposed);
+      if (opts.applyDelayMs !== undefined) await new Promise((r) => setTimeout(r, opts.applyDelayMs));
     },
   };
 }

@@ -199,6 +199,14 @@ describe('review', () => {
     }
   });
 
+  test('an Accept whose saving outlasts the deadline is answered as accepted: the file was written', async () => {
+    const file = fixture('old\n');
+    const all = askRoutes(createFakeAskDeps(new CallLog(), { answers: [{ review: 'accept', delayMs: 900 }], applyDelayMs: 400 }), new QuestionDesk());
+    const answer = await findRoute(all, 'POST', '/review').handle({ path: file, proposed: 'new\n', timeoutSec: 1 });
+    assert.deepEqual(answer, { ok: true, outcome: 'accepted', path: file });
+    assert.equal(fs.readFileSync(file, 'utf8'), 'new\n');
+  });
+
   test('where a change is seen', () => {
     const before = { document: 'a', disk: 'a' };
     assert.equal(changedWhere(before, { document: 'a', disk: 'a' }), undefined);
