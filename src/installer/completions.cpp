@@ -19,10 +19,6 @@ namespace {
 
 using cli::CommandNode;
 
-void createFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);  // the write reports failures
-}
 
 }  // namespace
 
@@ -79,9 +75,9 @@ bool installBashCompletions(const InstallPaths& paths) {
   // Step 5: the loader line in .bashrc, once.
   const std::string bashrc = paths.home + "/.bashrc";
   std::string text;
-  if (auto content = readWholeFile(bashrc); content && base::isValidUtf8(*content)) {
-    text = std::move(*content);
-  }
+  // The marker is looked for in the bytes: a .bashrc that is not all UTF-8
+  // still gets the line once.
+  if (auto content = readWholeFile(bashrc)) text = std::move(*content);
   if (text.find(kCompletionsMarker) != std::string::npos) return ok;
   int err = appendToExisting(bashrc, "\n" + std::string(kCompletionsMarker) + "\n" +
                                          std::string(kCompletionsLoaderLine) + "\n");

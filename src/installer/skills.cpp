@@ -39,10 +39,6 @@ size_t collect(char* ptr, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
-void createFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);  // the write reports failures
-}
 
 }  // namespace
 

@@ -141,11 +141,27 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 int writeWholeFile(const std::string& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string temp = path + ".tovi-XXXXXX";
+  // mkostemp makes the file 0600, exclusively.
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int err = writeAllFd(fd, content);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temp.c_str());
   return err;
+}
+
+void createFolder(const std::string& path) {
+  std::string made;
+  std::size_t at = 0;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    made = path.substr(0, at);
+    if (made.empty()) continue;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
 }
 
 int appendToExisting(const std::string& path, std::string_view content) {

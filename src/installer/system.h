@@ -45,8 +45,14 @@ class StagingFile {
 // Reads a whole file; nullopt with errno set on failure.
 std::optional<std::string> readWholeFile(const std::string& path);
 
-// Creates or truncates `path` and writes `content`; 0 or errno.
+// Writes `content` as the whole of `path`, mode 0600 from the first byte:
+// into a new file beside it, then renamed over it, so a failed write leaves
+// what was there and a link at `path` is replaced, never followed; 0 or errno.
 int writeWholeFile(const std::string& path, std::string_view content);
+
+// Makes `path` and its missing parents, each new one with mode 0700; what
+// exists is left as it is (the write that follows reports a failure).
+void createFolder(const std::string& path);
 
 // Appends `content` to an existing file (never creates it); 0 or errno.
 int appendToExisting(const std::string& path, std::string_view content);

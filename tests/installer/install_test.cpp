@@ -500,8 +500,10 @@ TEST_F(InstallTest, BashrcIsAppendedOnceAndNeverCreated) {
       {"last line unended", "alias ll='ls -l'", "alias ll='ls -l'" + added, true},
       {"empty", "", added, true},
       {"marker present", "x\n# tovi-vscode completions\n", "x\n# tovi-vscode completions\n", false},
-      {"not UTF-8 reads as empty", "\xff\n# tovi-vscode completions\n",
-       "\xff\n# tovi-vscode completions\n" + added, true},
+      // Read as bytes: a second install must not add a second block.
+      {"not UTF-8, marker present", "\xff\n# tovi-vscode completions\n",
+       "\xff\n# tovi-vscode completions\n", false},
+      {"not UTF-8, no marker", "caf\xe9\n", "caf\xe9\n" + added, true},
       {"missing", std::nullopt, std::nullopt, false},
   };
   for (const auto& tc : cases) {
