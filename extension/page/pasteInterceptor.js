@@ -124,6 +124,12 @@
           showToast('Duplicate screenshot \u2014 already pasted', 2000);
           return;
         }
+        // Typed into the terminal as it stands: only a screenshot's path
+        // from our store, never other text (a listener of another user on
+        // this port could answer anything).
+        if (typeof answer.path !== 'string' || !/^\/tmp\/shots\/screenshot-[0-9]+(-[0-9]+)?\.(png|jpg|webp|gif|bmp)$/.test(answer.path)) {
+          throw new Error('the answer is not a screenshot path');
+        }
         pasteText(textarea, answer.path);
         showToast('Screenshot pasted: ' + answer.path);
       } catch (err) {

@@ -66,8 +66,14 @@ WikiFetch fetchWikiText(const std::string& url) {
   api.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
   // The documents are instructions for an agent: they only ever travel over
   // verified TLS, redirects included.
-  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  // A libcurl older than 7.85 does not know these: then nothing is fetched,
+  // rather than a fetch that may follow a redirect to plain HTTP.
+  if (api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK ||
+      api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
+    result.outcome = WikiFetch::Outcome::Transport;
+    result.description = "this libcurl cannot be held to HTTPS (7.85 or later is needed)";
+    return result;
+  }
   api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   // The wiki is on the internet: proxy variables of the environment apply.
