@@ -4,6 +4,7 @@
 import type { JsonRoute, Params, RequestContext, Result } from '../server/routeTypes';
 import { flagParam, missing, numberParam, optionalText, requiredText } from '../server/params';
 import { inLine } from '../server/outsideText';
+import { shellWord } from './shellWord';
 import { isOurExecution, plainTerminalText, RECORD_COMMANDS, RECORD_OUTPUT_BYTES, type RecordedCommand, type SentCommand, type TerminalRecord } from './terminalRecord';
 
 export interface TerminalView {
@@ -117,11 +118,6 @@ async function output(p: Params, deps: TerminalsDeps): Promise<Result> {
   };
 }
 
-/** A POSIX shell word for `text`. */
-export function shellQuote(text: string): string {
-  return /^[A-Za-z0-9_./,:@%+=-]+$/.test(text) ? text : `'${text.replace(/'/g, `'\\''`)}'`;
-}
-
 type Waited = { outcome: 'ended'; command: RecordedCommand } | { outcome: 'closed'; exitCode: number | null; output: string } | { outcome: 'timeout' | 'interrupted' };
 
 /** Waits for the end of what was sent (and its output), the terminal's close, the time-out or the caller's hang-up. */
@@ -192,7 +188,7 @@ async function run(p: Params, deps: TerminalsDeps, clientGone?: AbortSignal): Pr
     if (foreground !== null && foreground !== terminal.pid) {
       return { error: `terminal ${inLine(terminal.name)} (${terminal.id}) has another program in the foreground (process group ${foreground}); name another terminal or use --new NAME` };
     }
-    if (cwd !== undefined) command = `cd -- ${shellQuote(cwd)} && ${typed}`;
+    if (cwd !== undefined) command = `cd -- ${shellWord(cwd)} && ${typed}`;
   }
   if (flagParam(p, 'show')) deps.show(terminal.id);
   const about = { id: terminal.id, name: terminal.name };

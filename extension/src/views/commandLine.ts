@@ -2,6 +2,7 @@
 // placeholders to ask for, rows that install something, and share links for
 // the window's folder. No editor here.
 import type { ThemeEntry } from '../ops/settings';
+import { shellWord } from '../ops/shellWord';
 
 /** `<file>`, `<path>`, `<file.md>`: a value the person must give before the line runs. */
 const PLACEHOLDER = /<([A-Za-z][\w.-]*)>/g;
@@ -11,14 +12,9 @@ export function placeholders(line: string): string[] {
   return [...new Set([...line.matchAll(PLACEHOLDER)].map((m) => m[1]))];
 }
 
-/** A word the shell takes as it is. */
-export function shellQuote(value: string): string {
-  return /^[\w@%+=:,./-]+$/.test(value) ? value : `'${value.replace(/'/g, `'\\''`)}'`;
-}
-
 /** The line with each placeholder replaced by its value, quoted for the shell the terminal runs. */
 export function fillPlaceholders(line: string, values: Record<string, string>): string {
-  return line.replace(PLACEHOLDER, (whole, name: string) => (name in values ? shellQuote(values[name]) : whole));
+  return line.replace(PLACEHOLDER, (whole, name: string) => (name in values ? shellWord(values[name]) : whole));
 }
 
 /** Whether the line installs or updates something from the registry (asked before it runs). */

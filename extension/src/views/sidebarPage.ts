@@ -1,6 +1,7 @@
 // The sidebar page: a launcher and cheat sheet for the command-line
 // program, and the page side of the font check.
-import { shareQuery, shellQuote, type ShareMode } from './commandLine';
+import { shellWord } from '../ops/shellWord';
+import { shareQuery, type ShareMode } from './commandLine';
 import { familyRenders } from './fontCheck';
 import { escapeHtml, contentSecurityPolicy, scriptJson, type PageBasics } from './html';
 
@@ -54,7 +55,7 @@ export interface SidebarContext {
 /** The rows; `<name>` in a run row's line is asked for before it runs. */
 export function sidebarSections(ctx: SidebarContext = {}): SidebarSection[] {
   const share = (label: string, m: ShareMode, tip: string): UrlRow => ({ label, query: shareQuery(m, ctx.folder), tip });
-  const theme = ctx.theme !== undefined ? shellQuote(ctx.theme) : '<theme>';
+  const theme = ctx.theme !== undefined ? shellWord(ctx.theme) : '<theme>';
   return [
     { title: 'Overview', intro: OVERVIEW_TEXT, rows: [] },
     {

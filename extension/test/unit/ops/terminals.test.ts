@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { CallLog } from '../../fakes/callLog';
 import { createFakeTerminalsDeps, type FakeTerminalsOptions } from '../../fakes/terminals';
 import { isOurExecution, plainTerminalText, TerminalRecord } from '../../../src/ops/terminalRecord';
-import { chooseTerminal, foregroundGroupOf, shellQuote, terminalsRoutes, type TerminalView } from '../../../src/ops/terminals';
+import { shellWord as shellQuote } from '../../../src/ops/shellWord';
+import { chooseTerminal, foregroundGroupOf, terminalsRoutes, type TerminalView } from '../../../src/ops/terminals';
 import { call, findRoute, trace } from './opsHelpers';
 
 describe('plainTerminalText', () => {

@@ -2,6 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fillPlaceholders, installsSomething, placeholders, shareQuery, suggestedTheme } from '../../../src/views/commandLine';
 import type { ThemeEntry } from '../../../src/ops/settings';
+import { shellWord } from '../../../src/ops/shellWord';
+import { spawnSync } from 'node:child_process';
 
 test('placeholders are <name> words, each once', () => {
   const cases: [string, string[]][] = [
@@ -22,8 +24,22 @@ test('values are put in quoted for the shell', () => {
     ['tovi-vscode open <file>', { file: "it's" }, `tovi-vscode open 'it'\\''s'`],
     ['tovi-vscode open <file>', { file: '$(id)' }, "tovi-vscode open '$(id)'"],
     ['tovi-vscode open <file>', {}, 'tovi-vscode open <file>'],
+    // fish reads a backslash inside single quotes; zsh expands a bare =word.
+    ['tovi-vscode open <file>', { file: "x\\'; touch /tmp/ran; echo \\" }, `tovi-vscode open 'x'\\\\''\\''; touch /tmp/ran; echo '\\\\''`],
+    ['tovi-vscode theme set <theme>', { theme: '=ls' }, "tovi-vscode theme set '=ls'"],
   ];
   for (const [line, values, want] of cases) assert.equal(fillPlaceholders(line, values), want);
+});
+
+test('a quoted value is the same one word in sh, bash, zsh and fish', () => {
+  const values = ["it's", 'a\\b', "x\\'; touch /tmp/ran; echo \\", '=ls', '~/x', '%self', '$(id) `id` *', 'line\nbreak', 'plain-word'];
+  for (const shell of ['sh', 'bash', 'zsh', 'fish']) {
+    if (spawnSync('sh', ['-c', `command -v ${shell}`]).status !== 0) continue;
+    for (const value of values) {
+      const r = spawnSync(shell, ['-c', `printf '%s' ${shellWord(value)}`], { encoding: 'utf8' });
+      assert.equal(r.stdout, value, `${shell}: ${JSON.stringify(value)} as ${shellWord(value)}`);
+    }
+  }
 });
 
 test('lines that install something', () => {
