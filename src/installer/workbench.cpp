@@ -88,10 +88,13 @@ PagePatch patchWorkbenchPage(std::string page, std::string_view script) {
     if (close != std::string::npos) {
       std::size_t e = close + kScriptClose.size();
       if (e < page.size() && page[e] == '\n') ++e;
-      if (std::string_view(page).substr(m, e - m).find(base::trim(script)) == std::string_view::npos) {
+      if (std::string_view(page).substr(m, e - m).find(base::trim(script)) ==
+          std::string_view::npos) {
         page.replace(m, e - m, block);
         changed = true;
       }
+    } else {
+      patch.noPlace = true;
     }
     patch.write = changed;
   } else if (std::size_t h = page.rfind(kHtmlClose); h != std::string::npos) {
@@ -99,6 +102,7 @@ PagePatch patchWorkbenchPage(std::string page, std::string_view script) {
     patch.write = true;
   } else {
     patch.write = true;
+    patch.noPlace = true;
   }
   patch.page = std::move(page);
   return patch;
@@ -127,6 +131,15 @@ bool injectBrowserScripts(const InstallPaths& paths) {
   if (patch.removedOldInjection)
     out::printSuccess("Removed old morvane paste-screenshot injection.");
   if (patch.removedLegacyBridge) out::printSuccess("Removed legacy html2canvas screenshot bridge.");
+  if (patch.noPlace) {
+    // An OK here would promise a screenshot paste the page does not have.
+    out::printError(
+        "workbench.html has no place for the paste script (no </html>, or its marker without "
+        "</script>): nothing was injected");
+    out::printHint("code-server may have been updated; the screenshot paste needs this page (" +
+                   paths.workbenchHtml + ").");
+    return false;
+  }
   if (!patch.write) {
     out::printSuccess("Browser scripts already up to date.");
     return true;

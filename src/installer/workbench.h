@@ -16,6 +16,9 @@ struct PagePatch {
   bool removedOldInjection = false;
   bool removedLegacyBridge = false;
   bool write = false;  // false: the page already holds the current block
+  // Nowhere to put the block (no </html>, or our marker without its
+  // </script>): the page holds no current script, whatever `write` says.
+  bool noPlace = false;
 };
 
 // The paste block as inserted into the page.

@@ -24,6 +24,20 @@ struct PageCase {
   bool removedLegacy = false;
 };
 
+// A page with no place for the block is said to be so: install reports it,
+// never an OK over a page without the script.
+TEST(WorkbenchPage, NoPlaceForTheBlockIsNoticed) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"<html><body></body></html>", false},
+      {"<html>" + kBlock + "</html>", false},
+      {"<body>no closing tag", true},
+      {"<html><!-- tovi-vscode-paste-screenshot --></html>", true},
+  };
+  for (const auto& [page, noPlace] : cases) {
+    EXPECT_EQ(patchWorkbenchPage(page, kPasteInterceptorScript).noPlace, noPlace) << page;
+  }
+}
+
 TEST(WorkbenchPage, RemovalAndReplacementRules) {
   const std::string oldLines =
       "<!-- PASTE_SCREENSHOT -->\n<script src=\"/proxy/8870/paste-screenshot.js\" "
