@@ -553,7 +553,9 @@ export class Editor {
     }
     this.server = null;
     this.releaseSystem();
-    this.removeLeftSockets();
+    // code-server can exit before its extension hosts have closed their
+    // sockets: give them a moment, as for an editor just killed.
+    this.removeLeftSockets(3000);
     this.removeRoot();
   }
 
