@@ -264,6 +264,24 @@ std::string callLine(int id, const std::string& tool, const json& arguments) {
          "\n";
 }
 
+// An editor that takes each request and never answers, and a server
+// started and initialised against it.
+struct SilentEditor {
+  testing::FakeBridge bridge;
+  testing::TempDir home;
+  std::optional<LiveServer> server;
+  SilentEditor() {
+    testing::FakeBridge::Script silent;
+    silent.steps.push_back({std::chrono::seconds(60), ""});
+    bridge.enqueueScript(silent);
+    testing::writeEntry(home.path(), {.port = bridge.port()});
+    server.emplace(std::vector<std::string>{"HOME=" + home.path().string(),
+                                            "TOVI_VSCODE_PORT=" + std::to_string(bridge.port())});
+    server->write(kInit);
+    EXPECT_EQ(server->next()["id"], 0);
+  }
+};
+
 const Tool& toolNamed(const std::string& name) {
   static const std::vector<Tool> tools = toolsFromTree(app::commandTree());
   for (const Tool& t : tools) {
@@ -368,16 +386,9 @@ TEST(McpServer, ASlowReadHoldsUpNoOtherMessage) {
 // rather than left to the request's 5-s limit: the server, its input
 // closed, ends well before that.
 TEST(McpServer, ACancelledReadIsNotAnsweredAndItsConnectionEnds) {
-  testing::FakeBridge bridge;
-  testing::FakeBridge::Script silent;
-  silent.steps.push_back({std::chrono::seconds(60), ""});
-  bridge.enqueueScript(silent);
-  testing::TempDir home;
-  testing::writeEntry(home.path(), {.port = bridge.port()});
-  LiveServer server({"HOME=" + home.path().string(),
-                     "TOVI_VSCODE_PORT=" + std::to_string(bridge.port())});
-  server.write(kInit);
-  ASSERT_EQ(server.next()["id"], 0);
+  SilentEditor editor;
+  auto& bridge = editor.bridge;
+  auto& server = *editor.server;
   server.write(callLine(4, "health", json::object()));
   ASSERT_TRUE(bridge.waitForRequests(1));
   const auto cancelled = std::chrono::steady_clock::now();
@@ -433,19 +444,11 @@ TEST(McpServer, AForkedCallsCommandLineIsNotInItsArgv) {
 // left open) ends the server and every call with it, in process or forked:
 // nothing waits on for nobody, and nothing crashes on the way out.
 TEST(McpServer, AClientThatStopsReadingEndsTheServerAndItsCalls) {
-  using testing::FakeBridge;
   for (const std::string tool : {"health", "exec"}) {
     SCOPED_TRACE(tool);
-    FakeBridge bridge;
-    FakeBridge::Script silent;
-    silent.steps.push_back({std::chrono::seconds(60), ""});
-    bridge.enqueueScript(silent);
-    testing::TempDir home;
-    testing::writeEntry(home.path(), {.port = bridge.port()});
-    LiveServer server({"HOME=" + home.path().string(),
-                       "TOVI_VSCODE_PORT=" + std::to_string(bridge.port())});
-    server.write(kInit);
-    ASSERT_EQ(server.next()["id"], 0);
+    SilentEditor editor;
+    auto& bridge = editor.bridge;
+    auto& server = *editor.server;
     server.write(callLine(1, tool, tool == "exec" ? json{{"command", "sleep 600"}} : json::object()));
     ASSERT_TRUE(bridge.waitForRequests(1));
     const auto calls = childrenOf(server.pid());
