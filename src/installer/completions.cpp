@@ -1,7 +1,6 @@
 #include "installer/completions.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "base/output.h"
@@ -18,7 +17,6 @@ namespace tovi::installer {
 namespace {
 
 using cli::CommandNode;
-
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "installer/skills.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,8 +37,6 @@ size_t collect(char* ptr, size_t size, size_t nmemb, void* user) {
   body->data.append(ptr, n);
   return n;
 }
-
-
 }  // namespace
 
 WikiFetch fetchWikiText(const std::string& url) {

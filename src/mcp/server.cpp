@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <thread>
@@ -300,31 +301,19 @@ void Server::fork(CallStart s) {
   std::string program = "tovi-vscode";
   std::string marker(kCallWordsArg);
   char* argv[] = {program.data(), marker.data(), nullptr};
-  const int wordsFd = callWordsFile(s.commandLine);
-  if (wordsFd < 0) {
-    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(errno)));
+  // A call that cannot start is answered with why, what it opened closed.
+  const auto refuse = [&](int err, std::initializer_list<int> opened) {
+    for (int fd : opened) ::close(fd);
+    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(err)));
     session_.ended(s.id);
-    return;
-  }
+  };
+  const int wordsFd = callWordsFile(s.commandLine);
+  if (wordsFd < 0) return refuse(errno, {});
 
   int outPipe[2];
   int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(wordsFd);
-    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
-    session_.ended(s.id);
-    return;
-  }
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(wordsFd);
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
-    session_.ended(s.id);
-    return;
-  }
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return refuse(errno, {wordsFd});
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return refuse(errno, {wordsFd, outPipe[0], outPipe[1]});
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -356,17 +345,10 @@ void Server::fork(CallStart s) {
     ::execv("/proc/self/exe", argv);
     ::_exit(127);
   }
-  const int e = errno;
+  if (pid < 0) return refuse(errno, {wordsFd, outPipe[0], outPipe[1], errPipe[0], errPipe[1]});
   ::close(wordsFd);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  if (pid < 0) {
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    send(errorMessage(s.id, -32603, "cannot start the call: " + base::systemErrorText(e)));
-    session_.ended(s.id);
-    return;
-  }
   setNonBlocking(outPipe[0]);
   setNonBlocking(errPipe[0]);
   Call& c = calls_.emplace_back();

@@ -177,7 +177,7 @@ function routeLimitMs(p: Params): number {
 }
 
 /** Answers that stand even when the deadline passed meanwhile: what they report was done. */
-const done = new WeakSet<Result>();
+const actedOn = new WeakSet<Result>();
 
 async function underDeadline(
   p: Params,
@@ -188,7 +188,7 @@ async function underDeadline(
   try {
     const answered = await run(deadline.signal);
     // An answer that raced the withdrawal does not count, unless it was acted on.
-    if (answered === undefined || (deadline.signal.aborted && !done.has(answered))) return deadline.unanswered();
+    if (answered === undefined || (deadline.signal.aborted && !actedOn.has(answered))) return deadline.unanswered();
     return answered;
   } finally {
     deadline.done();
@@ -252,7 +252,7 @@ export async function runReview(deps: AskDeps, p: Params, signal: AbortSignal): 
   if (signal.aborted) return undefined;
   // From here the file is written: the answer is "accepted" however long saving takes.
   const accepted: Result = { ok: true, outcome: 'accepted', path };
-  done.add(accepted);
+  actedOn.add(accepted);
   await deps.apply(path, proposed);
   return accepted;
 }

@@ -130,14 +130,13 @@ function remember(file: string, size: number, mtimeMs: number, hash: string): vo
   fingerprints.set(file, { size, mtimeMs, hash });
 }
 
-export function findDuplicateScreenshot(dir: string, body: Buffer): string | undefined {
+export function findDuplicateScreenshot(dir: string, body: Buffer, wanted = fingerprint(body)): string | undefined {
   let names: string[];
   try {
     names = fs.readdirSync(dir);
   } catch {
     return undefined;
   }
-  const wanted = fingerprint(body);
   for (const name of names) {
     const file = path.join(dir, name);
     if (sameSizeFingerprint(file, body.length) === wanted) return file;
@@ -195,9 +194,13 @@ export function storePastedScreenshot(body: Buffer, contentType: string | undefi
   try {
     openScreenshotStore(dir);
     pruneScreenshotStore(dir, now);
-    const duplicate = findDuplicateScreenshot(dir, body);
+    const hash = fingerprint(body);
+    const duplicate = findDuplicateScreenshot(dir, body, hash);
     if (duplicate !== undefined) return { status: 200, body: { path: duplicate, deduplicated: true } };
     const file = writeNewScreenshot(dir, now, extensionFor(contentType), body);
+    // Hashed already: the next upload's search need not read it back.
+    const st = fs.statSync(file);
+    remember(file, st.size, st.mtimeMs, hash);
     return { status: 200, body: { ok: true, path: file } };
   } catch (err) {
     return { status: 500, body: { error: err instanceof Error ? err.message : String(err) } };

@@ -376,24 +376,10 @@ async function handleRequest(router: Router, req: http.IncomingMessage, res: htt
       sendJson(res, 404, { error: 'not found', method, url: path });
       return;
     }
-    if (route.kind === 'json') {
-      await serveJson(route, method, req, res, query, options);
-    } else if (secretHeader(req.headers) !== undefined) {
-      await serveRaw(route, method, req, res, query, options);
-    } else {
-      // Only the upload passes secretCheck() without the secret.
-      if (router.openUploads >= OPEN_UPLOADS_AT_ONCE) {
-        closeAfter(res);
-        sendJson(res, 503, { error: OPEN_UPLOADS_BUSY });
-        return;
-      }
-      router.openUploads += 1;
-      try {
-        await serveRaw(route, method, req, res, query, options);
-      } finally {
-        router.openUploads -= 1;
-      }
-    }
+    if (route.kind === 'json') await serveJson(route, method, req, res, query, options);
+    // Only the upload passes secretCheck() without the secret.
+    else if (secretHeader(req.headers) === undefined) await serveOpenUpload(router, route, method, req, res, query);
+    else await serveRaw(route, method, req, res, query, options);
   } catch (err) {
     if (res.headersSent) {
       // A raw route failed mid-answer: end what it began rather than hang the client.
@@ -426,6 +412,21 @@ async function serveRaw(
   const params = parseQuery(query);
   options.observe?.({ method, path: route.path, params, body });
   await route.handle(req, res, body, params);
+}
+
+/** An upload without the secret, while fewer than OPEN_UPLOADS_AT_ONCE are under way. */
+async function serveOpenUpload(router: Router, route: RawRoute, method: string, req: http.IncomingMessage, res: http.ServerResponse, query: string): Promise<void> {
+  if (router.openUploads >= OPEN_UPLOADS_AT_ONCE) {
+    closeAfter(res);
+    sendJson(res, 503, { error: OPEN_UPLOADS_BUSY });
+    return;
+  }
+  router.openUploads += 1;
+  try {
+    await serveRaw(route, method, req, res, query, router.options);
+  } finally {
+    router.openUploads -= 1;
+  }
 }
 
 async function serveJson(
